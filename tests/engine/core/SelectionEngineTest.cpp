@@ -176,8 +176,12 @@ TEST(Score, WeighsSharpnessEyesAndDetections) {
     EXPECT_FLOAT_EQ(SelectionEngine::score(sharp), 0.6f);
     EXPECT_EQ(SelectionEngine::score(subjectOnly), 0.25f);
     EXPECT_TRUE(std::isnan(SelectionEngine::score(broken)));
-    // Products first, then the bonus, all in float.
-    EXPECT_EQ(SelectionEngine::score(faceOnly), 0.25f + (0.6f * std::log1p(0.0f) + 0.3f * 0.5f));
+    // Products first, then the bonus, all in float: with these inputs adding the bonus
+    // earlier changes the last bit, which can reorder equal-looking photos.
+    Asset sharpFace = faceOnly;
+    sharpFace.sharpness = 1.0f;
+    EXPECT_EQ(SelectionEngine::score(sharpFace), 0.25f + (0.6f * std::log1p(1.0f) + 0.3f * 0.5f));
+    EXPECT_NE(SelectionEngine::score(sharpFace), (0.25f + 0.6f * std::log1p(1.0f)) + 0.3f * 0.5f);
 }
 
 TEST(Rank, HighestScoreFirstStableAndNaNLast) {
