@@ -238,6 +238,11 @@ TEST(WireForms, ReadsDetectionUpdates) {
     EXPECT_EQ(updates[1].eye_open_score, 0.75f);
     EXPECT_FALSE(updates[1].sharpness);
     EXPECT_TRUE(readDetections("[]").empty());
+    // f32 fields are read as f64 and narrowed: the largest float's own text still reads.
+    const auto edge = readDetections(std::string("[{\"asset_id\":\"") + kId +
+                                     "\",\"faces\":[],\"subjects\":[],\"sharpness\":-3.4028235e38,\"eye_open_score\":1e-50}]");
+    EXPECT_EQ(edge[0].sharpness, -std::numeric_limits<float>::max());
+    EXPECT_EQ(edge[0].eye_open_score, 0.0f);
 }
 
 TEST(WireForms, DetectionFailuresNameTheFieldAndPlace) {
