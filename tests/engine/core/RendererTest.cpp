@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Easing.h"
+#include "engine/core/WireForms.h"
 
 namespace tessaline {
 namespace {
@@ -105,6 +106,20 @@ TEST(RenderPlan, LayersOverlapByTheirTransitionsAndCarryTheirParameters) {
     EXPECT_EQ(plan.layers[0].ken_burns->end, (NormRect{0.0f, 0.050000012f, 0.9f, 0.9f}));
     // The larger of the total and the last layer's end.
     EXPECT_EQ(plan.duration_secs, 8.5);
+}
+
+TEST(RenderPlan, FirstLayerIsWrittenWithItsFramingAndTransition) {
+    const Timeline timeline = timelineOf({clip(TransitionKind::KenBurnsSubject, 7.136, 1.338)}, 7.136);
+    const RenderPlan plan = Renderer::build_plan(timeline, settings());
+    JsonWriter w;
+    writeLayer(w, plan.layers.at(0));
+    const std::string rect =
+        R"({"start":{"x":0.0,"y":0.0,"w":1.0,"h":1.0},"end":{"x":0.050000012,"y":0.050000012,"w":0.9,"h":0.9}})";
+    EXPECT_EQ(w.view(), R"({"asset_path":")" + timeline.clips[0].asset_path + R"(","clip_id":")" +
+                            timeline.clips[0].id.toString() +
+                            R"(","start_secs":0.0,"end_secs":7.136,"ken_burns":)" + rect +
+                            R"(,"transition_in":{"kind":"ken_burns_subject","rect":)" + rect +
+                            R"(,"ease":"ease_out"},"z_index":0})");
 }
 
 TEST(RenderPlan, DurationIsTheLargerOfTotalAndLastEndIgnoringNaN) {
