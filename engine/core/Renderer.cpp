@@ -6,11 +6,12 @@
 #include <stdexcept>
 
 #include "engine/core/Easing.h"
+#include "engine/core/TimelineBuilder.h"
 
 namespace tessaline::Renderer {
 namespace {
 
-constexpr double kDefaultDynamics = 0.6;
+using TimelineBuilder::kDefaultDynamics;
 constexpr double kFrameTimeSlackSecs = 1e-6;
 constexpr double kShortestLayerSecs = 1e-6;  // guards the division of local progress
 
