@@ -82,7 +82,14 @@ RenderPlanDTO readRenderPlan(const JsonView& value) {
     for (const JsonView& layer : layers.elements()) plan.layers.push_back(readLayer(layer.asObject()));
     const JsonView times = value.requireArray("frame_times");
     plan.frame_times.reserve(times.size());
-    for (const JsonView& t : times.elements()) plan.frame_times.push_back(t.asNumber());
+    // A long show has one time per frame: read them straight, and leave the message for a
+    // non-number to the view.
+    std::size_t index = 0;
+    for (const nlohmann::json& t : times.json()) {
+        if (!t.is_number()) times.element(index).asNumber();  // throws, naming frame_times[index]
+        plan.frame_times.push_back(t.get<double>());
+        ++index;
+    }
     return plan;
 }
 
