@@ -361,10 +361,15 @@ void apply_end_fade_out(std::span<float> samples, uint32_t sample_rate, double f
 }
 
 void fit(std::vector<float>& samples, std::size_t n, bool pad_empty) {
-    if (samples.size() > n)
+    // The fitted buffer is kept by the session: a cut gives back the rest of a long mix, and
+    // padding grows to exactly n rather than by the vector's doubling.
+    if (samples.size() > n) {
         samples.resize(n);
-    else if (samples.size() < n && (pad_empty || !samples.empty()))
+        samples.shrink_to_fit();
+    } else if (samples.size() < n && (pad_empty || !samples.empty())) {
+        samples.reserve(n);
         samples.resize(n, 0.0f);
+    }
 }
 
 std::size_t ceil_samples(double secs, double rate) {

@@ -38,7 +38,7 @@ float at_secs(const std::vector<float>& mix, double secs) {
 
 // ---- Loudness and peak control ----
 
-TEST(Loudness, LevelsTowardTargetWithinLiftAndPeakLimits) {
+TEST(AudioLoudness, LevelsTowardTargetWithinLiftAndPeakLimits) {
     std::vector<float> zeros(100, 0.0f);
     AP::normalize_loudness(zeros, -14.0);
     EXPECT_EQ(zeros, std::vector<float>(100, 0.0f));
@@ -69,7 +69,7 @@ TEST(Loudness, LevelsTowardTargetWithinLiftAndPeakLimits) {
     EXPECT_NEAR(loud[0] / 0.5011872, 0.398107, 1e-6);
 }
 
-TEST(Loudness, IgnoresNaNForPeakAndLeavesEmptyAlone) {
+TEST(AudioLoudness, IgnoresNaNForPeakAndLeavesEmptyAlone) {
     std::vector<float> empty;
     AP::normalize_loudness(empty, -14.0);
     EXPECT_TRUE(empty.empty());
@@ -82,7 +82,7 @@ TEST(Loudness, IgnoresNaNForPeakAndLeavesEmptyAlone) {
     EXPECT_EQ(v[2], -0.25f);
 }
 
-TEST(PeakCeiling, ScalesDownToCeilingButNeverRaises) {
+TEST(AudioPeakCeiling, ScalesDownToCeilingButNeverRaises) {
     std::vector<float> high{1.78f, -0.6f, 0.3f};
     AP::apply_peak_ceiling(high, 0.89f);
     EXPECT_EQ(high, (std::vector<float>{0.89f, -0.3f, 0.15f}));
@@ -96,7 +96,7 @@ TEST(PeakCeiling, ScalesDownToCeilingButNeverRaises) {
     EXPECT_EQ(quiet, (std::vector<float>{0.1f, -0.2f}));
 }
 
-TEST(Gain, ClampsToFullScale) {
+TEST(AudioGain, ClampsToFullScale) {
     std::vector<float> v{0.5f, -0.7f, 0.2f, 0.0f};
     AP::apply_gain(v, 2.0);
     EXPECT_EQ(v, (std::vector<float>{1.0f, -1.0f, 0.4f, 0.0f}));
@@ -104,7 +104,7 @@ TEST(Gain, ClampsToFullScale) {
 
 // ---- Tracks ----
 
-TEST(Tracks, MakeTracksFillsMissingEntriesAndRaisesPoints) {
+TEST(AudioTracks, MakeTracksFillsMissingEntriesAndRaisesPoints) {
     const std::vector<std::string> paths{"a.mp3", "b.mp3", "c.mp3"};
     const std::vector<double> durations{10.0};
     const std::vector<double> ins{kNaN, -2.0, 1.5};
@@ -124,7 +124,7 @@ TEST(Tracks, MakeTracksFillsMissingEntriesAndRaisesPoints) {
     EXPECT_TRUE(std::isnan(AP::make_tracks(paths, nan_duration, {}, {})[0].duration_secs));
 }
 
-TEST(Tracks, EffectiveOutAndUsableDuration) {
+TEST(AudioTracks, EffectiveOutAndUsableDuration) {
     const struct { double d, in, out, eff, usable; } cases[] = {
         {10, 2, 5, 5, 3},
         {10, 2, 0, 10, 8},      // out 0: to the end
@@ -143,7 +143,7 @@ TEST(Tracks, EffectiveOutAndUsableDuration) {
     }
 }
 
-TEST(Tracks, GatherKeepsPlaylistOrderAndBorrowsSamples) {
+TEST(AudioTracks, GatherKeepsPlaylistOrderAndBorrowsSamples) {
     AudioPlaylist playlist;
     playlist.tracks = {track("a", 1), track("b", 1), track("c", 1, 0.5)};
     DecodedAudio decoded;
@@ -160,7 +160,7 @@ TEST(Tracks, GatherKeepsPlaylistOrderAndBorrowsSamples) {
     EXPECT_EQ(g[1].samples.size(), 2u);
 }
 
-TEST(Tracks, FitCutsOrPads) {
+TEST(AudioTracks, FitCutsOrPads) {
     const struct { std::vector<float> in; std::size_t n; bool pad_empty; std::vector<float> out; }
         cases[] = {
             {{1, 2, 3}, 2, false, {1, 2}},
@@ -176,7 +176,7 @@ TEST(Tracks, FitCutsOrPads) {
     }
 }
 
-TEST(Tracks, SampleCountsGuardBadProducts) {
+TEST(AudioTracks, SampleCountsGuardBadProducts) {
     EXPECT_EQ(AP::ceil_samples(kNaN, 48000), 0u);
     EXPECT_EQ(AP::ceil_samples(-1.0, 48000), 0u);
     EXPECT_EQ(AP::ceil_samples(17.5724, 48000), 843476u);
@@ -187,7 +187,7 @@ TEST(Tracks, SampleCountsGuardBadProducts) {
 
 // ---- Cutting ----
 
-TEST(Slice, CutsBetweenPointsAgainstTheSamplesOwnLength) {
+TEST(AudioSlice, CutsBetweenPointsAgainstTheSamplesOwnLength) {
     std::vector<float> ten;
     for (int i = 0; i < 10; ++i) ten.push_back(static_cast<float>(i));  // 1 s at 10 Hz
     const struct { double in, out; std::size_t first, last; } cases[] = {
@@ -214,7 +214,7 @@ TEST(Slice, CutsBetweenPointsAgainstTheSamplesOwnLength) {
 
 // ---- Gain envelope ----
 
-TEST(GainEnvelope, RampsMultiplyAndFirstTrackHasNoRampIn) {
+TEST(AudioGainEnvelope, RampsMultiplyAndFirstTrackHasNoRampIn) {
     AudioPlaylist p;  // crossfade 3, fade-in 1.5, fade-out 2.5
     const struct { std::size_t k; double s, d, t, mix, g; } cases[] = {
         {0, 0, 10, 0.75, 17, 0.5},            // mix fade-in only
@@ -238,7 +238,7 @@ TEST(GainEnvelope, RampsMultiplyAndFirstTrackHasNoRampIn) {
 
 // ---- Mixing ----
 
-TEST(Mix, TwoTracksCrossfadeWithComplementaryRamps) {
+TEST(AudioMix, TwoTracksCrossfadeWithComplementaryRamps) {
     AudioPlaylist p;
     p.tracks = {track("a", 10), track("b", 10)};
     const auto a = constant(10, 48000, 0.1f), b = constant(10, 48000, 0.1f);
@@ -257,7 +257,7 @@ TEST(Mix, TwoTracksCrossfadeWithComplementaryRamps) {
     EXPECT_LT(mix.back(), 1e-5f);
 }
 
-TEST(Mix, CrossfadeRampsAreLinear) {
+TEST(AudioMix, CrossfadeRampsAreLinear) {
     // A silent partner shows each ramp on its own: silence stays silent through levelling.
     AudioPlaylist p;
     p.tracks = {track("a", 10), track("b", 10)};
@@ -272,7 +272,7 @@ TEST(Mix, CrossfadeRampsAreLinear) {
     }
 }
 
-TEST(Mix, SingleTrackFadesInAndMultipliesItsTailRamps) {
+TEST(AudioMix, SingleTrackFadesInAndMultipliesItsTailRamps) {
     AudioPlaylist p;
     p.tracks = {track("a", 10)};
     const auto a = constant(10, 48000, 0.1f);
@@ -287,7 +287,7 @@ TEST(Mix, SingleTrackFadesInAndMultipliesItsTailRamps) {
     EXPECT_NEAR(at_secs(mix, 9.0), kLevelled * (1.0 / 3) * 0.4, 1e-7);     // both multiplied
 }
 
-TEST(Mix, SampleAndHoldConvertsRatesAtTrueSpeed) {
+TEST(AudioMix, SampleAndHoldConvertsRatesAtTrueSpeed) {
     AudioPlaylist p;
     p.tracks = {track("a", 10)};
     std::vector<float> src(441000);  // distinct values so each output names its source index
@@ -315,7 +315,7 @@ TEST(Mix, SampleAndHoldConvertsRatesAtTrueSpeed) {
     }
 }
 
-TEST(Mix, TracksWithoutSoundStillKeepTheirPlaceInOrder) {
+TEST(AudioMix, TracksWithoutSoundStillKeepTheirPlaceInOrder) {
     const auto ten = constant(10, 48000, 0.1f);
     const auto four = constant(4, 48000, 0.1f);
     const auto five = constant(5, 48000, 0.1f);
@@ -356,7 +356,7 @@ TEST(Mix, TracksWithoutSoundStillKeepTheirPlaceInOrder) {
     }
 }
 
-TEST(Mix, EmptyAndReportedDurationCuts) {
+TEST(AudioMix, EmptyAndReportedDurationCuts) {
     AudioPlaylist p;
     EXPECT_TRUE(AP::mix_playlist(p, {}, 48000).empty());
 
@@ -377,7 +377,7 @@ TEST(Mix, EmptyAndReportedDurationCuts) {
 
 // ---- End fade ----
 
-TEST(EndFade, CoversAtMostHalfTheBufferAndEndsAtZero) {
+TEST(AudioEndFade, CoversAtMostHalfTheBufferAndEndsAtZero) {
     const struct { double secs; std::size_t faded; } cases[] = {{3, 72000}, {10, 120000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secs);
@@ -391,7 +391,7 @@ TEST(EndFade, CoversAtMostHalfTheBufferAndEndsAtZero) {
     }
 }
 
-TEST(EndFade, SmoothstepShapeRoundingAndSmallBuffers) {
+TEST(AudioEndFade, SmoothstepShapeRoundingAndSmallBuffers) {
     const struct { std::vector<float> in; uint32_t rate; double fade; std::vector<float> out; }
         cases[] = {
             // m = 4, u = k/3: 1 − u²(3 − 2u)
