@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace tessaline::AudioProcessor {
 namespace {
@@ -168,6 +167,7 @@ void add_track(std::vector<float>& out, std::span<const float> cut, float level,
     const std::size_t m = cut.size();
     // Past this j the source index q would reach m.
     const std::size_t count = std::min({c, room, source_limit(m, r, rate)});
+    if (count == 0) return;  // also every output rate of 0
     const SteadySpan steady =
         steady_span(playlist, position, p.start, p.duration, mix_length, out_rate, count);
 

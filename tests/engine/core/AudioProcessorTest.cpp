@@ -302,6 +302,14 @@ TEST(AudioMix, SampleAndHoldConvertsRatesAtTrueSpeed) {
         ASSERT_EQ(mix[j], levelled[q]) << j;
     }
 
+    const std::vector<GatheredTrack> g96{{p.tracks[0], src, 96000}};  // 4.59 s at 96000 Hz
+    const auto skipping = AP::mix_playlist(p, g96, 48000);
+    ASSERT_EQ(skipping.size(), 220500u);
+    auto levelled96 = src;
+    AP::normalize_loudness(levelled96, -14.0);
+    for (std::size_t j = 72000; j < 76000; ++j)  // between the fade-in and the tail ramp
+        ASSERT_EQ(skipping[j], levelled96[2 * j]) << j;
+
     std::vector<float> half(240000);
     for (std::size_t i = 0; i < half.size(); ++i) half[i] = static_cast<float>(i % 4096) * 1e-4f;
     const std::vector<GatheredTrack> g24{{p.tracks[0], half, 24000}};
@@ -312,6 +320,57 @@ TEST(AudioMix, SampleAndHoldConvertsRatesAtTrueSpeed) {
     for (std::size_t j = 2 * 48000; j < 6 * 48000; j += 2) {
         ASSERT_EQ(doubled[j], levelled_half[j / 2]) << j;
         ASSERT_EQ(doubled[j + 1], levelled_half[j / 2]) << j;
+    }
+}
+
+// The mix written out the plain way: copy, level, then every sample through the envelope.
+std::vector<float> reference_mix(const AudioPlaylist& p, const std::vector<GatheredTrack>& g,
+                                 uint32_t rate) {
+    struct Placed { std::vector<float> cut; uint32_t r; double s, d; };
+    std::vector<Placed> placed;
+    double end = 0;
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        auto cut = AP::slice_samples(g[k].samples, g[k].sample_rate, g[k].track.in_secs,
+                                     AP::effective_out_secs(g[k].track));
+        const double d = g[k].sample_rate ? double(cut.size()) / g[k].sample_rate : 0.0;
+        const double s = k == 0 ? 0.0 : std::max(end - p.crossfade_secs, 0.0);
+        end = s + d;
+        AP::normalize_loudness(cut, p.loudness_target_db);
+        placed.push_back({std::move(cut), g[k].sample_rate, s, d});
+    }
+    std::vector<float> out(static_cast<std::size_t>(std::ceil(end * rate)), 0.0f);
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const Placed& t = placed[k];
+        const auto f = static_cast<std::size_t>(std::floor(t.s * rate));
+        const auto c = static_cast<std::size_t>(std::floor(t.d * rate));
+        for (std::size_t j = 0; j < c && f + j < out.size(); ++j) {
+            const std::size_t q = j * t.r / rate;
+            if (q >= t.cut.size()) break;
+            const double gain = AP::track_gain_at(p, k, t.s, t.d, t.s + double(j) / rate, end);
+            out[f + j] += static_cast<float>(static_cast<double>(t.cut[q]) * gain);
+        }
+    }
+    AP::apply_peak_ceiling(out, 0.89f);
+    return out;
+}
+
+TEST(AudioMix, MatchesThePlainPerSampleMixExactly) {
+    std::vector<float> a(5 * 44100), b(4 * 48000), c(6 * 22050);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = 0.4f * std::sin(i * 0.01f);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 0.05f * std::sin(i * 0.003f);
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = (i % 7) * 0.02f - 0.06f;
+    const struct { double crossfade, fade_in, fade_out; } settings[] = {
+        {3.0, 1.5, 2.5}, {0.5, 0.0, 0.0}, {5.0, 4.0, 3.0}};
+    for (const auto& s : settings) {
+        SCOPED_TRACE(s.crossfade);
+        AudioPlaylist p;
+        p.crossfade_secs = s.crossfade;
+        p.fade_in_secs = s.fade_in;
+        p.fade_out_secs = s.fade_out;
+        p.tracks = {track("a", 5, 0.3, 4.7), track("b", 4), track("c", 5.5, 1.25)};
+        const std::vector<GatheredTrack> g{
+            {p.tracks[0], a, 44100}, {p.tracks[1], b, 48000}, {p.tracks[2], c, 22050}};
+        EXPECT_EQ(AP::mix_playlist(p, g, 48000), reference_mix(p, g, 48000));
     }
 }
 
@@ -361,6 +420,10 @@ TEST(AudioMix, EmptyAndReportedDurationCuts) {
     EXPECT_TRUE(AP::mix_playlist(p, {}, 48000).empty());
 
     const auto ten = constant(10, 48000, 0.1f);
+    p.tracks = {track("a", 10)};
+    const std::vector<GatheredTrack> one{{p.tracks[0], ten, 48000}};
+    EXPECT_TRUE(AP::mix_playlist(p, one, 0).empty());  // an output rate of 0 holds nothing
+
     const struct { double duration, out; std::size_t samples; } cases[] = {
         {6, 0, 6 * 48000},    // a reported duration shorter than the samples ends the track
         {0, 0, 10 * 48000},   // duration 0: to the end of the samples
