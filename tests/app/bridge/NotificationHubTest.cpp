@@ -17,6 +17,23 @@
 namespace corvinelle::bridge {
 namespace {
 
+// Run alone (as ctest runs each test in its own process), this is the hub's first use, so it is
+// created on a worker thread and must move itself to the main thread.
+TEST(NotificationHub, FirstTouchedOnAWorkerStillLivesOnTheMainThread) {
+    QThread* hubThread = nullptr;
+    std::thread([&] { hubThread = NotificationHub::instance().thread(); }).join();
+    EXPECT_EQ(hubThread, QCoreApplication::instance()->thread());
+
+    QObject context;
+    QThread* calledOn = nullptr;
+    NotificationHub::instance().observe(corvinelleProjectDidLoad, &context,
+                                        [&](const QVariant&) { calledOn = QThread::currentThread(); });
+    std::thread([] { NotificationHub::instance().post(corvinelleProjectDidLoad); }).join();
+    QDeadlineTimer deadline(10000);
+    while (!calledOn && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(calledOn, QCoreApplication::instance()->thread());
+}
+
 struct Received {
     QString name;
     QVariant object;

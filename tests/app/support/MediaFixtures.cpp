@@ -108,10 +108,10 @@ void setTags(AVDictionary** dict, const Tags& tags) {
 
 }  // namespace
 
-void writeToneFile(const std::filesystem::path& target, const ToneFile& spec) {
+void writeToneFile(const std::filesystem::path& target, const ToneFile& tone) {
     const char* muxer = nullptr;
     AVCodecID codecId = AV_CODEC_ID_NONE;
-    switch (spec.container) {
+    switch (tone.container) {
     case AudioContainer::M4a: muxer = "ipod"; codecId = AV_CODEC_ID_AAC; break;
     case AudioContainer::Flac: muxer = "flac"; codecId = AV_CODEC_ID_FLAC; break;
     case AudioContainer::Mka: muxer = "matroska"; codecId = AV_CODEC_ID_FLAC; break;
@@ -127,9 +127,9 @@ void writeToneFile(const std::filesystem::path& target, const ToneFile& spec) {
     std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(encoder));
     if (!codec) throw std::runtime_error("media fixture: codec context");
     codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    codec->sample_rate = spec.sampleRate;
+    codec->sample_rate = tone.sampleRate;
     av_channel_layout_default(&codec->ch_layout, 1);
-    codec->time_base = AVRational{1, spec.sampleRate};
+    codec->time_base = AVRational{1, tone.sampleRate};
     codec->bit_rate = 64000;
     if (out->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     check(avcodec_open2(codec.get(), encoder, nullptr), "open encoder");
@@ -138,8 +138,8 @@ void writeToneFile(const std::filesystem::path& target, const ToneFile& spec) {
     if (!stream) throw std::runtime_error("media fixture: new stream");
     check(avcodec_parameters_from_context(stream->codecpar, codec.get()), "stream parameters");
     stream->time_base = codec->time_base;
-    setTags(&out->metadata, spec.containerTags);
-    setTags(&stream->metadata, spec.streamTags);
+    setTags(&out->metadata, tone.containerTags);
+    setTags(&stream->metadata, tone.streamTags);
 
     check(avio_open(&out->pb, temp.path.c_str(), AVIO_FLAG_WRITE), "open temporary file");
     check(avformat_write_header(out.get(), nullptr), "write header");
@@ -148,7 +148,7 @@ void writeToneFile(const std::filesystem::path& target, const ToneFile& spec) {
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!frame || !packet) throw std::runtime_error("media fixture: out of memory");
     const int frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
-    const auto total = static_cast<std::int64_t>(std::llround(spec.seconds * spec.sampleRate));
+    const auto total = static_cast<std::int64_t>(std::llround(tone.seconds * tone.sampleRate));
     for (std::int64_t done = 0; done < total;) {
         av_frame_unref(frame.get());
         frame->format = codec->sample_fmt;
@@ -156,7 +156,7 @@ void writeToneFile(const std::filesystem::path& target, const ToneFile& spec) {
         check(av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout), "frame layout");
         frame->nb_samples = static_cast<int>(std::min<std::int64_t>(frameSize, total - done));
         check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
-        fillSine(*frame, done, spec.sampleRate);
+        fillSine(*frame, done, tone.sampleRate);
         frame->pts = done;
         check(avcodec_send_frame(codec.get(), frame.get()), "send frame");
         drain(*codec, *out, *stream, *packet);

@@ -27,9 +27,9 @@ struct ToneFile {
     Tags streamTags;     // on the one audio stream
 };
 
-// A mono 440 Hz sine. The container is chosen by `spec`, not by the target's extension, so any
+// A mono 440 Hz sine. The container is chosen by `tone`, not by the target's extension, so any
 // name works ("drop-<uuid>" without one included). Throws std::runtime_error with FFmpeg's text.
-void writeToneFile(const std::filesystem::path& target, const ToneFile& spec);
+void writeToneFile(const std::filesystem::path& target, const ToneFile& tone);
 
 // Any bytes (a non-media file under a media name, say), through a temporary file and a rename.
 void writeBytesFile(const std::filesystem::path& target, std::string_view bytes);

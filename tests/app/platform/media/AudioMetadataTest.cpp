@@ -27,12 +27,12 @@ protected:
         fs::create_directories(dir_);
     }
     fs::path tone(const std::string& name, AudioContainer container, Tags containerTags, Tags streamTags = {}) {
-        testsupport::ToneFile spec;
-        spec.container = container;
-        spec.containerTags = std::move(containerTags);
-        spec.streamTags = std::move(streamTags);
+        testsupport::ToneFile toneFile;
+        toneFile.container = container;
+        toneFile.containerTags = std::move(containerTags);
+        toneFile.streamTags = std::move(streamTags);
         const fs::path path = dir_ / name;
-        testsupport::writeToneFile(path, spec);
+        testsupport::writeToneFile(path, toneFile);
         return path;
     }
     fs::path dir_;
