@@ -247,7 +247,8 @@ TEST(RealignPlan, TheTitleGetsAFullFrameLayerUnlessThePlanHasOne) {
     // A title layer in the plan is re-timed like any other.
     const bridge::RenderPlanDTO kept = realignPlan(
         plan({engineLayer("corvinelle://title-slide", "t", 9, 10, 5), engineLayer("/a", "a", 0, 4, 0)}), edited);
-    EXPECT_EQ(text(kept.layers[0]), text(engineLayer("corvinelle://title-slide", "corvinelle-title-slide", 0, 4.46, 0)));
+    EXPECT_EQ(text(kept.layers[0]),
+              text(engineLayer("corvinelle://title-slide", "corvinelle-title-slide", 0, 4.46, 0)));
 }
 
 }  // namespace
