@@ -30,11 +30,6 @@ private:
     QStringList list_;
 };
 
-bool matches(const QString& name, const QString& target, bool wildcard) {
-    return wildcard ? name.startsWith(target, Qt::CaseInsensitive)
-                    : name.compare(target, Qt::CaseInsensitive) == 0;
-}
-
 }  // namespace
 
 const std::set<std::string>& audioExtensions() {
@@ -102,16 +97,23 @@ std::optional<QMimeType> contentTypeForExtension(std::string_view ext) {
 
 bool conformsTo(const QMimeType& type, const QString& target) {
     if (!type.isValid() || target.isEmpty()) return false;
-    const bool wildcard = target.endsWith(QStringLiteral("/*"));
-    const QString wanted = wildcard ? target.chopped(1) : target;  // "video/*" -> "video/"
-    if (matches(type.name(), wanted, wildcard)) return true;
-    const QStringList aliases = type.aliases();
     const QStringList ancestors = type.allAncestors();
-    const auto hit = [&](const QString& name) { return matches(name, wanted, wildcard); };
-    if (std::any_of(aliases.begin(), aliases.end(), hit)) return true;
-    if (std::any_of(ancestors.begin(), ancestors.end(), hit)) return true;
-    // An alias of an ancestor (say "audio/wav" for "audio/x-wav") still names that ancestor.
-    return !wildcard && type.inherits(target);
+    if (target.endsWith(QStringLiteral("/*"))) {
+        // Family by the type's own name and its ancestors only: aliases are loose spellings,
+        // and "image/pdf" or "image/x-cdr" would make documents photos.
+        const QString family = target.chopped(1);  // "video/*" -> "video/"
+        const auto inFamily = [&](const QString& name) {
+            return name.startsWith(family, Qt::CaseInsensitive);
+        };
+        return inFamily(type.name()) || std::any_of(ancestors.begin(), ancestors.end(), inFamily);
+    }
+    const auto same = [&](const QString& name) {
+        return name.compare(target, Qt::CaseInsensitive) == 0;
+    };
+    const QStringList aliases = type.aliases();
+    return same(type.name()) || std::any_of(aliases.begin(), aliases.end(), same) ||
+           std::any_of(ancestors.begin(), ancestors.end(), same) ||
+           type.inherits(target);  // an alias of an ancestor, such as "application/x-ogg"
 }
 
 QStringList mediaContentTypes() {

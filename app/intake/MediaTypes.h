@@ -65,7 +65,8 @@ QStringList filePromiseTypeIdentifiers();
 std::optional<QMimeType> contentTypeForExtension(std::string_view ext);
 
 // Whether the type is the target, or an alias or descendant of it. A target "audio/*" (and
-// likewise for image and video) matches any type that is, or descends from, an audio type.
+// likewise for image and video) matches a type whose own name, or an ancestor's, is an audio
+// type; an alias alone does not make it one (application/pdf has the alias "image/pdf").
 bool conformsTo(const QMimeType& type, const QString& target);
 
 // The open panels' and drop targets' lists: the base types in order, then the content types of
