@@ -87,10 +87,15 @@ double durationSecs(const AVFormatContext* context) {
     return longest;
 }
 
-bool isStillImageDemuxer(std::string_view name) {
+// Readers whose "video" stream is not a movie: stills and image sequences, animated GIF and PNG,
+// and text art, which libavformat renders as a picture ("tty" claims any long enough .txt).
+bool isNonMovieDemuxer(std::string_view name) {
     constexpr std::string_view pipe = "_pipe";
-    return name == "image2" || name == "gif" || name == "apng" ||
-           (name.size() >= pipe.size() && name.substr(name.size() - pipe.size()) == pipe);
+    for (std::string_view still : {"image2", "image2pipe", "gif", "apng", "ico", "alias_pix",
+                                   "brender_pix", "fits", "txd", "tty", "bin", "xbin", "adf",
+                                   "idf"})
+        if (name == still) return true;
+    return name.size() >= pipe.size() && name.substr(name.size() - pipe.size()) == pipe;
 }
 
 }  // namespace
@@ -112,7 +117,7 @@ std::optional<ProbeInfo> probe(const std::filesystem::path& path, Depth depth) {
     if (opened < 0) return std::nullopt;  // avformat_open_input freed the context itself
     InputPtr context(raw);
 
-    // MPEG-TS and other headerless streams list no stream until packets are read.
+    // Program streams and other headerless formats list no stream until packets are read.
     if (depth == Depth::Full || context->nb_streams == 0) {
         if (avformat_find_stream_info(context.get(), nullptr) < 0 && context->nb_streams == 0)
             return std::nullopt;
@@ -131,7 +136,7 @@ std::optional<ProbeInfo> probe(const std::filesystem::path& path, Depth depth) {
 }
 
 bool hasVideoTrack(const ProbeInfo& info) {
-    if (isStillImageDemuxer(info.demuxer)) return false;
+    if (isNonMovieDemuxer(info.demuxer)) return false;
     for (const auto& s : info.streams)
         if (s.kind == StreamKind::Video && !s.attachedPicture) return true;
     return false;

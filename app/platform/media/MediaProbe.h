@@ -44,7 +44,8 @@ struct ProbeInfo {
 std::optional<ProbeInfo> probe(const std::filesystem::path& path, Depth depth);
 
 // A moving picture: a video stream that is not cover art, in a container that is not a
-// still-image reader (so a JPEG or an animated GIF is not a movie, nor a song with a cover).
+// still-image or text-art reader (so a JPEG, an animated GIF or a text file is not a movie, nor
+// a song with a cover).
 bool hasVideoTrack(const ProbeInfo& info);
 
 // probe(path, Depth::Streams) and the test above; false when the probe fails.

@@ -72,7 +72,10 @@ TEST_F(MediaClassifierTest, ContentDecidesWhereTheExtensionSaysNothing) {
     writeText(d / "text.xyz123");                       // no content type, no picture
     writeText(d / "tune.mka");                          // audio/x-matroska: music by type
     writeText(d / "vector.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");  // image by type
-    writeText(d / "readme.txt");                        // text/plain: left out
+    {
+        std::ofstream text(d / "readme.txt");  // text/plain: left out, though FFmpeg reads it
+        for (int i = 0; i < 50; ++i) text << "line " << i << " of a plain text note\n";
+    }
     writeText(d / "Plan.CORVINELLE", "{}");
     ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0600), 0);  // exists, yet is never opened
 

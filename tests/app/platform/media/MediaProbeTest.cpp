@@ -97,19 +97,24 @@ TEST(MediaProbe, ReadsContainerTagsAndFindsStreamsOfHeaderlessFormats) {
     }
 }
 
-TEST(MediaProbe, StillsAnimatedGifsAndCoverArtAreNotMovies) {
+// Each of these holds a stream that libavformat calls video.
+TEST(MediaProbe, StillsAnimationsTextAndCoverArtAreNotMovies) {
     const fs::path dir = scratch("stills");
+    {
+        std::ofstream text(dir / "notes.txt");  // long enough for the text-art reader to claim
+        for (int i = 0; i < 50; ++i) text << "line " << i << " of a plain text note\n";
+    }
     testsupport::writeJpegImage(dir / "photo.jpg");
     testsupport::writePngImage(dir / "picture.bin");
     testsupport::writeAnimatedGif(dir / "anim.gif");
     testsupport::writeAudioWithCover(dir / "song.m4a");
     testsupport::writeAudioWithCover(dir / "song-without-extension");
-    for (const char* name :
-         {"photo.jpg", "picture.bin", "anim.gif", "song.m4a", "song-without-extension"}) {
+    for (const char* name : {"photo.jpg", "picture.bin", "anim.gif", "notes.txt", "song.m4a",
+                             "song-without-extension"}) {
         SCOPED_TRACE(name);
         const auto info = probe(dir / name, Depth::Streams);
         ASSERT_TRUE(info);
-        EXPECT_TRUE(firstVideo(*info)) << "each holds a picture stream of some kind";
+        EXPECT_TRUE(firstVideo(*info));
         EXPECT_FALSE(hasVideoTrack(*info)) << info->demuxer;
         EXPECT_FALSE(hasVideoTrack(dir / name));
     }
