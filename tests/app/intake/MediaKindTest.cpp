@@ -1,5 +1,6 @@
 #include "app/intake/MediaKind.h"
 
+#include "app/intake/MediaTypes.h"
 #include "tests/app/support/VideoFixtures.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,9 @@ TEST_F(MediaKindTest, ManyThreadsShareTheTable) {
     const fs::path dir = scratch("threads");
     testsupport::writeVideoClip(dir / "movie");
     constexpr int threads = 8, rounds = 400;
+    // Qt loads the MIME database under its own futex-based lock, which ThreadSanitizer cannot
+    // see through (Qt is not instrumented); load it before the threads start.
+    ASSERT_TRUE(DropImport::contentTypeForExtension("webm"));
     std::atomic<int> wrong{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -131,6 +135,7 @@ TEST_F(MediaKindTest, ManyThreadsShareTheTable) {
                 const std::string n = std::to_string(i % 50);
                 if (!MediaKind::isVideo(dir / ("clip" + n + ".mov"))) ++wrong;
                 if (MediaKind::isVideo(dir / ("song" + n + ".mp3"))) ++wrong;
+                if (!MediaKind::isVideo(dir / ("web" + n + ".webm"))) ++wrong;  // by content type
                 if (MediaKind::remember(dir / ("kept" + n), true) != true) ++wrong;
                 if (i % 40 == t) {
                     if (!MediaKind::isVideo(dir / "movie")) ++wrong;
