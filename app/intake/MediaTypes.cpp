@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <unordered_set>
+#include <utility>
 
 namespace corvinelle::intake::DropImport {
 namespace {
