@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
+#include <utility>
 
 namespace corvinelle::looks::PhotoPlateEdge {
 
@@ -46,11 +49,23 @@ Image normalised(Image image, SizeD plate) {
     return imaging::cropped(std::move(image), {0.0, 0.0, plate.width, plate.height});
 }
 
+// Columns [first, end) whose centres lie in `span` shrunk (margin > 0) or grown (margin < 0)
+// by |margin| on both sides, held within `grid`.
+std::pair<int, int> columns(const RoundedRectShape::Span& span, double margin, const PixelRect& grid) {
+    if (!span) return {grid.x, grid.x};
+    const double lo = span->first + margin, hi = span->second - margin;
+    if (!(hi >= lo)) return {grid.x, grid.x};
+    auto held = [&](double v) { return v <= grid.x ? grid.x : v >= grid.maxX() ? grid.maxX() : int(v); };
+    const int first = held(std::ceil(lo - 0.5));
+    return {first, std::max(first, held(std::floor(hi - 0.5) + 1.0))};
+}
+
 // Rounds the photo to the outer outline and lays the ring over it in one pass:
 //   ring = colour co (1 - ci),  result = ring + photo co (1 - ring alpha),
-// co and ci being the outer and inner coverage. Where both are 1 the result is the photo
-// itself, so only the band and the corners are computed; the rest is copied, or left in place
-// when the photo already sits on the output grid.
+// co and ci being the outer and inner coverage. Most pixels need none of that: outside the
+// outline the result is clear, inside the inner shape it is the photo (copied, or left in place
+// when the photo already sits on the output grid), and on the solid part of the band it is a
+// fixed function of each channel. Only the anti-aliased edges and corners take the formula.
 Image borderPass(Image photo, PixelRect grid, const RectD& extent, const RoundedRectShape& outer,
                  const RoundedRectShape& inner, double grey, double alpha) {
     const bool inPlace = photo.grid() == grid;
@@ -61,49 +76,83 @@ Image borderPass(Image photo, PixelRect grid, const RectD& extent, const Rounded
     const uchar* srcBits = inPlace ? base : photo.constBits();
     const qsizetype srcStride = inPlace ? stride : photo.bytesPerLine();
 
+    // The solid band, by table: the same expressions as the formula with co = 1 and ci = 0.
+    const double ringC = 255.0 * grey * alpha, ringA = 255.0 * alpha, keepSolid = 1.0 - alpha;
+    uchar solidColour[256], solidAlpha[256];
+    for (int v = 0; v < 256; ++v) {
+        solidColour[v] = cv::saturate_cast<uchar>(ringC + v * keepSolid);
+        solidAlpha[v] = cv::saturate_cast<uchar>(ringA + v * keepSolid);
+    }
+    const bool opaqueRing = keepSolid == 0.0;
+    std::uint32_t opaqueRingPixel = 0;
+    const uchar opaqueBytes[4] = {solidColour[0], solidColour[0], solidColour[0], solidAlpha[0]};
+    std::memcpy(&opaqueRingPixel, opaqueBytes, 4);
+
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
         static const uchar clear[4] = {0, 0, 0, 0};
         for (int r = r0; r < r1; ++r) {
             const int y = grid.maxY() - 1 - r;
             const double yc = y + 0.5;
             uchar* row = base + r * stride;
-            const bool srcRowInside = y >= src.y && y < src.maxY();
-            const uchar* srcRow = srcRowInside && srcBits ? srcBits + (src.maxY() - 1 - y) * srcStride : nullptr;
-
-            // Interior columns [xa, xb) of this row.
-            int xa = grid.x, xb = grid.x;
-            const auto spanOuter = outer.fullSpanAt(yc);
-            const auto spanInner = inner.fullSpanAt(yc);
-            if (spanOuter && spanInner) {
-                const double lo = std::max(spanOuter->first, spanInner->first) + kSpanSafetyPixels;
-                const double hi = std::min(spanOuter->second, spanInner->second) - kSpanSafetyPixels;
-                if (hi > lo) {
-                    xa = std::clamp(int(std::ceil(lo - 0.5)), grid.x, grid.maxX());
-                    xb = std::clamp(int(std::floor(hi - 0.5)) + 1, xa, grid.maxX());
-                }
-            }
-
-            auto work = [&](int x) {
-                const uchar* p = srcRow && x >= src.x && x < src.maxX() ? srcRow + 4 * (x - src.x) : clear;
-                uchar* o = row + 4 * (x - grid.x);
-                const double xc = x + 0.5;
-                const double co = outer.coverageAt(xc, yc);
-                const double ci = inner.coverageAt(xc, yc);
-                const double ringA = alpha * co * (1.0 - ci);
-                const double ringC = 255.0 * grey * ringA;
-                const double keep = co * (1.0 - ringA);
-                const uchar b = p[0], g = p[1], red = p[2], a = p[3];
-                o[0] = cv::saturate_cast<uchar>(ringC + b * keep);
-                o[1] = cv::saturate_cast<uchar>(ringC + g * keep);
-                o[2] = cv::saturate_cast<uchar>(ringC + red * keep);
-                o[3] = cv::saturate_cast<uchar>(255.0 * ringA + a * keep);
+            const bool srcRowInside = srcBits && y >= src.y && y < src.maxY();
+            const uchar* srcRow = srcRowInside ? srcBits + (src.maxY() - 1 - y) * srcStride : nullptr;
+            auto photoAt = [&](int x) {
+                return srcRow && x >= src.x && x < src.maxX() ? srcRow + 4 * (x - src.x) : clear;
             };
-            for (int x = grid.x; x < xa; ++x) work(x);
-            for (int x = xb; x < grid.maxX(); ++x) work(x);
-            if (!inPlace && srcRow && xa < xb) {
-                const int c0 = std::max(xa, src.x), c1 = std::min(xb, src.maxX());
-                if (c0 < c1)
-                    std::memcpy(row + 4 * (c0 - grid.x), srcRow + 4 * (c0 - src.x), std::size_t(4) * std::size_t(c1 - c0));
+            auto solidBand = [&](uchar* o, int x0, int x1) {
+                if (opaqueRing) {  // the photo does not show through
+                    std::fill_n(reinterpret_cast<std::uint32_t*>(o), x1 - x0, opaqueRingPixel);
+                    return;
+                }
+                for (int x = x0; x < x1; ++x, o += 4) {
+                    const uchar* p = photoAt(x);
+                    o[0] = solidColour[p[0]];
+                    o[1] = solidColour[p[1]];
+                    o[2] = solidColour[p[2]];
+                    o[3] = solidAlpha[p[3]];
+                }
+            };
+
+            // Sure regions of this row; anything between them is worked out per pixel.
+            const auto [coveredA, coveredB] = columns(outer.coveredSpanAt(yc), -kSpanSafetyPixels, grid);
+            const auto [fullA, fullB] = columns(outer.fullSpanAt(yc), kSpanSafetyPixels, grid);
+            const auto [innerAnyA, innerAnyB] = columns(inner.coveredSpanAt(yc), -kSpanSafetyPixels, grid);
+            const auto [innerFullA, innerFullB] = columns(inner.fullSpanAt(yc), kSpanSafetyPixels, grid);
+            const int copyA = std::max(innerFullA, fullA), copyB = std::min(innerFullB, fullB);
+
+            // Each condition is an interval of columns, so the kind of work is constant between
+            // consecutive boundaries.
+            int cuts[] = {grid.x, coveredA, coveredB, fullA, fullB, innerAnyA, innerAnyB, copyA, copyB, grid.maxX()};
+            std::sort(std::begin(cuts), std::end(cuts));
+            for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
+                const int x0 = cuts[i], x1 = cuts[i + 1];
+                if (x0 >= x1) continue;
+                uchar* o = row + 4 * (x0 - grid.x);
+                if (x0 < coveredA || x0 >= coveredB) {
+                    std::memset(o, 0, std::size_t(4) * std::size_t(x1 - x0));
+                } else if (x0 >= copyA && x0 < copyB) {
+                    const int c0 = std::max(x0, src.x), c1 = std::min(x1, src.maxX());
+                    if (!inPlace && srcRow && c0 < c1)
+                        std::memcpy(row + 4 * (c0 - grid.x), srcRow + 4 * (c0 - src.x),
+                                    std::size_t(4) * std::size_t(c1 - c0));
+                } else if (x0 >= fullA && x0 < fullB && (x0 < innerAnyA || x0 >= innerAnyB)) {
+                    solidBand(o, x0, x1);
+                } else {
+                    for (int x = x0; x < x1; ++x, o += 4) {
+                        const uchar* p = photoAt(x);
+                        const double xc = x + 0.5;
+                        const double co = outer.coverageAt(xc, yc);
+                        const double ci = inner.coverageAt(xc, yc);
+                        const double a = alpha * co * (1.0 - ci);
+                        const double c = 255.0 * grey * a;
+                        const double keep = co * (1.0 - a);
+                        const uchar pb = p[0], pg = p[1], pr = p[2], pa = p[3];
+                        o[0] = cv::saturate_cast<uchar>(c + pb * keep);
+                        o[1] = cv::saturate_cast<uchar>(c + pg * keep);
+                        o[2] = cv::saturate_cast<uchar>(c + pr * keep);
+                        o[3] = cv::saturate_cast<uchar>(255.0 * a + pa * keep);
+                    }
+                }
             }
         }
     });

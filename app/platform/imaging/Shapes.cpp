@@ -10,9 +10,6 @@ namespace {
 
 double unit(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }  // NaN goes to 0
 
-// Coverage 1 means a distance of at most -kHalf.
-constexpr double kHalf = 0.5;
-
 }  // namespace
 
 RoundedRectShape::RoundedRectShape(const RectD& rect, double radius) : rect_(rect) {
@@ -24,14 +21,14 @@ RoundedRectShape::RoundedRectShape(const RectD& rect, double radius) : rect_(rec
     innerY_ = rect.height / 2.0 - radius_;
 }
 
-std::optional<std::pair<double, double>> RoundedRectShape::fullSpanAt(double y) const {
-    // {d <= -h} is the rectangle inset by h with its radius less h; with a radius below h its
-    // corners turn square.
-    const double halfX = innerX_ + radius_ - kHalf, halfY = innerY_ + radius_ - kHalf;
+RoundedRectShape::Span RoundedRectShape::spanAt(double y, double inset) const {
+    // {d <= -t} is the rectangle inset by t with its radius less t; where the radius would
+    // drop below 0 its corners are square.
+    const double halfX = innerX_ + radius_ - inset, halfY = innerY_ + radius_ - inset;
     const double ay = std::fabs(y - cy_);
     if (!(halfX > 0.0) || !(ay <= halfY)) return std::nullopt;
     double half = halfX;
-    const double r = radius_ - kHalf;
+    const double r = radius_ - inset;
     if (r > 0.0) {
         const double q = ay - innerY_;
         if (q > 0.0) half = innerX_ + std::sqrt(std::max(0.0, r * r - q * q));

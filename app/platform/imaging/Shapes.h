@@ -31,10 +31,16 @@ public:
         const double c = 0.5 - distanceAt(x, y);
         return c > 0.0 ? (c < 1.0 ? c : 1.0) : 0.0;
     }
-    // The x interval of the row at height y where coverage is exactly 1, if any.
-    std::optional<std::pair<double, double>> fullSpanAt(double y) const;
+    using Span = std::optional<std::pair<double, double>>;
+    // The x interval of the row at height y where coverage is 1, if any.
+    Span fullSpanAt(double y) const { return spanAt(y, 0.5); }
+    // The x interval of the row at height y where coverage is above 0, if any.
+    Span coveredSpanAt(double y) const { return spanAt(y, -0.5); }
 
 private:
+    // Where the distance is at most -inset.
+    Span spanAt(double y, double inset) const;
+
     RectD rect_;
     double radius_;
     double cx_, cy_;          // centre

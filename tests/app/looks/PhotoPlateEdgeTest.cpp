@@ -243,15 +243,20 @@ TEST(PhotoPlateEdge, FusedPassMatchesTheStepwiseComposition) {
         }
     }
     const Image photo = Image::fromQImage(noise);
-    const SizeD plateSize{300.6, 202.4};
     const struct {
         std::optional<double> grey;
         double width, opacity;
-    } cases[] = {{kWhite, 8, 1}, {kBlack, 28, 0.5}, {kWhite, 2.5, 0.8}, {kBlack, 0.4, 1}, {kWhite, 200, 0.3}};
+        SizeD plate;
+    } cases[] = {
+        {kWhite, 8, 1, {300.6, 202.4}},  {kBlack, 28, 0.5, {300.6, 202.4}}, {kWhite, 2.5, 0.8, {300.6, 202.4}},
+        {kBlack, 0.4, 1, {300.6, 202.4}}, {kWhite, 200, 0.3, {300.6, 202.4}},
+        // A plate larger than the photo: the pass writes into a new raster.
+        {kWhite, 12, 0.7, {320.5, 210}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        const Image fused = Edge::apply(photo, c.grey, c.width, plateSize, c.opacity);
-        const Image steps = stepwise(photo, c.grey, c.width, plateSize, c.opacity);
+        const Image fused = Edge::apply(photo, c.grey, c.width, c.plate, c.opacity);
+        const Image steps = stepwise(photo, c.grey, c.width, c.plate, c.opacity);
         ASSERT_EQ(fused.grid(), steps.grid());
         EXPECT_EQ(fused.extent(), steps.extent());
         int worst = 0;

@@ -50,22 +50,37 @@ TEST(RoundedRect, FillsWithThePremultipliedColourAndClearsTheCorners) {
     EXPECT_EQ(pixelAt(image, 0, 15), (Bgra{0, 64, 128, 128}));
 }
 
-TEST(RoundedRect, FullSpanIsWhereCoverageIsOne) {
+TEST(RoundedRect, RowSpansBoundFullAndCoveredPixels) {
     const RoundedRectShape shapes[] = {
         RoundedRectShape({0.3, 0.7, 50.2, 30.9}, 7.5),
         RoundedRectShape({2, 2, 20, 10}, 0.3),
         RoundedRectShape({0, 0, 9, 9}, 100),
     };
+    // Points right at a span's ends are left to rounding.
+    auto inside = [](const RoundedRectShape::Span& span, double x) {
+        return span && x > span->first + 1e-6 && x < span->second - 1e-6;
+    };
+    auto outside = [](const RoundedRectShape::Span& span, double x) {
+        return !span || x < span->first - 1e-3 || x > span->second + 1e-3;
+    };
     for (const auto& shape : shapes) {
         for (double y = -1.5; y < 33; y += 0.5) {
-            const auto span = shape.fullSpanAt(y);
+            const auto full = shape.fullSpanAt(y);
+            const auto covered = shape.coveredSpanAt(y);
             for (double x = -1.75; x < 53; x += 0.25) {
-                // Points right at the span's ends are left to rounding.
                 const double c = shape.coverageAt(x, y);
-                if (span && x > span->first + 1e-6 && x < span->second - 1e-6) {
-                    ASSERT_GT(c, 1.0 - 1e-6) << x << ", " << y;
-                } else if (!span || x < span->first - 1e-3 || x > span->second + 1e-3) {
-                    ASSERT_LT(c, 1.0 - 5e-4) << x << ", " << y;
+                SCOPED_TRACE(::testing::Message() << x << ", " << y);
+                if (inside(full, x)) {
+                    EXPECT_GT(c, 1.0 - 1e-6);
+                }
+                if (outside(full, x)) {
+                    EXPECT_LT(c, 1.0 - 5e-4);
+                }
+                if (inside(covered, x)) {
+                    EXPECT_GT(c, 0.0);
+                }
+                if (outside(covered, x)) {
+                    EXPECT_EQ(c, 0.0);
                 }
             }
         }
