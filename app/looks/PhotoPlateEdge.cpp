@@ -4,8 +4,6 @@
 #include "app/platform/imaging/Shapes.h"
 #include "app/platform/imaging/Transform.h"
 
-#include <opencv2/core/saturate.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -80,8 +78,8 @@ Image borderPass(Image photo, PixelRect grid, const RectD& extent, const Rounded
     const double ringC = 255.0 * grey * alpha, ringA = 255.0 * alpha, keepSolid = 1.0 - alpha;
     uchar solidColour[256], solidAlpha[256];
     for (int v = 0; v < 256; ++v) {
-        solidColour[v] = cv::saturate_cast<uchar>(ringC + v * keepSolid);
-        solidAlpha[v] = cv::saturate_cast<uchar>(ringA + v * keepSolid);
+        solidColour[v] = imaging::toByte(ringC + v * keepSolid);
+        solidAlpha[v] = imaging::toByte(ringA + v * keepSolid);
     }
     const bool opaqueRing = keepSolid == 0.0;
     std::uint32_t opaqueRingPixel = 0;
@@ -147,10 +145,10 @@ Image borderPass(Image photo, PixelRect grid, const RectD& extent, const Rounded
                         const double c = 255.0 * grey * a;
                         const double keep = co * (1.0 - a);
                         const uchar pb = p[0], pg = p[1], pr = p[2], pa = p[3];
-                        o[0] = cv::saturate_cast<uchar>(c + pb * keep);
-                        o[1] = cv::saturate_cast<uchar>(c + pg * keep);
-                        o[2] = cv::saturate_cast<uchar>(c + pr * keep);
-                        o[3] = cv::saturate_cast<uchar>(255.0 * a + pa * keep);
+                        o[0] = imaging::toByte(c + pb * keep);
+                        o[1] = imaging::toByte(c + pg * keep);
+                        o[2] = imaging::toByte(c + pr * keep);
+                        o[3] = imaging::toByte(255.0 * a + pa * keep);
                     }
                 }
             }

@@ -10,6 +10,10 @@
 
 namespace corvinelle::imaging {
 
+// The one way a computed value becomes an 8-bit channel: rounded to nearest, held in 0...255,
+// and never undefined for NaN or infinities (on x86-64 both store 0).
+inline uchar toByte(double v) { return cv::saturate_cast<uchar>(v); }
+
 // Runs per-pixel functions of the pixel centre (y-up, lower-left origin) over a grid, with
 // blocks of rows on OpenCV's worker pool. The function is called from several threads at
 // once: it must only read shared state.
@@ -33,10 +37,10 @@ public:
                 const double y = grid.y + grid.height - r - 0.5;
                 for (int c = 0; c < grid.width; ++c, px += 4) {
                     const Rgba v = fn(PointD{grid.x + c + 0.5, y});
-                    px[0] = cv::saturate_cast<uchar>(v.b * 255.0);
-                    px[1] = cv::saturate_cast<uchar>(v.g * 255.0);
-                    px[2] = cv::saturate_cast<uchar>(v.r * 255.0);
-                    px[3] = cv::saturate_cast<uchar>(v.a * 255.0);
+                    px[0] = toByte(v.b * 255.0);
+                    px[1] = toByte(v.g * 255.0);
+                    px[2] = toByte(v.r * 255.0);
+                    px[3] = toByte(v.a * 255.0);
                 }
             }
         });
