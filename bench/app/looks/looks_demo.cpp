@@ -1,10 +1,11 @@
 // Writes PNGs of the plate looks on a synthetic photo, for looking at:
-//   bench_looks_demo [output folder]      (default: ./looks-demo)
+//   bench_looks_demo [output folder]      (default: looks-demo beside the program, in the build tree)
 // Each border style, width and opacity is written as the bare plate (clear corners) and laid
 // over mid-grey, where the rounded corners and the ring's translucency show.
 #include "app/looks/PhotoPlateEdge.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -77,7 +78,8 @@ QImage onGrey(const QImage& plate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("looks-demo");
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QFileInfo(QString::fromLocal8Bit(argv[0])).dir().filePath("looks-demo");
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "looks-demo: cannot create %s\n", qPrintable(folder));
         return 1;
