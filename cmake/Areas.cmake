@@ -5,12 +5,16 @@
 function(corvinelle_area target)
   cmake_parse_arguments(A "" "" "DIRS;LINKS" ${ARGN})
   set(sources "")
+  set(headers "")
   foreach(dir IN LISTS A_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    file(GLOB found_headers CONFIGURE_DEPENDS "${dir}/*.h")
     list(APPEND sources ${found})
+    list(APPEND headers ${found_headers})
   endforeach()
   if(sources)
-    add_library(${target} STATIC ${sources})
+    # Headers are listed too so that AUTOMOC sees every Q_OBJECT class after a file is added.
+    add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${A_LINKS})
   else()
@@ -41,6 +45,7 @@ function(corvinelle_test_suite name)
     CORVINELLE_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace corvinelle::motion {
+
+// The named timing curves of the deck poses and the tilt gain.
+enum class TimingCurve { linear, easeIn, easeOut, easeInEaseOut, easeOutCubic, easeInCubic };
+
+// The eased progress of t limited to 0...1; 0 at t <= 0 and 1 at t >= 1 for every curve.
+double map(TimingCurve curve, double t);
+
+}  // namespace corvinelle::motion
