@@ -1,5 +1,6 @@
 #include "app/looks/PhotoPlateEdge.h"
 
+#include "app/motion/Clamp.h"
 #include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Shapes.h"
 #include "app/platform/imaging/Transform.h"
@@ -36,7 +37,8 @@ constexpr double kWidthTolerancePixels = 1.0;
 // Interior spans are narrowed by this much so rounding never copies a pixel that needs work.
 constexpr double kSpanSafetyPixels = 0.01;
 
-double unit(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }  // NaN goes to 0
+// Opacity NaN draws no ring rather than a NaN alpha that would blank the photo as well.
+double unit(double v) { return std::isnan(v) ? 0.0 : motion::clamped(v, 0.0, 1.0); }
 
 Image normalised(Image image, SizeD plate) {
     const RectD e = image.extent();
@@ -163,16 +165,16 @@ double cornerRadius(SizeD plate) {
     return std::max(kMinCornerRadiusPixels, kCornerRadiusShortSideShare * std::min(plate.width, plate.height));
 }
 
-bool isVisible(std::optional<double> grey, double width) { return grey.has_value() && width > 0.0; }
+bool isVisible(PhotoBorderStyle style, double width) { return style != PhotoBorderStyle::none && width > 0.0; }
 
 double clampedWidth(double width, SizeD plate) {
     const double limit = std::max(kMinWidthLimitPixels, kWidthLimitShortSideShare * std::min(plate.width, plate.height));
-    return std::min(std::max(width, 0.0), limit);
+    return motion::clamped(width, 0.0, limit);
 }
 
-Image apply(Image image, std::optional<double> grey, double width, SizeD plateSize, double opacity) {
+Image apply(Image image, PhotoBorderStyle style, double width, SizeD plateSize, double opacity) {
     const double w = clampedWidth(width, plateSize);
-    if (!isVisible(grey, w)) return image;
+    if (!isVisible(style, w)) return image;
     const double W = plateSize.width, H = plateSize.height;
     const RectD plate{0.0, 0.0, W, H};
     const PixelRect cover = imaging::pixelCover(plate);
@@ -190,15 +192,15 @@ Image apply(Image image, std::optional<double> grey, double width, SizeD plateSi
     const double innerRadius = std::max(kMinInnerRadiusPixels, r - kInnerRadiusLossPerWidth * w);
     const RoundedRectShape outer(plate, r);
     const RoundedRectShape inner({w, w, std::max(1.0, W - 2.0 * w), std::max(1.0, H - 2.0 * w)}, innerRadius);
-    return borderPass(normalised(std::move(image), plateSize), grid, extent, outer, inner, unit(*grey),
-                      unit(opacity));
+    const double grey = style == PhotoBorderStyle::white ? 1.0 : 0.0;
+    return borderPass(normalised(std::move(image), plateSize), grid, extent, outer, inner, grey, unit(opacity));
 }
 
-std::optional<QImage> applyCG(const QImage& bitmap, std::optional<double> grey, double width, double opacity) {
-    if (!isVisible(grey, width) || bitmap.isNull()) return bitmap;
+std::optional<QImage> applyCG(const QImage& bitmap, PhotoBorderStyle style, double width, double opacity) {
+    if (!isVisible(style, width) || bitmap.isNull()) return bitmap;
     try {
         const SizeD plate{double(bitmap.width()), double(bitmap.height())};
-        const Image out = apply(Image::fromQImage(bitmap), grey, width, plate, opacity);
+        const Image out = apply(Image::fromQImage(bitmap), style, width, plate, opacity);
         QImage result = out.rendered({0, 0, bitmap.width(), bitmap.height()});
         if (result.isNull()) return std::nullopt;
         return result;

@@ -1,6 +1,7 @@
 #include "app/looks/PhotoPlateFraming.h"
 
 #include "app/looks/PhotoPlateEdge.h"
+#include "app/motion/Clamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,14 +36,15 @@ double coverage(const CoverageInput& in) {
     const double cw = std::max(in.canvas.width, 1.0), ch = std::max(in.canvas.height, 1.0);
     const double shortSide = std::min(cw, ch);
     const double canvasScale = shortSide / kReferenceShortSidePixels;
-    double c = std::min(std::max(in.base, minCoverage), kMaxWorkingCoverage);
+    double c = motion::clamped(in.base, minCoverage, kMaxWorkingCoverage);
 
     double margin = kOutlineMarginPixels;
-    if (PhotoPlateEdge::isVisible(in.borderGrey, in.borderWidth)) {
+    if (PhotoPlateEdge::isVisible(in.borderStyle, in.borderWidth)) {
         const double side = shortSide * c;
         margin += PhotoPlateEdge::clampedWidth(in.borderWidth, {side, side});
     }
-    margin += in.torn.amplitudePoints + in.torn.softFalloffPoints + in.torn.rimRadiusPoints;
+    if (in.torn != PhotoTornEdgeStyle::none)
+        margin += amplitudePoints(in.torn) + softFalloffPoints(in.torn) + rimRadiusPoints(in.torn);
     c -= 2.0 * margin / shortSide;
 
     const double tilt = std::max(kTurnShrinkPerSine * std::fabs(std::sin(in.peakAbsRotY)),
@@ -54,8 +56,8 @@ double coverage(const CoverageInput& in) {
         // A plate that travels has its sway inside that travel: the wind is not added.
         if (mx > kMinMovement) c -= 2.0 * mx / cw;
         if (my > kMinMovement) c -= 2.0 * my / ch;
-    } else if (in.windAmplitudePoints > kMinWindAmplitudePoints) {
-        c -= 2.0 * (in.windAmplitudePoints * canvasScale * kWindReachGain) / shortSide;
+    } else if (const double sway = amplitudePoints(in.wind); sway > kMinWindAmplitudePoints) {
+        c -= 2.0 * (sway * canvasScale * kWindReachGain) / shortSide;
     }
 
     const double rot = std::min(std::fabs(in.peakAbsRotZ), kMaxRotZRadians);
@@ -74,7 +76,7 @@ double coverage(const CoverageInput& in) {
 
     // The final range is empty for a base below the floor; NaN anywhere ends here as well.
     if (std::isnan(c) || !(in.base >= minCoverage)) return minCoverage;
-    return std::min(std::max(c, minCoverage), in.base);
+    return motion::clamped(c, minCoverage, in.base);
 }
 
 }  // namespace corvinelle::looks::PhotoPlateFraming

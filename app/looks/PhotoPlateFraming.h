@@ -1,8 +1,7 @@
 #pragma once
 
+#include "app/looks/LookStyles.h"
 #include "app/platform/imaging/Geometry.h"
-
-#include <optional>
 
 // How much of the canvas a photo plate may span: a coverage that starts from a base and shrinks
 // so that the plate's border, torn edge, wind sway and the largest rotation, tilt, scale and
@@ -17,24 +16,16 @@ inline constexpr double standardCoverage = 0.85;  // an ordinary photo plate
 inline constexpr double deckCoverage = 0.78;      // a card of a deck interlude
 inline constexpr double minCoverage = 0.45;
 
-// How far a torn edge reaches past the outline: the torn-edge style's amplitude, soft
-// fall-off and rim radius, all 0 for no torn edge.
-struct TornEdgeReach {
-    double amplitudePoints = 0.0;
-    double softFalloffPoints = 0.0;
-    double rimRadiusPoints = 0.0;
-};
-
-// The arguments of coverage(). The look styles come in as the parameters that matter here.
+// The arguments of coverage(). Canvas, image, styles, border width, rotation and scale have no
+// natural default; theirs here are the neutral values.
 struct CoverageInput {
     double base = standardCoverage;
     imaging::SizeD canvas;
     imaging::SizeD image;
-    // The border style as the ring's grey level (see PhotoPlateEdge); no value for "none".
-    std::optional<double> borderGrey;
+    PhotoBorderStyle borderStyle = PhotoBorderStyle::none;
     double borderWidth = 0.0;
-    TornEdgeReach torn;
-    double windAmplitudePoints = 0.0;  // the wind style's amplitude, 0 for no wind
+    PhotoTornEdgeStyle torn = PhotoTornEdgeStyle::none;
+    WindEffectStyle wind = WindEffectStyle::none;
     double peakAbsRotZ = 0.0;          // largest in-plane rotation
     double peakScale = 1.0;
     double peakAbsTx = 0.0;

@@ -14,7 +14,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
-#include <optional>
+#include <utility>
 
 namespace {
 
@@ -86,31 +86,32 @@ int main(int argc, char** argv) {
     }
     const QImage photo = syntheticPhoto();
 
-    struct Style {
-        const char* name;
-        std::optional<double> grey;
-    };
-    const Style styles[] = {{"none", std::nullopt}, {"white", 1.0}, {"black", 0.0}};
+    using corvinelle::looks::PhotoBorderStyle;
+    const PhotoBorderStyle styles[] = {PhotoBorderStyle::none, PhotoBorderStyle::white, PhotoBorderStyle::black};
     const double widths[] = {4, 16, 40, 200};  // 200 is drawn at the limit, 12 % of the short side
     const double opacities[] = {1.0, 0.5};
 
     int written = 0, failed = 0;
-    for (const Style& style : styles) {
+    for (const PhotoBorderStyle style : styles) {
+        const bool none = style == PhotoBorderStyle::none;
+        const QString name = QString::fromLatin1(corvinelle::looks::rawValue(style));
         for (double width : widths) {
             for (double opacity : opacities) {
-                if (!style.grey && (width != widths[0] || opacity != opacities[0])) continue;  // one is enough
-                const auto plate = Edge::applyCG(photo, style.grey, width, opacity);
+                if (none && (width != widths[0] || opacity != opacities[0])) continue;  // one is enough
+                const auto plate = Edge::applyCG(photo, style, width, opacity);
                 if (!plate) {
-                    std::fprintf(stderr, "looks-demo: border %s %g failed\n", style.name, width);
+                    std::fprintf(stderr, "looks-demo: border %s %g failed\n", qPrintable(name), width);
                     ++failed;
                     continue;
                 }
-                const QString stem = style.grey ? QStringLiteral("%1/border-%2-w%3-o%4")
-                                                      .arg(folder, style.name)
-                                                      .arg(int(width))
-                                                      .arg(int(opacity * 100))
-                                                : QStringLiteral("%1/border-none").arg(folder);
-                for (const auto& [image, path] : {std::pair{*plate, stem + ".png"}, {onGrey(*plate), stem + "-on-grey.png"}}) {
+                const QString stem = none ? QStringLiteral("%1/border-none").arg(folder)
+                                          : QStringLiteral("%1/border-%2-w%3-o%4")
+                                                .arg(folder, name)
+                                                .arg(int(width))
+                                                .arg(int(opacity * 100));
+                const std::pair<QImage, QString> outputs[] = {{*plate, stem + ".png"},
+                                                              {onGrey(*plate), stem + "-on-grey.png"}};
+                for (const auto& [image, path] : outputs) {
                     if (save(image, path))
                         ++written;
                     else

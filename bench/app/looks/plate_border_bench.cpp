@@ -48,20 +48,22 @@ void BM_BaselineDrawImage1632x918(benchmark::State& state) {
     }
 }
 
-void runBorder(benchmark::State& state, double grey, double width, double opacity) {
+using corvinelle::looks::PhotoBorderStyle;
+
+void runBorder(benchmark::State& state, PhotoBorderStyle style, double width, double opacity) {
     setThreads(state);
     const QImage& plate = benchPlate();
     for (auto _ : state) {
         // The plate is shared with the caller, so the pass starts with a copy, as it does for
         // every real caller.
-        const Image out = Edge::apply(Image::fromQImage(plate), grey, width, {kPlateWidth, kPlateHeight}, opacity);
+        const Image out = Edge::apply(Image::fromQImage(plate), style, width, {kPlateWidth, kPlateHeight}, opacity);
         benchmark::DoNotOptimize(out.constBits());
     }
 }
 
-void BM_BorderWhite8(benchmark::State& state) { runBorder(state, 1.0, 8, 1.0); }
-void BM_BorderWhite28(benchmark::State& state) { runBorder(state, 1.0, 28, 1.0); }
-void BM_BorderBlack110Half(benchmark::State& state) { runBorder(state, 0.0, 110, 0.5); }
+void BM_BorderWhite8(benchmark::State& state) { runBorder(state, PhotoBorderStyle::white, 8, 1.0); }
+void BM_BorderWhite28(benchmark::State& state) { runBorder(state, PhotoBorderStyle::white, 28, 1.0); }
+void BM_BorderBlack110Half(benchmark::State& state) { runBorder(state, PhotoBorderStyle::black, 110, 0.5); }
 
 void threadsArgs(benchmark::internal::Benchmark* b) {
     b->ArgName("cvThreads")->Arg(0)->Arg(1)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);

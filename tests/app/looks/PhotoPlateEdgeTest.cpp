@@ -26,9 +26,9 @@ using imaging::RectD;
 using imaging::SizeD;
 namespace Edge = PhotoPlateEdge;
 
-constexpr std::optional<double> kWhite = 1.0;
-constexpr std::optional<double> kBlack = 0.0;
-constexpr std::optional<double> kNoStyle = std::nullopt;
+constexpr PhotoBorderStyle kWhite = PhotoBorderStyle::white;
+constexpr PhotoBorderStyle kBlack = PhotoBorderStyle::black;
+constexpr PhotoBorderStyle kNoStyle = PhotoBorderStyle::none;
 
 using Bgra = std::array<int, 4>;
 
@@ -50,8 +50,8 @@ Bgra at(const Image& image, int x, int y) {
     return at(image.toQImage(), x - g.x, y - g.y);
 }
 
-QImage bordered(const QImage& image, std::optional<double> grey, double width, double opacity = 1.0) {
-    const auto out = Edge::applyCG(image, grey, width, opacity);
+QImage bordered(const QImage& image, PhotoBorderStyle style, double width, double opacity = 1.0) {
+    const auto out = Edge::applyCG(image, style, width, opacity);
     EXPECT_TRUE(out.has_value());
     return out.value_or(QImage());
 }
@@ -137,7 +137,7 @@ TEST(PhotoPlateEdge, CornersAreClearAndNothingLiesOutsideThePlate) {
 TEST(PhotoPlateEdge, OpacityMixesTheRingWithThePhoto) {
     const QImage grey = plate(200, 100, QColor(128, 128, 128));
     const struct {
-        std::optional<double> style;
+        PhotoBorderStyle style;
         double opacity;
         int low, high;
     } cases[] = {
@@ -180,7 +180,7 @@ TEST(PhotoPlateEdge, NoBorderLeavesTheImageAsItWas) {
     const QImage bitmap = plate(120, 80);
     const Image offset = imaging::translated(Image::fromQImage(bitmap), 7.5, 3);
     const struct {
-        std::optional<double> style;
+        PhotoBorderStyle style;
         double width;
     } cases[] = {{kNoStyle, 20}, {kWhite, 0}, {kBlack, -1}, {kWhite, NAN}};
     for (const auto& c : cases) {
@@ -215,7 +215,8 @@ TEST(PhotoPlateEdge, BitmapFormDrawsIntoANewBitmapOfTheSameSize) {
 }
 
 // The same border composed from the imaging primitives one step at a time.
-Image stepwise(Image image, std::optional<double> grey, double width, SizeD plate, double opacity) {
+Image stepwise(Image image, PhotoBorderStyle style, double width, SizeD plate, double opacity) {
+    const double grey = style == kWhite ? 1.0 : 0.0;
     const double w = Edge::clampedWidth(width, plate);
     const double a = std::clamp(opacity, 0.0, 1.0), r = Edge::cornerRadius(plate);
     const RectD bounds{0, 0, plate.width, plate.height};
@@ -225,7 +226,7 @@ Image stepwise(Image image, std::optional<double> grey, double width, SizeD plat
     const Image inner = imaging::roundedRect(
         {1, 1, 1, 1}, {w, w, std::max(1.0, plate.width - 2 * w), std::max(1.0, plate.height - 2 * w)},
         std::max(3.0, r - 0.4 * w));
-    const Image outer = imaging::roundedRect({*grey, *grey, *grey, a}, bounds, r);
+    const Image outer = imaging::roundedRect({grey, grey, grey, a}, bounds, r);
     return imaging::cropped(imaging::over(imaging::sourceOut(outer, inner), rounded), bounds);
 }
 
@@ -244,7 +245,7 @@ TEST(PhotoPlateEdge, FusedPassMatchesTheStepwiseComposition) {
     }
     const Image photo = Image::fromQImage(noise);
     const struct {
-        std::optional<double> grey;
+        PhotoBorderStyle style;
         double width, opacity;
         SizeD plate;
     } cases[] = {
@@ -255,8 +256,8 @@ TEST(PhotoPlateEdge, FusedPassMatchesTheStepwiseComposition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        const Image fused = Edge::apply(photo, c.grey, c.width, c.plate, c.opacity);
-        const Image steps = stepwise(photo, c.grey, c.width, c.plate, c.opacity);
+        const Image fused = Edge::apply(photo, c.style, c.width, c.plate, c.opacity);
+        const Image steps = stepwise(photo, c.style, c.width, c.plate, c.opacity);
         ASSERT_EQ(fused.grid(), steps.grid());
         EXPECT_EQ(fused.extent(), steps.extent());
         int worst = 0;

@@ -20,26 +20,27 @@ CoverageInput plain() {
 }
 
 TEST(PhotoPlateFraming, ShrinksForLooksAndMotion) {
-    const Framing::TornEdgeReach rough{16, 0.72, 3.1};
     const struct {
         const char* what;
         CoverageInput in;
         double coverage;
     } cases[] = {
         {"no looks", plain(), 0.838889},
-        {"white 20", [] { auto in = plain(); in.borderGrey = 1.0; in.borderWidth = 20; return in; }(), 0.801852},
-        {"black 20", [] { auto in = plain(); in.borderGrey = 0.0; in.borderWidth = 20; return in; }(), 0.801852},
-        {"white 200", [] { auto in = plain(); in.borderGrey = 1.0; in.borderWidth = 200; return in; }(), 0.634889},
-        {"white 0", [] { auto in = plain(); in.borderGrey = 1.0; in.borderWidth = 0; return in; }(), 0.838889},
-        {"none 20", [] { auto in = plain(); in.borderWidth = 20; return in; }(), 0.838889},
-        {"rough", [&] { auto in = plain(); in.torn = rough; return in; }(), 0.802185},
-        {"gentle wind", [] { auto in = plain(); in.windAmplitudePoints = 7; return in; }(), 0.821389},
+        {"white 20", [] { auto in = plain(); in.borderStyle = PhotoBorderStyle::white; in.borderWidth = 20; return in; }(), 0.801852},
+        {"black 20", [] { auto in = plain(); in.borderStyle = PhotoBorderStyle::black; in.borderWidth = 20; return in; }(), 0.801852},
+        {"white 200", [] { auto in = plain(); in.borderStyle = PhotoBorderStyle::white; in.borderWidth = 200; return in; }(), 0.634889},
+        {"white 0", [] { auto in = plain(); in.borderStyle = PhotoBorderStyle::white; in.borderWidth = 0; return in; }(), 0.838889},
+        {"none 20", [] { auto in = plain(); in.borderStyle = PhotoBorderStyle::none; in.borderWidth = 20; return in; }(), 0.838889},
+        {"delicate", [] { auto in = plain(); in.torn = PhotoTornEdgeStyle::delicate; return in; }(), 0.825741},
+        {"light wind", [] { auto in = plain(); in.wind = WindEffectStyle::light; return in; }(), 0.806389},
+        {"rough", [] { auto in = plain(); in.torn = PhotoTornEdgeStyle::rough; return in; }(), 0.802185},
+        {"gentle wind", [] { auto in = plain(); in.wind = WindEffectStyle::gentle; return in; }(), 0.821389},
         {"wind, tx 40",
-         [] { auto in = plain(); in.windAmplitudePoints = 7; in.peakAbsTx = 40; return in; }(), 0.797222},
+         [] { auto in = plain(); in.wind = WindEffectStyle::gentle; in.peakAbsTx = 40; return in; }(), 0.797222},
         {"wind, tx 0.5",
-         [] { auto in = plain(); in.windAmplitudePoints = 7; in.peakAbsTx = 0.5; return in; }(), 0.821389},
+         [] { auto in = plain(); in.wind = WindEffectStyle::gentle; in.peakAbsTx = 0.5; return in; }(), 0.821389},
         {"wind, tx 0.51",
-         [] { auto in = plain(); in.windAmplitudePoints = 7; in.peakAbsTx = 0.51; return in; }(), 0.838358},
+         [] { auto in = plain(); in.wind = WindEffectStyle::gentle; in.peakAbsTx = 0.51; return in; }(), 0.838358},
         {"focus pull y 54", [] { auto in = plain(); in.focusPullY = 54; return in; }(), 0.738889},
         {"rotY 0.3", [] { auto in = plain(); in.peakAbsRotY = 0.3; return in; }(), 0.767987},
         {"rotZ 0.05", [] { auto in = plain(); in.peakAbsRotZ = 0.05; return in; }(), 0.729075},
