@@ -81,8 +81,9 @@ bool isJpegFrameMarker(std::uint8_t m) {
 
 ImageHeader probeJpeg(const ByteSource& src) {
     Cursor c(src);
-    std::uint8_t head[3];
-    if (!c.read(0, head, 3) || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF) fail("not a JPEG file");
+    std::uint8_t head[2];
+    // Only the start-of-image marker: the decoder accepts stray bytes after it.
+    if (!c.read(0, head, 2) || head[0] != 0xFF || head[1] != 0xD8) fail("not a JPEG file");
     std::uint64_t pos = 2;
     for (;;) {
         // Like the decoder, step over stray bytes and fill bytes up to the next marker.
