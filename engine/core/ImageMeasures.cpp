@@ -14,12 +14,28 @@ constexpr double kLanczosLobes = 3.0;
 // source sample); longer ones compute them on demand.
 constexpr std::uint32_t kMaxTabulatedSamples = 1u << 18;
 
-double lanczos3(double x) noexcept {
-    x = std::abs(x);
+// The kernel sampled finely and interpolated: exact to about 1e-7 and a fraction of the cost
+// of two sines, which matters where a long axis computes its weights on demand.
+constexpr int kKernelStepsPerUnit = 4096;
+
+double exactLanczos3(double x) noexcept {
     if (x < 1e-12) return 1.0;
-    if (x >= kLanczosLobes) return 0.0;
     const double px = std::numbers::pi * x;
     return kLanczosLobes * std::sin(px) * std::sin(px / kLanczosLobes) / (px * px);
+}
+
+double lanczos3(double x) noexcept {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(std::size_t(kLanczosLobes * kKernelStepsPerUnit) + 2);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = exactLanczos3(double(i) / kKernelStepsPerUnit);
+        t[t.size() - 2] = t[t.size() - 1] = 0.0;  // the kernel ends at its last lobe
+        return t;
+    }();
+    x = std::abs(x) * kKernelStepsPerUnit;
+    if (x >= kLanczosLobes * kKernelStepsPerUnit) return 0.0;
+    const auto i = static_cast<std::size_t>(x);
+    const double f = x - double(i);
+    return table[i] + (table[i + 1] - table[i]) * f;
 }
 
 }  // namespace
@@ -70,7 +86,9 @@ float LanczosAxis::weight(std::uint32_t j, std::uint32_t source) const noexcept 
 ImageMeasures::ImageMeasures(std::uint32_t width, std::uint32_t height)
     : width_(width),
       height_(height),
-      window_(std::size_t(width) * 3),
+      // Three rows for the Laplacian, only when there is an inner pixel: an image one or two
+      // rows high may be very wide.
+      window_(width >= 3 && height >= 3 ? std::size_t(width) * 3 : 0),
       columns_(width, kHashColumns),
       rows_(height, kHashRows),
       rowValues_(kHashColumns),
@@ -80,8 +98,10 @@ void ImageMeasures::addRow(const std::uint8_t* row) {
     if (rowsAdded_ >= height_) return;
     const std::uint32_t y = rowsAdded_++;
 
-    std::memcpy(window_.data() + std::size_t(y % 3) * width_, row, width_);
-    if (y >= 2) addLaplacianRow();
+    if (!window_.empty()) {
+        std::memcpy(window_.data() + std::size_t(y % 3) * width_, row, width_);
+        if (y >= 2) addLaplacianRow();
+    }
 
     for (std::uint32_t j = 0; j < kHashColumns; ++j) {
         const std::uint32_t first = columns_.first(j), end = columns_.end(j);
@@ -104,7 +124,6 @@ void ImageMeasures::addRow(const std::uint8_t* row) {
 void ImageMeasures::addLaplacianRow() {
     // The newest row is y; the centre row is y - 1.
     const std::uint32_t y = rowsAdded_ - 1;
-    if (width_ < 3) return;
     const std::uint8_t* above = window_.data() + std::size_t((y - 2) % 3) * width_;
     const std::uint8_t* centre = window_.data() + std::size_t((y - 1) % 3) * width_;
     const std::uint8_t* below = window_.data() + std::size_t(y % 3) * width_;
