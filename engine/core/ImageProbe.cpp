@@ -168,7 +168,7 @@ ImageHeader probeBmp(const ByteSource& src) {
         height = le16(head + 20);
         bits = le16(head + 24);
         paletteEntry = 3;
-    } else if (infoSize >= 40) {
+    } else if (infoSize >= 40 && infoSize <= 0x7FFFFFFFu) {
         if (!c.read(0, head, 54)) fail("truncated BMP header");
         const auto w = std::int32_t(le32(head + 18)), h = std::int32_t(le32(head + 22));
         if (w <= 0) fail("BMP width is not positive");
@@ -180,6 +180,8 @@ ImageHeader probeBmp(const ByteSource& src) {
     } else {
         fail("unsupported BMP header size " + std::to_string(infoSize));
     }
+    // The decoder knows uncompressed, run-length and bit-field layouts only.
+    if (compression > 3) fail("unsupported BMP compression " + std::to_string(compression));
     std::uint32_t channels = 3;
     if (bits <= 8) {
         // A palette of greys decodes to one channel.
@@ -191,13 +193,13 @@ ImageHeader probeBmp(const ByteSource& src) {
             else grey = e[0] == e[1] && e[1] == e[2];
         }
         channels = grey ? 1 : 3;
-    } else if (bits == 32 && (compression == 3 || compression == 6)) {
+    } else if (bits == 32 && compression == 3) {
         channels = 4;  // bit fields may carry alpha
     }
     const ImageHeader header = makeHeader(ImageFormat::Bmp, width, height, channels, 1);
 
     // The decoder would run off the end of a short file; say so before it starts.
-    if (compression == 0 || compression == 3 || compression == 6) {
+    if (compression == 0 || compression == 3) {
         const std::uint64_t rowBytes = (width * bits + 31) / 32 * 4;
         if (pixelsAt > src.size() || rowBytes * height > src.size() - pixelsAt) fail("BMP file is truncated");
     } else if (compression == 1 || compression == 2) {
@@ -301,7 +303,8 @@ ImageHeader probeTiff(const ByteSource& src) {
         return true;
     };
 
-    std::uint64_t width = 0, height = 0, samples = 1, bitsPerSample = 1, photometric = 2;
+    std::uint64_t width = 0, height = 0, samples = 1, bitsPerSample = 1;
+    std::optional<std::uint64_t> photometric;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t e[20];
         if (!c.read(ifd + countSize + i * entrySize, e, entrySize)) fail("truncated TIFF directory");
@@ -332,6 +335,7 @@ ImageHeader probeTiff(const ByteSource& src) {
         }
     }
     if (samples == 0 || samples > 16) fail("TIFF samples per pixel out of range");
+    if (!photometric) fail("TIFF image has no photometric interpretation");
     // Palette images decode to colour.
     const std::uint32_t channels = photometric == 3 ? 3 : std::uint32_t(std::max<std::uint64_t>(samples, 1));
     const std::uint32_t bytes = bitsPerSample <= 8 ? 1 : bitsPerSample <= 16 ? 2 : bitsPerSample <= 32 ? 4 : 8;

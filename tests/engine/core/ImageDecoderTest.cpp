@@ -51,6 +51,30 @@ std::vector<std::uint8_t> greyTiff(const cv::Mat& grey) {
     return out;
 }
 
+// An 8-bit run-length BMP of a black and white checkerboard, each row one literal run.
+std::vector<std::uint8_t> rleCheckerboardBmp(int side) {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < side; ++y) {
+        pixels.push_back(0);
+        pixels.push_back(std::uint8_t(side));
+        for (int x = 0; x < side; ++x) pixels.push_back(std::uint8_t((x + y) % 2));
+        if (side % 2) pixels.push_back(0);  // literal runs are padded to an even length
+        pixels.insert(pixels.end(), {0, 0});  // end of row
+    }
+    pixels.insert(pixels.end(), {0, 1});  // end of bitmap
+    std::vector<std::uint8_t> out = {'B', 'M'};
+    const auto le = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    const std::uint32_t pixelsAt = 14 + 40 + 2 * 4;
+    le(pixelsAt + std::uint32_t(pixels.size()), 4), le(0, 4), le(pixelsAt, 4);
+    le(40, 4), le(std::uint32_t(side), 4), le(std::uint32_t(side), 4), le(1, 2), le(8, 2);
+    le(1, 4), le(std::uint32_t(pixels.size()), 4), le(2835, 4), le(2835, 4), le(2, 4), le(0, 4);
+    le(0x00000000, 4), le(0x00FFFFFF, 4);  // palette: black, white
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
 void writeInterlacedGreyPng(const std::filesystem::path& path, const cv::Mat& grey) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -134,7 +158,8 @@ TEST(ImageDecoder, EveryFormatDecodesExactPixelsAndGrey) {
     const cv::Mat board = testing::checkerboard(6, CV_8UC1, cv::Scalar(0), cv::Scalar(255));
     writeInterlacedGreyPng(dir / "interlaced.png", board);
     testing::writeBytes(dir / "made.tif", greyTiff(board));
-    for (const char* name : {"interlaced.png", "made.tif"}) {
+    testing::writeBytes(dir / "rle.bmp", rleCheckerboardBmp(6));
+    for (const char* name : {"interlaced.png", "made.tif", "rle.bmp"}) {
         SCOPED_TRACE(name);
         const Asset a = AssetLoader::load_asset(dir / name, AssetKind::Image);
         EXPECT_EQ(a.width, 6u);
@@ -178,6 +203,9 @@ TEST(ImageDecoder, BrokenFilesFailWithTheirOwnTextAndPrintNothing) {
     auto tiff = greyTiff(testing::checkerboard(16, CV_8UC1, cv::Scalar(0), cv::Scalar(255)));
     tiff.resize(tiff.size() - 10);
     testing::writeBytes(dir / "cut.tiff", tiff);
+    auto rle = rleCheckerboardBmp(16);
+    rle.resize(rle.size() - 30);
+    testing::writeBytes(dir / "cut-rle.bmp", rle);
     testing::writeBytes(dir / "empty.jpg", {});
     std::filesystem::copy_file(dir / "ok.png", dir / "png-named.jpg");
     std::filesystem::copy_file(dir / "ok.jpg", dir / "jpeg-named.png");
@@ -187,6 +215,7 @@ TEST(ImageDecoder, BrokenFilesFailWithTheirOwnTextAndPrintNothing) {
         {"cut.png", "Image error: PNG file is truncated"},
         {"cut.bmp", "Image error: BMP file is truncated"},
         {"cut.tiff", "Image error: TIFF file is truncated"},
+        {"cut-rle.bmp", "Image error: BMP file is truncated"},
         {"cut.webp", "Image error: cannot decode WebP data"},
         {"cut.jpg", "Image error: Premature end of JPEG file"},
         {"empty.jpg", "Image error: not a JPEG file"},
