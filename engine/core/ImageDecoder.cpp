@@ -1,5 +1,6 @@
 #include "engine/core/ImageDecoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
