@@ -189,6 +189,8 @@ void readPngBytes(png_structp png, png_bytep out, png_size_t length) {
 int pngStart(PngDecoder& d) {
     if (setjmp(png_jmpbuf(d.png))) return 0;
     png_set_read_fn(d.png, &d.state, readPngBytes);
+    // No side limit of libpng's own (a million pixels): the decoded size was checked already.
+    png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(d.png, d.info);
     const int colour = png_get_color_type(d.png, d.info);
     const int depth = png_get_bit_depth(d.png, d.info);

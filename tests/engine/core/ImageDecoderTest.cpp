@@ -75,14 +75,17 @@ std::vector<std::uint8_t> rleCheckerboardBmp(int side) {
     return out;
 }
 
-void writeInterlacedGreyPng(const std::filesystem::path& path, const cv::Mat& grey) {
+// Through libpng itself: OpenCV writes neither interlaced nor very wide PNGs.
+void writeGreyPng(const std::filesystem::path& path, const cv::Mat& grey, bool interlaced) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_IHDR(png, info, png_uint_32(grey.cols), png_uint_32(grey.rows), 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (int y = 0; y < grey.rows; ++y) rows.push_back(const_cast<png_bytep>(grey.ptr<std::uint8_t>(y)));
@@ -156,7 +159,7 @@ TEST(ImageDecoder, EveryFormatDecodesExactPixelsAndGrey) {
 
     // An interlaced PNG, and a hand-made TIFF whose directory precedes its strip.
     const cv::Mat board = testing::checkerboard(6, CV_8UC1, cv::Scalar(0), cv::Scalar(255));
-    writeInterlacedGreyPng(dir / "interlaced.png", board);
+    writeGreyPng(dir / "interlaced.png", board, true);
     testing::writeBytes(dir / "made.tif", greyTiff(board));
     testing::writeBytes(dir / "rle.bmp", rleCheckerboardBmp(6));
     for (const char* name : {"interlaced.png", "made.tif", "rle.bmp"}) {
@@ -165,6 +168,19 @@ TEST(ImageDecoder, EveryFormatDecodesExactPixelsAndGrey) {
         EXPECT_EQ(a.width, 6u);
         EXPECT_EQ(a.sharpness, kGrey);
     }
+}
+
+TEST(ImageDecoder, WideImagesWithinTheMemoryLimitLoad) {
+    // Wider than libpng's default limit of a million pixels, yet only 3.3 MB decoded.
+    ScratchFolder dir;
+    cv::Mat wide(3, 1'100'000, CV_8UC1);
+    for (int y = 0; y < wide.rows; ++y)
+        for (int x = 0; x < wide.cols; ++x) wide.at<std::uint8_t>(y, x) = std::uint8_t(x * 255LL / (wide.cols - 1));
+    writeGreyPng(dir / "wide.png", wide, false);
+    const Asset a = AssetLoader::load_asset(dir / "wide.png", AssetKind::Image);
+    EXPECT_EQ(a.width, 1'100'000u);
+    EXPECT_EQ(a.height, 3u);
+    EXPECT_EQ(a.hash, ~std::uint64_t(0));  // a ramp rising to the right
 }
 
 TEST(ImageDecoder, CraftedHugeHeadersFailBeforeDecoding) {
