@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -65,16 +66,14 @@ void dimRow(const std::uint32_t* in, std::uint32_t* out, int count, std::uint32_
 
 }  // namespace
 
-QImage applyContentDim(const QImage& image, double dim) {
+imaging::Image applyContentDim(const imaging::Image& image, double dim) {
     const double d = std::isnan(dim) ? 0.0 : std::clamp(dim, 0.0, 1.0);
     const double b = 1.0 - d;
-    if (b >= unchangedAbove || image.isNull()) return image;
+    if (b >= unchangedAbove || image.isEmpty()) return image;
 
-    const QImage src = image.format() == QImage::Format_ARGB32_Premultiplied
-                           ? image
-                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage& src = image.toQImage();  // always premultiplied ARGB32
     QImage out(src.size(), QImage::Format_ARGB32_Premultiplied);
-    if (src.isNull() || out.isNull()) throw std::bad_alloc();
+    if (out.isNull()) throw std::bad_alloc();
     out.setDevicePixelRatio(src.devicePixelRatio());
     out.setColorSpace(src.colorSpace());
 
@@ -85,7 +84,8 @@ QImage applyContentDim(const QImage& image, double dim) {
         dimRow(reinterpret_cast<const std::uint32_t*>(src.constScanLine(y)),
                reinterpret_cast<std::uint32_t*>(out.scanLine(y)), width, m, table);
     }
-    return out;
+    const imaging::PixelRect grid = image.grid();
+    return imaging::Image(std::move(out), grid.x, grid.y, image.extent());
 }
 
 }  // namespace corvinelle::looks

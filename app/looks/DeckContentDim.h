@@ -7,14 +7,14 @@
 //
 // Threads: no state; any thread may call. The input is only read, so it may be shared.
 
-#include <QImage>
+#include "app/platform/imaging/Image.h"
 
 namespace corvinelle::looks {
 
 // `dim` is limited to 0...1 and NaN counts as 0. Below a darkening of 0.001 the input itself is
-// returned (shared, not copied). Otherwise a new Format_ARGB32_Premultiplied image of the same
-// size; an input in another format is converted first. Throws std::bad_alloc when the new image
-// cannot be allocated. A null image comes back as it is.
-QImage applyContentDim(const QImage& image, double dim);
+// returned (pixels shared, not copied). Otherwise a new image on the same grid with the same
+// extent. Throws std::bad_alloc when the new raster cannot be allocated. An empty image comes
+// back as it is.
+imaging::Image applyContentDim(const imaging::Image& image, double dim);
 
 }  // namespace corvinelle::looks

@@ -39,9 +39,9 @@ void BM_BaselineCopy1632x918(benchmark::State& state) {
 }
 
 void BM_ContentDim1632x918(benchmark::State& state) {
-    const QImage& plate = benchPlate();
+    const auto plate = corvinelle::imaging::Image::fromQImage(benchPlate());  // shares the pixels
     for (auto _ : state) {
-        const QImage out = corvinelle::looks::applyContentDim(plate, 0.3);
+        const auto out = corvinelle::looks::applyContentDim(plate, 0.3);
         benchmark::DoNotOptimize(out.constBits());
     }
 }

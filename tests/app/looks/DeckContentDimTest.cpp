@@ -13,6 +13,8 @@
 namespace corvinelle::looks {
 namespace {
 
+using imaging::Image;
+
 // A plate with a colour gradient, a half-transparent band and a fully transparent corner.
 QImage testPlate() {
     QImage image(96, 64, QImage::Format_ARGB32_Premultiplied);
@@ -27,21 +29,26 @@ QImage testPlate() {
     return image;
 }
 
+QRgb rawPixel(const Image& image, int x, int y) {
+    return reinterpret_cast<const QRgb*>(image.toQImage().constScanLine(y))[x];
+}
+
 using Channel = int (*)(QRgb);
 
 // Every pixel of `out` is `in` with its colour bytes times `factor` (±1) and its alpha kept.
-void expectScaled(const QImage& in, const QImage& out, double factor) {
-    ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
-    ASSERT_EQ(out.size(), in.size());
+void expectScaled(const Image& in, const Image& out, double factor) {
+    ASSERT_EQ(out.toQImage().format(), QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(out.grid(), in.grid());
+    ASSERT_EQ(out.extent(), in.extent());
     int worst = 0;
     for (int y = 0; y < in.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(in.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(out.constScanLine(y));
         for (int x = 0; x < in.width(); ++x) {
-            ASSERT_EQ(qAlpha(b[x]), qAlpha(a[x])) << x << "," << y;
+            const QRgb a = rawPixel(in, x, y);
+            const QRgb b = rawPixel(out, x, y);
+            ASSERT_EQ(qAlpha(b), qAlpha(a)) << x << "," << y;
             for (const Channel channel : {Channel{qRed}, Channel{qGreen}, Channel{qBlue}}) {
-                const int expected = static_cast<int>(std::lround(channel(a[x]) * factor));
-                worst = std::max(worst, std::abs(channel(b[x]) - expected));
+                const int expected = static_cast<int>(std::lround(channel(a) * factor));
+                worst = std::max(worst, std::abs(channel(b) - expected));
             }
         }
     }
@@ -49,37 +56,36 @@ void expectScaled(const QImage& in, const QImage& out, double factor) {
 }
 
 TEST(DeckContentDim, ANegligibleDimReturnsTheInputItselfShared) {
-    const QImage plate = testPlate();
+    const Image plate = Image::fromQImage(testPlate());
     for (const double dim : {0.0, 0.0005, -2.0, static_cast<double>(NAN)}) {
         SCOPED_TRACE(dim);
-        const QImage out = applyContentDim(plate, dim);
-        EXPECT_EQ(out.cacheKey(), plate.cacheKey());
+        const Image out = applyContentDim(plate, dim);
         EXPECT_EQ(out.constBits(), plate.constBits());
+        EXPECT_EQ(out.extent(), plate.extent());
     }
-    EXPECT_TRUE(applyContentDim(QImage(), 0.5).isNull());
+    EXPECT_TRUE(applyContentDim(Image(), 0.5).isEmpty());
 }
 
 TEST(DeckContentDim, ColourIsScaledAndAlphaKept) {
-    const QImage plate = testPlate();
+    // Placed off the origin with a fractional extent: both are kept.
+    const Image plate(testPlate(), -7, 12, {-6.5, 12.25, 95.0, 63.5});
     const struct { double dim, factor; } cases[] = {{1.0, 0.0}, {1.7, 0.0}, {0.5, 0.5}, {0.3, 0.7}, {0.0011, 0.9989}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dim);
-        const QImage out = applyContentDim(plate, c.dim);
-        EXPECT_NE(out.cacheKey(), plate.cacheKey());
+        const Image out = applyContentDim(plate, c.dim);
+        EXPECT_NE(out.constBits(), plate.constBits());
         expectScaled(plate, out, c.factor);
     }
 
     QImage pixels(2, 1, QImage::Format_ARGB32_Premultiplied);
     pixels.setPixel(0, 0, qRgba(200, 100, 50, 255));
     pixels.setPixel(1, 0, qRgba(100, 60, 20, 128));  // premultiplied: half-transparent
-    const QImage half = applyContentDim(pixels, 0.5);
-    EXPECT_EQ(half.pixel(0, 0), qRgba(100, 50, 25, 255));
-    const QRgb faded = reinterpret_cast<const QRgb*>(half.constScanLine(0))[1];
-    EXPECT_EQ(faded, qRgba(50, 30, 10, 128));
-    EXPECT_EQ(pixels.pixel(0, 0), qRgba(200, 100, 50, 255));  // the input is untouched
-
-    const QImage black = applyContentDim(pixels, 1.0);
-    EXPECT_EQ(reinterpret_cast<const QRgb*>(black.constScanLine(0))[1], qRgba(0, 0, 0, 128));
+    const Image two = Image::fromQImage(pixels);
+    const Image half = applyContentDim(two, 0.5);
+    EXPECT_EQ(rawPixel(half, 0, 0), qRgba(100, 50, 25, 255));
+    EXPECT_EQ(rawPixel(half, 1, 0), qRgba(50, 30, 10, 128));
+    EXPECT_EQ(rawPixel(two, 0, 0), qRgba(200, 100, 50, 255));  // the input is untouched
+    EXPECT_EQ(rawPixel(applyContentDim(two, 1.0), 1, 0), qRgba(0, 0, 0, 128));
 }
 
 TEST(DeckContentDim, EveryByteValueScalesAlikeInEveryColumn) {
@@ -92,31 +98,25 @@ TEST(DeckContentDim, EveryByteValueScalesAlikeInEveryColumn) {
             ramp.setPixel(x, 256 + v, qRgba(v, v / 3, v, v));
         }
     }
+    const Image in = Image::fromQImage(ramp);
     for (const double dim : {0.5, 0.3, 0.42, 0.9, 0.0015}) {
         SCOPED_TRACE(dim);
-        const QImage out = applyContentDim(ramp, dim);
-        expectScaled(ramp, out, 1.0 - dim);
+        const Image out = applyContentDim(in, dim);
+        expectScaled(in, out, 1.0 - dim);
         for (int y = 0; y < out.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
-            for (int x = 1; x < 5; ++x) ASSERT_EQ(row[x], row[0]) << x << "," << y;
+            for (int x = 1; x < 5; ++x) ASSERT_EQ(rawPixel(out, x, y), rawPixel(out, 0, y)) << x << "," << y;
         }
     }
 }
 
-TEST(DeckContentDim, OtherFormatsAreConvertedFirst) {
-    QImage straight(1, 1, QImage::Format_ARGB32);
-    straight.setPixel(0, 0, qRgba(200, 100, 40, 128));
-    const QImage out = applyContentDim(straight, 0.5);
-    ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
-    expectScaled(straight.convertToFormat(QImage::Format_ARGB32_Premultiplied), out, 0.5);
-}
-
 TEST(DeckContentDim, WritesBeforeAndAfterForReview) {
-    const QImage plate = testPlate();
+    const Image plate = Image::fromQImage(testPlate());
     const std::string dir = CORVINELLE_TEST_TMP;
-    EXPECT_TRUE(plate.save(QString::fromStdString(dir + "/deck-content-dim-before.png")));
-    EXPECT_TRUE(applyContentDim(plate, 0.3).save(QString::fromStdString(dir + "/deck-content-dim-after-0.3.png")));
-    EXPECT_TRUE(applyContentDim(plate, 1.0).save(QString::fromStdString(dir + "/deck-content-dim-after-1.png")));
+    EXPECT_TRUE(plate.toQImage().save(QString::fromStdString(dir + "/deck-content-dim-before.png")));
+    EXPECT_TRUE(applyContentDim(plate, 0.3).toQImage().save(
+        QString::fromStdString(dir + "/deck-content-dim-after-0.3.png")));
+    EXPECT_TRUE(applyContentDim(plate, 1.0).toQImage().save(
+        QString::fromStdString(dir + "/deck-content-dim-after-1.png")));
 }
 
 }  // namespace
