@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "app/motion/DeckDepth.h"
+#include "app/motion/DeckGrouping.h"
 #include "app/motion/DeckPoses.h"
 #include "app/motion/DeckSound.h"
 #include "app/motion/DeckTiming.h"
@@ -85,6 +87,31 @@ TEST(DeckRobustness, CountsAndIndicesAtTheEndsOfTheRange) {
             EXPECT_GE(e.start, 0.0);
             EXPECT_LE(e.start + e.flight, 1.08 + 1e-9);
         }
+    }
+}
+
+TEST(DeckRobustness, GroupingTakesDurationsAndOverlapsThatAreNoNumbers) {
+    const double odd[] = {kNaN, kInf, -kInf, -5.0, 1e300};
+    for (const double v : odd) {
+        SCOPED_TRACE(v);
+        bridge::TimelineDTO t;
+        for (int i = 0; i < 9; ++i) {
+            bridge::ClipDTO c;
+            c.id = "c" + std::to_string(i);
+            c.transition = "ken_burns_subject";
+            c.duration_secs = i % 2 == 0 ? v : 5.0;
+            c.transition_secs = i == 7 ? v : 1.0;
+            t.clips.push_back(c);
+        }
+        t.total_duration_secs = v;
+        const bridge::TimelineDTO out = decorate(t, DeckOfCardsSettings(true, 2, 4));
+        ASSERT_EQ(out.clips.size(), 9U);
+        for (std::size_t i = 2; i <= 5; ++i) {
+            EXPECT_TRUE(isDeckClip(out.clips[i])) << i;
+            EXPECT_TRUE(std::isfinite(out.clips[i].duration_secs)) << i;  // the window is always a length
+        }
+        EXPECT_GE(out.clips[6].transition_secs, 0.35);
+        EXPECT_LE(out.clips[6].transition_secs, 1.2);
     }
 }
 
