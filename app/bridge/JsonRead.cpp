@@ -1,6 +1,7 @@
 #include "app/bridge/JsonRead.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace corvinelle::bridge {
 
@@ -154,9 +155,47 @@ std::string encodeCompact(const json& value) { return encode(value, -1); }
 
 std::string encodePretty(const json& value, int indent) { return encode(value, indent < 0 ? 0 : indent); }
 
-JsonView::JsonView(const nlohmann::json& value, std::string path) : value_(&value), path_(std::move(path)) {}
+JsonView::JsonView(const nlohmann::json& value, std::string path)
+    : root_(&value),
+      value_(&value),
+      prefix_(path.empty() ? nullptr : std::make_shared<const std::string>(std::move(path))) {}
 
-void JsonView::fail(Kind kind, const std::string& problem) const { throw JsonError(kind, path_, problem); }
+// Only called on the way to an error, so a search from the root is cheap enough. Iterative, since
+// input can nest deeper than the stack allows.
+std::string JsonView::path() const {
+    std::string out = prefix_ ? *prefix_ : std::string();
+    if (value_ == root_) return out;
+    struct Frame {
+        const nlohmann::json* node;
+        json::const_iterator next;
+        std::size_t index;  // of `next`, for arrays
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root_, root_->cbegin(), 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (!top.node->is_structured() || top.next == top.node->cend()) {
+            stack.pop_back();
+            continue;
+        }
+        const nlohmann::json* child = &*top.next;
+        ++top.next;
+        ++top.index;
+        if (child == value_) {
+            for (std::size_t depth = 0; depth < stack.size(); ++depth) {
+                // The child of frame `depth` is the node of frame depth + 1, or value_ itself.
+                const Frame& f = stack[depth];
+                auto at = std::prev(f.next);
+                out = f.node->is_object() ? jsonMemberPath(out, at.key()) : jsonElementPath(out, f.index - 1);
+            }
+            return out;
+        }
+        if (child->is_structured() && !child->empty()) stack.push_back({child, child->cbegin(), 0});
+    }
+    return out;  // not reached for a view made by this class
+}
+
+void JsonView::fail(Kind kind, const std::string& problem) const { throw JsonError(kind, path(), problem); }
 
 void JsonView::requireType(json::value_t type, const char* expected) const {
     if (value_->type() == type) return;
@@ -224,16 +263,16 @@ bool JsonView::has(std::string_view key) const {
 JsonView JsonView::member(std::string_view key) const {
     requireType(json::value_t::object, "an object");
     auto it = value_->find(key);
-    if (it == value_->end()) throw JsonError(Kind::KeyNotFound, jsonMemberPath(path_, key), "key not found");
+    if (it == value_->end()) throw JsonError(Kind::KeyNotFound, jsonMemberPath(path(), key), "key not found");
     // Null is left to the typed readers so that the message says what was expected.
-    return JsonView(*it, jsonMemberPath(path_, key));
+    return JsonView(*this, *it);
 }
 
 std::optional<JsonView> JsonView::optionalMember(std::string_view key) const {
     requireType(json::value_t::object, "an object");
     auto it = value_->find(key);
     if (it == value_->end() || it->is_null()) return std::nullopt;
-    return JsonView(*it, jsonMemberPath(path_, key));
+    return JsonView(*this, *it);
 }
 
 std::string JsonView::requireString(std::string_view key) const { return member(key).asString(); }
@@ -279,7 +318,7 @@ std::vector<std::pair<std::string, JsonView>> JsonView::members() const {
     requireType(json::value_t::object, "an object");
     std::vector<std::pair<std::string, JsonView>> out;
     out.reserve(value_->size());
-    for (const auto& [key, v] : value_->items()) out.emplace_back(key, JsonView(v, jsonMemberPath(path_, key)));
+    for (auto it = value_->cbegin(); it != value_->cend(); ++it) out.emplace_back(it.key(), JsonView(*this, *it));
     return out;
 }
 
@@ -291,18 +330,15 @@ std::size_t JsonView::size() const {
 JsonView JsonView::element(std::size_t index) const {
     const std::size_t n = size();
     if (index >= n) {
-        throw JsonError(Kind::DataCorrupted, jsonElementPath(path_, index),
+        throw JsonError(Kind::DataCorrupted, jsonElementPath(path(), index),
                         "index beyond the array's " + std::to_string(n) + " elements");
     }
-    return JsonView((*value_)[index], jsonElementPath(path_, index));
+    return JsonView(*this, (*value_)[index]);
 }
 
-std::vector<JsonView> JsonView::elements() const {
-    const std::size_t n = size();
-    std::vector<JsonView> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.emplace_back((*value_)[i], jsonElementPath(path_, i));
-    return out;
+JsonView::Elements JsonView::elements() const {
+    requireType(json::value_t::array, "an array");
+    return Elements(*this);
 }
 
 }  // namespace corvinelle::bridge

@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,16 +62,19 @@ std::string encodeCompact(const nlohmann::json& value);
 // The same refusals, written with `indent` spaces per level.
 std::string encodePretty(const nlohmann::json& value, int indent = 2);
 
-// A borrowed JSON value together with its key path. The viewed json must outlive the view.
+// A borrowed JSON value and where it sits. The viewed json must outlive the view and stay
+// unchanged while views of it exist. A view is two pointers and a shared prefix: the key path is
+// worked out only when a message needs it, so reading large arrays allocates nothing per element.
 class JsonView {
 public:
     static constexpr std::int64_t kMinWhole = std::numeric_limits<std::int64_t>::min();
     static constexpr std::int64_t kMaxWhole = std::numeric_limits<std::int64_t>::max();
 
+    // `path` is where `value` sits in a larger form (for readers of nested settings), or empty.
     explicit JsonView(const nlohmann::json& value, std::string path = {});
 
     const nlohmann::json& json() const noexcept { return *value_; }
-    const std::string& path() const noexcept { return path_; }
+    std::string path() const;
     bool isNull() const noexcept { return value_->is_null(); }
 
     // The value itself. Null fails as ValueNotFound, another type as TypeMismatch.
@@ -108,18 +113,56 @@ public:
     std::vector<std::pair<std::string, JsonView>> members() const;
 
     // Elements of an array; each fails as TypeMismatch when this value is not an array.
+    class Elements;
     std::size_t size() const;
     JsonView element(std::size_t index) const;  // index < size(), else DataCorrupted
-    std::vector<JsonView> elements() const;
+    // A range over the elements, made one view at a time: `for (const JsonView& e : a.elements())`.
+    Elements elements() const;
 
     // Fails with this view's path: for checks the readers above cannot express.
     [[noreturn]] void fail(JsonError::Kind kind, const std::string& problem) const;
 
 private:
+    JsonView(const JsonView& parent, const nlohmann::json& child)
+        : root_(parent.root_), value_(&child), prefix_(parent.prefix_) {}
     void requireType(nlohmann::json::value_t type, const char* expected) const;
 
-    const nlohmann::json* value_;
-    std::string path_;
+    const nlohmann::json* root_;   // the value the view chain started from
+    const nlohmann::json* value_;  // somewhere inside *root_ (or root_ itself)
+    std::shared_ptr<const std::string> prefix_;  // path of *root_; null when empty
+};
+
+class JsonView::Elements {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = JsonView;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = JsonView;
+
+        iterator(const JsonView* parent, nlohmann::json::const_iterator at) : parent_(parent), at_(at) {}
+        JsonView operator*() const { return JsonView(*parent_, *at_); }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        void operator++(int) { ++at_; }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const JsonView* parent_;
+        nlohmann::json::const_iterator at_;
+    };
+
+    explicit Elements(const JsonView& array) : array_(array) {}
+    iterator begin() const { return iterator(&array_, array_.value_->cbegin()); }
+    iterator end() const { return iterator(&array_, array_.value_->cend()); }
+    std::size_t size() const { return array_.value_->size(); }
+
+private:
+    JsonView array_;  // a copy, so the range outlives the view it came from
 };
 
 }  // namespace corvinelle::bridge

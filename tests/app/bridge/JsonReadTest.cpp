@@ -66,6 +66,19 @@ TEST(JsonRead, FailuresNameTheKeyPathAndKind) {
          "o: expected a boolean, found a string"},
         {"element past the end", R"({"a":[1]})", [](const JsonView& r) { r.requireArray("a").element(1); },
          Kind::DataCorrupted, "a[1]: index beyond the array's 1 elements"},
+        {"while iterating", R"({"clips":[{"transition_secs":1},{"transition_secs":2},{"transition_secs":"x"}]})",
+         [](const JsonView& r) {
+             for (const JsonView& clip : r.requireArray("clips").elements()) clip.requireNumber("transition_secs");
+         },
+         Kind::TypeMismatch, "clips[2].transition_secs: expected a number, found a string"},
+        {"deep inside arrays of arrays", R"({"a":[[0,[1,{"b":[true,{"c":"s"}]}]]]})",
+         [](const JsonView& r) {
+             r.requireArray("a").element(0).element(1).element(1).requireArray("b").element(1).requireBool("c");
+         },
+         Kind::TypeMismatch, "a[0][1][1].b[1].c: expected a boolean, found a string"},
+        {"nested reader given its place", R"({"lensEffects":{"vignette":"yes"}})",
+         [](const JsonView& r) { JsonView(r.json().at("lensEffects"), "lensEffects").requireBool("vignette"); },
+         Kind::TypeMismatch, "lensEffects.vignette: expected a boolean, found a string"},
         {"map member", R"({"focus":{"/p/a.jpg":{"x":0.5}}})",
          [](const JsonView& r) { r.requireObject("focus").members().at(0).second.requireNumber("y"); },
          Kind::KeyNotFound, "focus./p/a.jpg.y: key not found"},
@@ -110,8 +123,7 @@ TEST(JsonRead, OptionalReadersTreatNullAndMissingAsAbsent) {
     EXPECT_EQ(r.optionalWholeNumber("n", 0, 3), 2);
     EXPECT_EQ(r.optionalObject("o")->requireString("k"), "v");
     ASSERT_TRUE(r.optionalArray("a").has_value());
-    EXPECT_EQ(r.optionalArray("a")->elements().at(0).asBool(), true);
-    EXPECT_EQ(r.optionalArray("a")->elements().at(0).path(), "a[0]");
+    EXPECT_EQ(r.optionalArray("a")->element(0).asBool(), true);
 }
 
 TEST(JsonRead, EncodeRefusesNonFiniteNumbersAndInvalidUtf8) {

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include <ostream>
+
+// Lets GoogleTest show QString values as text in failure messages instead of raw UTF-16 units.
+// Found by argument-dependent lookup, so it lives in QString's (global) namespace.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
