@@ -191,6 +191,14 @@ bool decodeFull(const std::vector<unsigned char>& bytes, std::vector<unsigned ch
 
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// User and system CPU seconds of the whole process so far.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +247,7 @@ int main(int argc, char** argv) {
     // (b) The engine, median of 3.
     std::vector<double> runs;
     bool countRight = true;
+    const double cpuBefore = cpuSeconds();
     for (int r = 0; r < 3; ++r) {
         TessalineSession* h = tessaline_session_create();
         const auto t0 = Clock::now();
@@ -252,6 +261,7 @@ int main(int argc, char** argv) {
         }
         tessaline_session_free(h);
     }
+    const double engineCpuPerPhoto = (cpuSeconds() - cpuBefore) / (3.0 * files.size());
     std::sort(runs.begin(), runs.end());
     const double engineSecs = runs[1];
     const double enginePerSec = files.size() / engineSecs;
@@ -262,6 +272,10 @@ int main(int argc, char** argv) {
     const double ratio = enginePerSec / (workers * basePerSec);
     std::printf("(c) ratio (b) / (W x (a)) = %.3f (target >= %.1f): %s\n", ratio, kMinRatio,
                 ratio >= kMinRatio ? "met" : "MISSED");
+    // Where a miss comes from: CPU work per photo beyond the decode caps the ratio at about
+    // (a's seconds per photo) / (this), however well the load spreads over the workers.
+    std::printf("    engine CPU per photo %.3f s against %.3f s to decode it; work-bound ceiling %.2f\n",
+                engineCpuPerPhoto, 1.0 / basePerSec, (1.0 / basePerSec) / engineCpuPerPhoto);
 
     // (d) Peak resident memory of the whole process.
     rusage usage{};
