@@ -1,0 +1,66 @@
+#include "app/intake/AudioDecoder.h"
+
+#include "app/bridge/CorvinelleError.h"
+#include "app/platform/media/AudioReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace corvinelle::intake::AudioDecoder {
+
+namespace {
+
+// A song's frame count travels as an unsigned 32-bit number.
+constexpr std::uint64_t kMaxFrames = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+MonoAudio decodeMono(const std::filesystem::path& path) {
+    platform::media::AudioReader reader(path);
+    const int rate = reader.sampleRate();
+    // An unknown rate would give an infinite or NaN duration, which no later save can write.
+    if (rate <= 0) throw Error::decode();
+
+    MonoAudio result;
+    result.sampleRate = static_cast<std::uint32_t>(rate);
+    try {
+        reader.readPlanar([&](std::span<const float* const> planes, int frames) {
+            if (result.samples.size() + static_cast<std::uint64_t>(frames) > kMaxFrames) throw Error::decode();
+            const float divisor = static_cast<float>(std::max<std::size_t>(planes.size(), 1));
+            const std::size_t start = result.samples.size();
+            result.samples.resize(start + static_cast<std::size_t>(frames));
+            float* out = result.samples.data() + start;
+            for (int i = 0; i < frames; ++i) {
+                float sum = 0.0f;  // channel 0 first, in single precision
+                for (const float* plane : planes) sum += plane[i];
+                out[i] = sum / divisor;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        throw Error::decode();
+    }
+    result.duration = static_cast<double>(result.samples.size()) / static_cast<double>(rate);
+    return result;
+}
+
+std::vector<float> waveformPeaks(std::span<const float> samples, int buckets) {
+    if (samples.empty() || buckets < 1) return {};
+    std::vector<float> peaks(static_cast<std::size_t>(buckets), 0.0f);
+    const auto n = static_cast<std::int64_t>(samples.size());
+    const std::int64_t count = buckets;
+    for (std::int64_t b = 0; b < count; ++b) {
+        const std::int64_t start = (b * n) / count;
+        const std::int64_t end = std::min(n, ((b + 1) * n) / count);
+        if (start >= end) continue;
+        float sum = 0.0f;
+        for (std::int64_t i = start; i < end; ++i) sum += samples[i] * samples[i];
+        peaks[b] = std::sqrt(sum / static_cast<float>(end - start));
+    }
+    const float divisor = std::max(*std::max_element(peaks.begin(), peaks.end()), 0.000001f);
+    for (float& peak : peaks) peak = std::min(1.0f, peak / divisor);
+    return peaks;
+}
+
+}  // namespace corvinelle::intake::AudioDecoder

@@ -1,0 +1,323 @@
+#include "app/platform/media/AudioReader.h"
+
+#include "app/platform/media/MediaError.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libswresample/swresample.h>
+}
+
+namespace corvinelle::platform::media {
+namespace {
+
+struct InputClose {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct DictFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+
+void quietFfmpegOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+// An AVChannelLayout owns a map when its order is custom; this frees it.
+class Layout {
+public:
+    Layout() = default;
+    ~Layout() { av_channel_layout_uninit(&layout_); }
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+
+    // A copy of `from`, an unspecified order becoming the default order for its channel count
+    // (libswresample wants to know which channel is which).
+    void assign(const AVChannelLayout& from) {
+        av_channel_layout_uninit(&layout_);
+        if (from.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&layout_, from.nb_channels);
+        else
+            checkAv(av_channel_layout_copy(&layout_, &from), "channel layout");
+    }
+    const AVChannelLayout& get() const { return layout_; }
+    int channels() const { return layout_.nb_channels; }
+    bool operator==(const Layout& other) const {
+        return av_channel_layout_compare(&layout_, &other.layout_) == 0;
+    }
+
+private:
+    AVChannelLayout layout_{};
+};
+
+using Emit = std::function<void(std::span<const float* const> planes, int frames)>;
+
+// Converts decoded frames to one float output format with libswresample, rebuilding the
+// context when a frame's format, rate or layout differs from the last (streams may change
+// mid-way). Each rebuild first flushes what the old context still holds.
+class Converter {
+public:
+    Converter(AVSampleFormat format, int rate, const AVChannelLayout& layout, bool meanOfChannels)
+        : format_(format), rate_(rate), meanOfChannels_(meanOfChannels) {
+        out_.assign(layout);
+        const bool planar = av_sample_fmt_is_planar(format) != 0;
+        planes_.resize(planar ? static_cast<std::size_t>(out_.channels()) : 1);
+    }
+
+    void convert(const AVFrame& frame, const Emit& emit) {
+        Layout layout;
+        layout.assign(frame.ch_layout);
+        if (!swr_ || frame.format != inFormat_ || frame.sample_rate != inRate_ || !(layout == in_)) {
+            flush(emit);
+            rebuild(frame, layout);
+        }
+        const int capacity = swr_get_out_samples(swr_.get(), frame.nb_samples);
+        checkAv(capacity, "resample");
+        reserve(capacity);
+        const int got = swr_convert(swr_.get(), pointers_.data(), capacity,
+                                    const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+        checkAv(got, "resample");
+        if (got > 0) emit(constPointers_, got);
+    }
+
+    // Drains the resampler's delay line and drops the context.
+    void flush(const Emit& emit) {
+        if (!swr_) return;
+        for (;;) {
+            const int capacity = swr_get_out_samples(swr_.get(), 0);
+            if (capacity <= 0) break;
+            reserve(capacity);
+            const int got = swr_convert(swr_.get(), pointers_.data(), capacity, nullptr, 0);
+            checkAv(got, "resample");
+            if (got <= 0) break;
+            emit(constPointers_, got);
+        }
+        swr_.reset();
+    }
+
+private:
+    void rebuild(const AVFrame& frame, const Layout& layout) {
+        if (frame.sample_rate <= 0 || layout.channels() <= 0)
+            throw MediaError("a decoded frame without a rate or channels");
+        SwrContext* raw = nullptr;
+        // FFmpeg 5.1 declares the layouts non-const but only reads them.
+        checkAv(swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&out_.get()), format_, rate_,
+                                    const_cast<AVChannelLayout*>(&layout.get()),
+                                    static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr),
+                "resampler set-up");
+        SwrPtr swr(raw);
+        if (meanOfChannels_) {
+            // The default downmix weighs centre and surround channels by -3 dB and normalises,
+            // so L 0.5 / R 0.25 would come out 0.530; an even mean gives 0.375.
+            const int n = layout.channels();
+            std::vector<double> matrix(static_cast<std::size_t>(n) * out_.channels(), 1.0 / n);
+            checkAv(swr_set_matrix(swr.get(), matrix.data(), n), "resampler matrix");
+        }
+        checkAv(swr_init(swr.get()), "resampler set-up");
+        swr_ = std::move(swr);
+        inFormat_ = frame.format;
+        inRate_ = frame.sample_rate;
+        in_.assign(layout.get());
+    }
+
+    void reserve(int frames) {
+        const auto size = static_cast<std::size_t>(std::max(frames, 1));
+        if (!planes_.empty() && planes_[0].size() >= size) return;
+        pointers_.clear();
+        constPointers_.clear();
+        for (auto& plane : planes_) {
+            plane.resize(size);
+            pointers_.push_back(reinterpret_cast<uint8_t*>(plane.data()));
+            constPointers_.push_back(plane.data());
+        }
+    }
+
+    AVSampleFormat format_;
+    int rate_;
+    bool meanOfChannels_;
+    Layout out_;
+    SwrPtr swr_;
+    int inFormat_ = -1;
+    int inRate_ = 0;
+    Layout in_;
+    std::vector<std::vector<float>> planes_;
+    std::vector<uint8_t*> pointers_;
+    std::vector<const float*> constPointers_;
+};
+
+}  // namespace
+
+struct AudioReader::State {
+    InputPtr input;
+    CodecPtr codec;
+    int streamIndex = -1;
+    bool used = false;
+
+    // Sends every packet of the stream to the decoder and hands each frame to `onFrame`.
+    void decode(const std::function<void(const AVFrame&)>& onFrame) {
+        if (streamIndex < 0) throw MediaError("no audio stream");
+        if (used) throw MediaError("an audio reader reads once");
+        used = true;
+        PacketPtr packet(av_packet_alloc());
+        FramePtr frame(av_frame_alloc());
+        if (!packet || !frame) throw MediaError("out of memory for a packet or frame");
+
+        const auto drain = [&] {
+            for (;;) {
+                const int rc = avcodec_receive_frame(codec.get(), frame.get());
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+                checkAv(rc, "decode");
+                onFrame(*frame);
+                av_frame_unref(frame.get());
+            }
+        };
+        for (;;) {
+            const int rc = av_read_frame(input.get(), packet.get());
+            if (rc == AVERROR_EOF) break;
+            checkAv(rc, "read");
+            if (packet->stream_index == streamIndex) {
+                const int sent = avcodec_send_packet(codec.get(), packet.get());
+                av_packet_unref(packet.get());
+                // One damaged packet (a glitch, a cut-off last frame) costs its own samples only.
+                if (sent != AVERROR_INVALIDDATA) checkAv(sent, "decode");
+                drain();
+            } else {
+                av_packet_unref(packet.get());
+            }
+        }
+        checkAv(avcodec_send_packet(codec.get(), nullptr), "decode");
+        drain();
+    }
+};
+
+AudioReader::AudioReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw MediaError("not a regular file: " + path.string());
+    quietFfmpegOnce();
+
+    // "file:" keeps a name such as "concat:a|b" from being taken for a protocol, and the
+    // whitelist keeps references inside the file from reaching anything but local files.
+    AVDictionary* rawOptions = nullptr;
+    checkAv(av_dict_set(&rawOptions, "protocol_whitelist", "file", 0), "open");
+    std::unique_ptr<AVDictionary, DictFree> options(rawOptions);
+    const std::string url = "file:" + path.string();
+    AVFormatContext* raw = nullptr;
+    AVDictionary* opts = options.release();
+    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
+    options.reset(opts);
+    checkAv(opened, "open");  // avformat_open_input frees the context on failure
+    state_->input.reset(raw);
+    AVFormatContext* input = state_->input.get();
+
+    // Headerless formats list no stream, or no rate, until packets are read.
+    const auto findStream = [&](const AVCodec** decoder) {
+        return av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, decoder, 0);
+    };
+    const AVCodec* decoder = nullptr;
+    int index = input->nb_streams == 0 ? AVERROR_STREAM_NOT_FOUND : findStream(&decoder);
+    const auto incomplete = [&] {
+        if (index < 0) return true;
+        const AVCodecParameters* par = input->streams[index]->codecpar;
+        return par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0;
+    };
+    if (incomplete()) {
+        const int found = avformat_find_stream_info(input, nullptr);
+        if (found < 0 && input->nb_streams == 0) checkAv(found, "stream info");
+        index = findStream(&decoder);
+    }
+    if (index == AVERROR_STREAM_NOT_FOUND) return;  // no sound at all
+    if (index == AVERROR_DECODER_NOT_FOUND)
+        throw MediaError("no decoder for the audio of " + path.string());
+    checkAv(index, "audio stream");
+
+    AVStream* stream = input->streams[index];
+    // Only this stream's packets are wanted: the demuxer may skip the others (a video's frames).
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+
+    state_->codec.reset(avcodec_alloc_context3(decoder));
+    AVCodecContext* codec = state_->codec.get();
+    if (!codec) throw MediaError("out of memory for a decoder");
+    checkAv(avcodec_parameters_to_context(codec, stream->codecpar), "decoder set-up");
+    codec->pkt_timebase = stream->time_base;
+    checkAv(avcodec_open2(codec, decoder, nullptr), "open decoder");
+    state_->streamIndex = index;
+}
+
+AudioReader::~AudioReader() = default;
+
+bool AudioReader::hasAudio() const { return state_->streamIndex >= 0; }
+
+int AudioReader::sampleRate() const {
+    return hasAudio() ? std::max(state_->codec->sample_rate, 0) : 0;
+}
+
+int AudioReader::channels() const {
+    return hasAudio() ? std::max(state_->codec->ch_layout.nb_channels, 0) : 0;
+}
+
+void AudioReader::readPlanar(const PlanarSink& sink) {
+    if (!hasAudio()) throw MediaError("no audio stream");
+    const int rate = sampleRate();
+    if (rate <= 0 || channels() <= 0) throw MediaError("the audio stream gives no rate or channel count");
+    Layout layout;
+    layout.assign(state_->codec->ch_layout);
+    Converter converter(AV_SAMPLE_FMT_FLTP, rate, layout.get(), false);
+    const Emit emit = [&](std::span<const float* const> planes, int frames) { sink(planes, frames); };
+    std::vector<const float*> planes;
+
+    state_->decode([&](const AVFrame& frame) {
+        Layout frameLayout;
+        frameLayout.assign(frame.ch_layout);
+        // Most decoders of compressed sound already give planar float: hand their planes over.
+        if (frame.format == AV_SAMPLE_FMT_FLTP && frame.sample_rate == rate && frameLayout == layout) {
+            converter.flush(emit);  // keeps the order should the format have changed before
+            planes.clear();
+            for (int c = 0; c < frame.ch_layout.nb_channels; ++c)
+                planes.push_back(reinterpret_cast<const float*>(frame.extended_data[c]));
+            if (frame.nb_samples > 0) sink(planes, frame.nb_samples);
+        } else {
+            converter.convert(frame, emit);
+        }
+    });
+    converter.flush(emit);
+}
+
+void AudioReader::readMono(int rate, const MonoSink& sink) {
+    if (!hasAudio()) throw MediaError("no audio stream");
+    if (rate <= 0) throw MediaError("an output rate must be positive");
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    Converter converter(AV_SAMPLE_FMT_FLT, rate, mono, true);
+    const Emit emit = [&](std::span<const float* const> planes, int frames) {
+        sink(std::span<const float>(planes[0], static_cast<std::size_t>(frames)));
+    };
+    state_->decode([&](const AVFrame& frame) { converter.convert(frame, emit); });
+    converter.flush(emit);
+}
+
+}  // namespace corvinelle::platform::media
