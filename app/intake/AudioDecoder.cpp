@@ -2,6 +2,9 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/platform/media/AudioReader.h"
+#include "app/platform/media/MediaError.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +17,33 @@ namespace {
 
 // A song's frame count travels as an unsigned 32-bit number.
 constexpr std::uint64_t kMaxFrames = std::numeric_limits<std::uint32_t>::max();
+// Room reserved from the header's word, at most 1 GiB of floats (101 minutes at 44100 Hz): a
+// header that lies about its length costs address space only, as pages are touched when written.
+constexpr std::int64_t kMaxReservedFrames = std::int64_t{1} << 28;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+// One allocation for the whole song instead of a copy at every doubling. A song's samples are
+// tens of megabytes written once in order; asking for transparent huge pages over the buffer
+// turns one page fault per 4 KiB into one per 2 MiB, which is most of the cost of filling it.
+void reserveFor(std::vector<float>& samples, std::int64_t frames) {
+    if (frames <= 0) return;
+    try {
+        samples.reserve(static_cast<std::size_t>(std::min(frames + 4096, kMaxReservedFrames)));
+    } catch (const std::bad_alloc&) {
+        return;  // the samples grow as they come instead
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
+    const auto end = begin + samples.capacity() * sizeof(float);
+    const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    const std::uintptr_t last = end & ~(kHugePageBytes - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
 MonoAudio decodeMono(const std::filesystem::path& path) {
     platform::media::AudioReader reader(path);
+    if (!reader.hasAudio()) throw platform::media::MediaError("no audio stream in " + path.string());
     const int rate = reader.sampleRate();
     // An unknown rate would give an infinite or NaN duration, which no later save can write.
     if (rate <= 0) throw Error::decode();
@@ -26,6 +51,7 @@ MonoAudio decodeMono(const std::filesystem::path& path) {
     MonoAudio result;
     result.sampleRate = static_cast<std::uint32_t>(rate);
     try {
+        reserveFor(result.samples, reader.estimatedFrames());
         reader.readPlanar([&](std::span<const float* const> planes, int frames) {
             if (result.samples.size() + static_cast<std::uint64_t>(frames) > kMaxFrames) throw Error::decode();
             const float divisor = static_cast<float>(std::max<std::size_t>(planes.size(), 1));

@@ -191,12 +191,12 @@ void Cache::storeGain(const fs::path& path, std::span<const float> samples) {
 }
 
 std::string Cache::cacheKey(const fs::path& path) {
-    const std::string normalized = document::normalizedMediaPath(path).string();
+    const fs::path normalized = document::normalizedMediaPath(path);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return cacheKey(normalized, std::nullopt, std::nullopt);
+    if (::stat(normalized.c_str(), &info) != 0) return cacheKey(normalized.native(), std::nullopt, std::nullopt);
     const double modified =
         static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
-    return cacheKey(normalized, static_cast<std::uintmax_t>(info.st_size), modified);
+    return cacheKey(normalized.native(), static_cast<std::uintmax_t>(info.st_size), modified);
 }
 
 std::string Cache::cacheKey(std::string_view normalizedPath, std::optional<std::uintmax_t> sizeBytes,

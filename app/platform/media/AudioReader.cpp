@@ -77,9 +77,23 @@ private:
 
 using Emit = std::function<void(std::span<const float* const> planes, int frames)>;
 
-// Converts decoded frames to one float output format with libswresample, rebuilding the
-// context when a frame's format, rate or layout differs from the last (streams may change
-// mid-way). Each rebuild first flushes what the old context still holds.
+// Samples to convert: a decoded frame's, or an earlier stage's output.
+struct Input {
+    const uint8_t* const* data;
+    int frames;
+    int format;  // an AVSampleFormat
+    int rate;
+    const Layout& layout;
+};
+
+Input inputOf(const AVFrame& frame, const Layout& layout) {
+    return {frame.extended_data, frame.nb_samples, frame.format, frame.sample_rate, layout};
+}
+
+// Converts samples to one float output format with libswresample, rebuilding the context when
+// the input's format, rate or layout differs from the last (streams may change mid-way); each
+// rebuild first flushes what the old context still holds. An output rate of 0 keeps the input's
+// rate: a pure format and channel conversion with no delay line.
 class Converter {
 public:
     Converter(AVSampleFormat format, int rate, const AVChannelLayout& layout, bool meanOfChannels)
@@ -89,18 +103,16 @@ public:
         planes_.resize(planar ? static_cast<std::size_t>(out_.channels()) : 1);
     }
 
-    void convert(const AVFrame& frame, const Emit& emit) {
-        Layout layout;
-        layout.assign(frame.ch_layout);
-        if (!swr_ || frame.format != inFormat_ || frame.sample_rate != inRate_ || !(layout == in_)) {
+    void convert(const Input& in, const Emit& emit) {
+        if (!swr_ || in.format != inFormat_ || in.rate != inRate_ || !(in.layout == in_)) {
             flush(emit);
-            rebuild(frame, layout);
+            rebuild(in);
         }
-        const int capacity = swr_get_out_samples(swr_.get(), frame.nb_samples);
+        const int capacity = swr_get_out_samples(swr_.get(), in.frames);
         checkAv(capacity, "resample");
         reserve(capacity);
         const int got = swr_convert(swr_.get(), pointers_.data(), capacity,
-                                    const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
+                                    const_cast<const uint8_t**>(in.data), in.frames);
         checkAv(got, "resample");
         if (got > 0) emit(constPointers_, got);
     }
@@ -120,29 +132,33 @@ public:
         swr_.reset();
     }
 
+    // The rate of what convert() last gave.
+    int outputRate() const { return rate_ > 0 ? rate_ : inRate_; }
+
 private:
-    void rebuild(const AVFrame& frame, const Layout& layout) {
-        if (frame.sample_rate <= 0 || layout.channels() <= 0)
-            throw MediaError("a decoded frame without a rate or channels");
+    void rebuild(const Input& in) {
+        if (in.rate <= 0 || in.layout.channels() <= 0)
+            throw MediaError("decoded sound without a rate or channels");
+        const int outRate = rate_ > 0 ? rate_ : in.rate;
         SwrContext* raw = nullptr;
         // FFmpeg 5.1 declares the layouts non-const but only reads them.
-        checkAv(swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&out_.get()), format_, rate_,
-                                    const_cast<AVChannelLayout*>(&layout.get()),
-                                    static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr),
+        checkAv(swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&out_.get()), format_, outRate,
+                                    const_cast<AVChannelLayout*>(&in.layout.get()),
+                                    static_cast<AVSampleFormat>(in.format), in.rate, 0, nullptr),
                 "resampler set-up");
         SwrPtr swr(raw);
         if (meanOfChannels_) {
             // The default downmix weighs centre and surround channels by -3 dB and normalises,
             // so L 0.5 / R 0.25 would come out 0.530; an even mean gives 0.375.
-            const int n = layout.channels();
+            const int n = in.layout.channels();
             std::vector<double> matrix(static_cast<std::size_t>(n) * out_.channels(), 1.0 / n);
             checkAv(swr_set_matrix(swr.get(), matrix.data(), n), "resampler matrix");
         }
         checkAv(swr_init(swr.get()), "resampler set-up");
         swr_ = std::move(swr);
-        inFormat_ = frame.format;
-        inRate_ = frame.sample_rate;
-        in_.assign(layout.get());
+        inFormat_ = in.format;
+        inRate_ = in.rate;
+        in_.assign(in.layout.get());
     }
 
     void reserve(int frames) {
@@ -281,6 +297,19 @@ int AudioReader::channels() const {
     return hasAudio() ? std::max(state_->codec->ch_layout.nb_channels, 0) : 0;
 }
 
+std::int64_t AudioReader::estimatedFrames() const {
+    const int rate = sampleRate();
+    if (rate <= 0) return 0;
+    const AVStream* stream = state_->input->streams[state_->streamIndex];
+    std::int64_t frames = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0 &&
+        stream->time_base.den > 0)
+        frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    else if (state_->input->duration != AV_NOPTS_VALUE && state_->input->duration > 0)
+        frames = av_rescale_q(state_->input->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+    return std::max<std::int64_t>(frames, 0);
+}
+
 void AudioReader::readPlanar(const PlanarSink& sink) {
     if (!hasAudio()) throw MediaError("no audio stream");
     const int rate = sampleRate();
@@ -302,7 +331,7 @@ void AudioReader::readPlanar(const PlanarSink& sink) {
                 planes.push_back(reinterpret_cast<const float*>(frame.extended_data[c]));
             if (frame.nb_samples > 0) sink(planes, frame.nb_samples);
         } else {
-            converter.convert(frame, emit);
+            converter.convert(inputOf(frame, frameLayout), emit);
         }
     });
     converter.flush(emit);
@@ -311,13 +340,33 @@ void AudioReader::readPlanar(const PlanarSink& sink) {
 void AudioReader::readMono(int rate, const MonoSink& sink) {
     if (!hasAudio()) throw MediaError("no audio stream");
     if (rate <= 0) throw MediaError("an output rate must be positive");
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    Converter converter(AV_SAMPLE_FMT_FLT, rate, mono, true);
-    const Emit emit = [&](std::span<const float* const> planes, int frames) {
+    // Two stages: the channels are averaged at the file's rate first, so that only one channel
+    // is resampled (libswresample, asked for both at once, would resample every channel).
+    const AVChannelLayout monoLayout = AV_CHANNEL_LAYOUT_MONO;
+    Layout mono;
+    mono.assign(monoLayout);
+    Converter downmix(AV_SAMPLE_FMT_FLT, 0, mono.get(), true);
+    Converter resample(AV_SAMPLE_FMT_FLT, rate, mono.get(), false);
+    const Emit toSink = [&](std::span<const float* const> planes, int frames) {
         sink(std::span<const float>(planes[0], static_cast<std::size_t>(frames)));
     };
-    state_->decode([&](const AVFrame& frame) { converter.convert(frame, emit); });
-    converter.flush(emit);
+    const Emit toResampler = [&](std::span<const float* const> planes, int frames) {
+        const int inRate = downmix.outputRate();
+        if (inRate == rate) {
+            resample.flush(toSink);  // should the rate have changed before
+            toSink(planes, frames);
+            return;
+        }
+        const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(planes[0])};
+        resample.convert(Input{data, frames, AV_SAMPLE_FMT_FLT, inRate, mono}, toSink);
+    };
+    state_->decode([&](const AVFrame& frame) {
+        Layout layout;
+        layout.assign(frame.ch_layout);
+        downmix.convert(inputOf(frame, layout), toResampler);
+    });
+    downmix.flush(toResampler);
+    resample.flush(toSink);
 }
 
 }  // namespace corvinelle::platform::media

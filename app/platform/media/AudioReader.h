@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     // (or when the header does not say).
     int sampleRate() const;
     int channels() const;
+    // The stream's length in frames at sampleRate() as the header states it, for reserving room;
+    // 0 when unknown. Not a promise: the decoded count may differ.
+    std::int64_t estimatedFrames() const;
 
     // Each reader reads once, from the start to the end, through one of these. Both throw
     // MediaError (with FFmpeg's text) on a read or decode failure, and when there is no audio.

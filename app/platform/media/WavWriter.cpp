@@ -101,7 +101,11 @@ void WavWriter::append(std::span<const float> samples) {
         const std::size_t at = buffer_.size();
         buffer_.resize(at + take * 4);
         unsigned char* out = buffer_.data() + at;
-        for (const float sample : samples.subspan(next, take)) put32(out, std::bit_cast<std::uint32_t>(sample));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, samples.data() + next, take * 4);
+        } else {
+            for (const float sample : samples.subspan(next, take)) put32(out, std::bit_cast<std::uint32_t>(sample));
+        }
         next += take;
     }
 }
