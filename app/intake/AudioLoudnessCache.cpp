@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <system_error>
@@ -31,6 +32,19 @@ struct Stats {
     float peak = 0.0f;
     std::int64_t sampleCount = 0;
 };
+
+// QThreadPool hands work over under its own lock, which ThreadSanitizer cannot see in a Qt not
+// built for it; under the checker, that hand-over is declared by hand.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+char poolQueue;
+void handOverToPool() { __tsan_release(&poolQueue); }
+void takeOverFromPool() { __tsan_acquire(&poolQueue); }
+#else
+void handOverToPool() {}
+void takeOverFromPool() {}
+#endif
 
 // Thrown inside a read when the cache is going away; the build gives none.
 struct Stopped {};
@@ -154,7 +168,8 @@ QFuture<std::optional<fs::path>> Cache::normalizedAudioURL(const fs::path& path)
     QFuture<std::optional<fs::path>> future = promise->future();
     inflight_.emplace(key, future);
     buildsStarted_.fetch_add(1);
-    pool_.start([this, path, key, promise] {
+    std::function<void()> work = [this, path, key, promise] {
+        takeOverFromPool();
         const std::optional<Built> built = build(path, key);
         std::optional<fs::path> url;
         {
@@ -168,7 +183,9 @@ QFuture<std::optional<fs::path>> Cache::normalizedAudioURL(const fs::path& path)
         }
         promise->addResult(std::move(url));
         promise->finish();
-    });
+    };
+    handOverToPool();
+    pool_.start(std::move(work));
     return future;
 }
 
