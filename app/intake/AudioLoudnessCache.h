@@ -59,7 +59,9 @@ public:
     // build runs share that build's future; nothing is remembered of a failed build.
     QFuture<std::optional<std::filesystem::path>> normalizedAudioURL(const std::filesystem::path& path);
 
-    // Starts normalizedAudioURL for each path and forgets the futures.
+    // Starts normalizedAudioURL for each path and forgets the futures. Returns once the builds
+    // are queued; each path's key is computed on the calling thread (a path resolution and a
+    // stat), which never waits for a build.
     void prefetch(std::span<const std::filesystem::path> paths);
 
     // Stores the gain of the path's decoded mono samples (1 for no samples).
