@@ -110,7 +110,8 @@ TEST(VideoOutputFormat, CodedAsItsStoredText) {
 }
 
 TEST(VideoOutputFormat, EqualityAndHashFollowTheCase) {
-    const std::unordered_set<F> set(F::allCases().begin(), F::allCases().end());
+    const auto all = F::allCases();
+    const std::unordered_set<F> set(all.begin(), all.end());
     EXPECT_EQ(set.size(), F::caseCount);
     EXPECT_EQ(F(F::classic4x3), F::classic4x3);
     EXPECT_NE(F(F::classic4x3), F(F::photo3x2));
