@@ -24,6 +24,7 @@
 #include "app/document/VideoOutputFormat.h"
 #include "app/looks/LensEffectsSettings.h"
 #include "app/looks/LookStyles.h"
+#include "app/looks/TitleSlide.h"
 #include "app/looks/TitleSlideSettings.h"
 #include "app/motion/DeckOfCardsSettings.h"
 
@@ -57,9 +58,6 @@ struct DurationOverride {
 struct ProjectDocument {
     using Clock = std::chrono::system_clock;
 
-    // Also a document's title text when the user has not typed one.
-    static constexpr const char* defaultTitleText = "Slide Title";
-
     std::int64_t version = 1;
     // When the document was built; the store stamps the copy it writes with the moment of writing.
     Clock::time_point savedAt = Clock::now();
@@ -88,7 +86,7 @@ struct ProjectDocument {
     looks::LensEffectsSettings lensEffects{};  // every effect off, random on
     bool endFadeToBlack = true;
     bool titleSlideEnabled = false;
-    std::string titleSlideText = defaultTitleText;
+    std::string titleSlideText{looks::TitleSlide::defaultText};
     bool titleSlideRTL = false;  // kept for older readers; the title's direction follows its text
     looks::TitleSlideSettings titleSlideSettings{};
     motion::deck::DeckOfCardsSettings deckOfCardsSettings{};

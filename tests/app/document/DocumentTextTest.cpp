@@ -40,7 +40,7 @@ ProjectDocument fullDocument() {
     d.folders = {"/Users/ana/Trip", "/Volumes/CARD/DCIM"};
     d.mediaFiles = {"/m/a.mov", "/m/b.jpg"};
     d.excludedMediaPaths = {"/Users/ana/Trip/blurry.jpg"};
-    d.playlist = {{"/music/morning.m4a", 187.5, 12.25, 150.0, "Morning"}, {"/music/evening.mp3", 95.0}};
+    d.playlist = {{"/music/morning.m4a", 187.5, 12.25, 150.0, "Morning"}, {"/music/evening.mp3", 95.0, 0.0, 0.0, std::nullopt}};
     d.selectedClipAssetPath = "";
     d.focusOverrides = {{"/m/b.jpg", {0.25, 0.75}}, {"/m/caf\xC3\xA9.jpg", {0.5, 0.125}}};
     d.durationOverrides = {{"/m/a.mov", {6.5, 2.0}}};

@@ -81,7 +81,7 @@ TEST(ProjectDocumentJson, MissingAndNullKeysTakeTheDefaults) {
     json allNull = json::object();
     for (const char* key : allKeys) allNull[key] = nullptr;
     ASSERT_EQ(allNull.size(), 34U);
-    for (const std::string text : {std::string("{}"), allNull.dump()}) {
+    for (const std::string& text : {std::string("{}"), allNull.dump()}) {
         SCOPED_TRACE(text);
         const auto before = ProjectDocument::Clock::now();
         const ProjectDocument d = read(text);
@@ -149,7 +149,9 @@ TEST(ProjectDocumentJson, FailuresNameTheKeyPathAndReturnNothing) {
         } catch (const JsonError& e) {
             EXPECT_EQ(e.path(), c.path);
             EXPECT_EQ(e.kind(), c.kind) << e.what();
-            if (*c.path != '\0') EXPECT_TRUE(std::string(e.what()).starts_with(std::string(c.path) + ": ")) << e.what();
+            if (*c.path != '\0') {
+                EXPECT_TRUE(std::string(e.what()).starts_with(std::string(c.path) + ": ")) << e.what();
+            }
         }
         EXPECT_TRUE(isVideo.asked.empty());
     }
@@ -214,7 +216,7 @@ TEST(ProjectDocumentJson, LensEffectsMissingDiffersFromEmpty) {
 TEST(ProjectDocumentJson, NestedRecordsRoundTrip) {
     const PlaylistEntry entry{"/t.m4a", 30.5, 1.25, 20.0, "Track"};
     EXPECT_EQ(readPlaylistEntry(bridge::JsonView(toJson(entry))), entry);
-    const PlaylistEntry unnamed{"/u.m4a", 10.0};
+    const PlaylistEntry unnamed{"/u.m4a", 10.0, 0.0, 0.0, std::nullopt};
     EXPECT_FALSE(toJson(unnamed).contains("displayName"));
     EXPECT_EQ(readPlaylistEntry(bridge::JsonView(toJson(unnamed))), unnamed);
     const FocusOverride focus{0.25, 0.75};
