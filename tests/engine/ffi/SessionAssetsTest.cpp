@@ -83,6 +83,15 @@ TEST_F(SessionAssets, AddFilesScansThePathAsGiven) {
     EXPECT_EQ(tessaline_last_error(h), nullptr);
 }
 
+TEST_F(SessionAssets, APathHoldingANulIsSkippedNotCutShort) {
+    // "a.jpg\u0000x.jpg" must not load a.jpg under another name.
+    const std::string json = "[\"" + path("a.jpg") + "\\u0000x.jpg\"]";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tessaline_add_files(h, json.c_str()), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Invalid argument: path holds a NUL byte"), std::string::npos) << err;
+}
+
 TEST_F(SessionAssets, RemovalMatchesExactPathsAndRebuildsOnlyABuiltTimeline) {
     ASSERT_EQ(tessaline_add_folder(h, dir.path().c_str()), 3);
 
