@@ -206,7 +206,8 @@ struct AudioReader::State {
         const auto drain = [&] {
             for (;;) {
                 const int rc = avcodec_receive_frame(codec.get(), frame.get());
-                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+                // A frame the decoder rejects is passed over, as a rejected packet is below.
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF || rc == AVERROR_INVALIDDATA) return;
                 checkAv(rc, "decode");
                 onFrame(*frame);
                 av_frame_unref(frame.get());

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,23 @@ TEST_F(AudioReaderTest, CompressedSoundStartsWithoutTheEncoderDelay) {
     float early = 0.0f;
     for (std::size_t i = 0; i < 512; ++i) early = std::max(early, std::fabs(channels[0][i]));
     EXPECT_GT(early, 0.25f);
+}
+
+// A few damaged packets in the middle of a song cost their own samples, not the song.
+TEST_F(AudioReaderTest, DamagedPacketsArePassedOver) {
+    const fs::path path = generated("damaged.m4a", {{"0.3*sin(2*PI*440*t)"}, 44100, 4.0, "aac"});
+    const auto size = fs::file_size(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (std::uintmax_t at = size / 3; at < size / 3 + 3000; at += 7) {
+            file.seekp(static_cast<std::streamoff>(at));
+            file.write("\xff\x00\x13", 3);
+        }
+    }
+    const auto channels = planarOf(path);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_GT(channels[0].size(), 3u * 44100u);
+    EXPECT_LT(channels[0].size(), 4u * 44100u + 2048u);
 }
 
 TEST_F(AudioReaderTest, AFileWithoutSoundOpensButDoesNotRead) {
