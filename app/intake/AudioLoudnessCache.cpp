@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <utility>

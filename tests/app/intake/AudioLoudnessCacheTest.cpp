@@ -108,6 +108,21 @@ TEST_F(AudioLoudnessCacheTest, StoresTheGainOfDecodedSamples) {
     EXPECT_TRUE(cacheFiles().empty());
 }
 
+// The tables are bounded: past maxRememberedKeys the least recently stored key is forgotten.
+TEST_F(AudioLoudnessCacheTest, ForgetsTheLeastRecentlyStoredGainBeyondItsBound) {
+    Cache cache;
+    // Short paths that do not exist: the key is then a hash of the path alone, quick to make.
+    const auto song = [](std::size_t i) { return fs::path("/corvinelle-absent") / (std::to_string(i) + ".m4a"); };
+    const std::vector<float> samples = {0.5f, -0.5f};
+    for (std::size_t i = 0; i < Cache::maxRememberedKeys; ++i) cache.storeGain(song(i), samples);
+    cache.storeGain(song(0), {});  // stored again: now the most recent
+    cache.storeGain(song(Cache::maxRememberedKeys), samples);
+    EXPECT_EQ(cache.cachedGain(song(0)), 1.0f);
+    EXPECT_EQ(cache.cachedGain(song(1)), std::nullopt);
+    EXPECT_TRUE(cache.cachedGain(song(2)).has_value());
+    EXPECT_TRUE(cache.cachedGain(song(Cache::maxRememberedKeys)).has_value());
+}
+
 TEST_F(AudioLoudnessCacheTest, BuildsAMono48kCopyAtMinus14Decibels) {
     const fs::path source = generated("quiet.wav", {{"0.1*sin(2*PI*440*t)", "0.1*sin(2*PI*440*t)"}, 44100, 1.0});
     Cache cache;
