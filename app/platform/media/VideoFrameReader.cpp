@@ -15,6 +15,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include <sys/mman.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,6 +45,76 @@ constexpr int kMaxSeekRetries = 8;
 // Times are clamped to about 30 years before they become stream ticks, so that no conversion
 // from double to integer can overflow.
 constexpr double kFarthestSecs = 1e9;
+
+// Frame images of several MB come and go at the frame rate. Fresh memory costs the kernel a
+// fault and a zeroed page every 4 KB, which for a cache filling with 1080p frames takes longer
+// than decoding them. Large frames therefore live in their own mappings, backed by transparent
+// huge pages where the system allows, and a few released mappings wait for the next frames.
+class FrameMemory {
+public:
+    static FrameMemory& shared() {
+        static auto* memory = new FrameMemory;  // never destroyed: images may outlive statics
+        return *memory;
+    }
+
+    QImage image(int width, int height, QImage::Format format) {
+        const qsizetype bytesPerLine = static_cast<qsizetype>(width) * 4;
+        const std::size_t bytes = static_cast<std::size_t>(bytesPerLine) * height;
+        if (bytes < kMinBytes) return QImage(width, height, format);
+        const std::size_t capacity = (bytes + kPage - 1) / kPage * kPage;
+        auto* block = take(capacity);
+        if (!block) return QImage(width, height, format);  // no mapping: the ordinary allocator
+        return QImage(static_cast<uchar*>(block->data), width, height, bytesPerLine, format,
+                      &FrameMemory::release, block);
+    }
+
+private:
+    static constexpr std::size_t kMinBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kPage = 4096;
+    static constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
+
+    struct Block {
+        void* data;
+        std::size_t capacity;
+    };
+
+    Block* take(std::size_t capacity) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if ((*it)->capacity != capacity) continue;
+                Block* block = *it;
+                kept_.erase(it);
+                keptBytes_ -= capacity;
+                return block;
+            }
+        }
+        void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return nullptr;
+        madvise(data, capacity, MADV_HUGEPAGE);  // a hint; refused where huge pages are off
+        return new Block{data, capacity};
+    }
+
+    static void release(void* info) {
+        auto* block = static_cast<Block*>(info);
+        FrameMemory& memory = shared();
+        {
+            std::lock_guard lock(memory.mutex_);
+            if (memory.keptBytes_ + block->capacity <= kMaxKeptBytes) {
+                memory.kept_.push_back(block);
+                memory.keptBytes_ += block->capacity;
+                return;
+            }
+        }
+        munmap(block->data, block->capacity);
+        delete block;
+    }
+
+    std::mutex mutex_;
+    // -- guarded by mutex_
+    std::vector<Block*> kept_;
+    std::size_t keptBytes_ = 0;
+};
 
 struct InputClose {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -117,7 +190,7 @@ Orientation orientationOf(const AVStream* stream) {
 
 QImage oriented(const QImage& src, const Orientation& o) {
     const int w = src.width(), h = src.height();
-    QImage out(o.sideways() ? h : w, o.sideways() ? w : h, src.format());
+    QImage out = FrameMemory::shared().image(o.sideways() ? h : w, o.sideways() ? w : h, src.format());
     if (out.isNull()) throw MediaError("out of memory for a " + std::to_string(w) + "x" +
                                        std::to_string(h) + " frame");
     // The shift that brings the turned corners back to (0, 0).
@@ -502,8 +575,9 @@ struct VideoFrameReader::Impl {
 
         // sws writes straight into the image's rows. With an alpha channel it writes straight
         // (unpremultiplied) colour, which the image format is told and then converts.
-        QImage scaled(scaledWidth, scaledHeight,
-                      hasAlpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
+        QImage scaled = FrameMemory::shared().image(
+            scaledWidth, scaledHeight,
+            hasAlpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
         if (scaled.isNull())
             throw MediaError("out of memory for a " + std::to_string(scaledWidth) + "x" +
                              std::to_string(scaledHeight) + " frame");

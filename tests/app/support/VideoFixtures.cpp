@@ -230,8 +230,16 @@ void writeH264(const std::filesystem::path& path, const H264Clip& clip) {
 constexpr uint8_t kBlack = 16, kWhite = 235, kBand = 128;
 
 // The luma of upright pixel (x, y) of bar-code frame `index` in a w x h picture.
-uint8_t barCodeLuma(int index, int x, int y, int w, int h) {
-    if (y < h / 4) return kBand;
+uint8_t barCodeLuma(int index, int x, int y, int w, int h, bool grainy) {
+    if (y < h / 4) {
+        if (!grainy) return kBand;
+        uint32_t n = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                     static_cast<uint32_t>(index) * 83492791u;
+        n ^= n >> 13;
+        n *= 0x5bd1e995u;
+        n ^= n >> 15;
+        return static_cast<uint8_t>(kBand - 16 + (n & 31));
+    }
     const int stripe = x * 8 / w;
     return ((index & 0xff) >> (7 - stripe)) & 1 ? kWhite : kBlack;
 }
@@ -391,7 +399,7 @@ void writeBarCodeClip(const std::filesystem::path& path, const BarCodeClipSpec& 
                     case StoredTurn::HalfTurn: ux = w - 1 - sx; uy = h - 1 - sy; break;
                     case StoredTurn::MirroredLeftRight: ux = w - 1 - sx; break;
                 }
-                f->data[0][sy * f->linesize[0] + sx] = barCodeLuma(index, ux, uy, w, h);
+                f->data[0][sy * f->linesize[0] + sx] = barCodeLuma(index, ux, uy, w, h, spec.grainyBand);
             }
         for (int plane = 1; plane <= 2; ++plane)
             for (int y = 0; y < f->height / 2; ++y)

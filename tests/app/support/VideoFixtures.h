@@ -60,6 +60,9 @@ struct BarCodeClipSpec {
     int sampleAspectDen = 1;
     bool indexAtFront = true;  // MP4 "faststart": a copy cut short still has its index
     std::string container = "mp4";
+    // Fresh grain (±16) over the grey band in every frame, so that decoding costs about what a
+    // camera's clip does; the band still reads as grey.
+    bool grainyBand = false;
 };
 void writeBarCodeClip(const std::filesystem::path& path, const BarCodeClipSpec& spec = {});
 
