@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <string>
 #include <thread>
@@ -272,11 +273,16 @@ TEST_F(VideoFrameSamplerTest, UnreadableFilesGiveNothingAndAreAskedAgain) {
 TEST_F(VideoFrameSamplerTest, ThreadsShareFramesAndLengthsSafely) {
     // Callers of one tick at once decode it once.
     {
+        ASSERT_GT(sampler().duration(clip()), 0.0);  // so that all four go straight to the frame
         const auto before = conversions();
         std::vector<std::thread> threads;
         std::vector<std::optional<QImage>> got(4);
+        std::latch start(4);
         for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&, i] { got[i] = sampler().cgImage(clip(), 1.0); });
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                got[i] = sampler().cgImage(clip(), 1.0);
+            });
         for (auto& t : threads) t.join();
         EXPECT_EQ(conversions() - before, 1);
         for (const auto& frame : got) {

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStandardPaths>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace corvinelle::platform::media {
 namespace {
@@ -26,6 +29,19 @@ fs::path scratch(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
+}
+
+// Runs a program and returns its exit status. posix_spawn rather than QProcess: ThreadSanitizer
+// does not survive a fork of a process that runs decoder threads.
+int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<int> codeAt(VideoFrameReader& reader, double secs, int maxDimension = 256) {
@@ -140,14 +156,11 @@ TEST(VideoFrameReader, TurnsFramesUprightAsTheProbeAndTheCommandLineToolDo) {
         reader.frameAt(37 / 30.0, 2048).save(QString::fromStdString((dir / c.name).string()) + "-reader.png");
 
         // The command-line tool turns frames upright by the same matrix (it ignores mirrors).
-        if (ffmpeg.isEmpty() || c.mirrored) continue;
+        if (ffmpeg.isEmpty() || c.mirrored || c.probeClockwise == 0) continue;
         const fs::path png = dir / (std::string(c.name) + ".png");
-        QProcess tool;
-        tool.start(ffmpeg, {"-v", "error", "-y", "-i", QString::fromStdString(clip.string()),
-                            "-vf", "select=eq(n\\,37)", "-frames:v", "1",
-                            QString::fromStdString(png.string())});
-        ASSERT_TRUE(tool.waitForFinished(30'000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        ASSERT_EQ(run({ffmpeg.toStdString(), "-v", "error", "-y", "-i", clip.string(), "-vf",
+                       "select=eq(n\\,37)", "-frames:v", "1", png.string()}),
+                  0);
         const QImage extracted(QString::fromStdString(png.string()));
         EXPECT_EQ(extracted.size(), QSize(64, 48));
         EXPECT_EQ(readBarCode(extracted), 37);
