@@ -239,6 +239,7 @@ struct VideoFrameReader::Impl {
     int64_t reorderTicks = 0;
     Orientation orientation;
     PacketPtr packet;
+    bool usable = true;  // false after a failed reopen
 
     // -- the cursor
     Frame last;    // the frame the last request returned
@@ -474,6 +475,7 @@ struct VideoFrameReader::Impl {
     }
 
     void reopen() {
+        usable = false;  // until the file has opened again
         scaler.reset();
         scalerKey = {};
         codec.reset();
@@ -481,9 +483,11 @@ struct VideoFrameReader::Impl {
         streamIndex = -1;
         stream = nullptr;
         open();
+        usable = true;
     }
 
     QImage frameAt(double secs, int maxDimension) {
+        if (!usable) throw MediaError("could not reopen " + path.string());
         if (std::isnan(secs)) secs = 0.0;
         secs = std::clamp(secs, -kFarthestSecs, kFarthestSecs);
         const double limit = secs + toleranceSecs;

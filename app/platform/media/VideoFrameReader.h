@@ -41,7 +41,8 @@ public:
     // aspect ratio honoured) and scaled down only, keeping the aspect, to fit
     // maxDimension × maxDimension, at least 1 × 1. Asking the same frame at the same size again
     // returns the same image. Throws MediaError when the file yields no frame at all or the
-    // decoder fails; a file that ends early (cut off) ends at its last readable frame.
+    // decoder fails; a file that ends early (cut off) ends at its last readable frame. A reader
+    // that has thrown may go on answering, but callers are free to drop it and open another.
     QImage frameAt(double timeSecs, int maxDimension);
 
     Stats stats() const;
