@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/platform/imaging/Image.h"
+#include "app/platform/imaging/Mask.h"
+
+namespace corvinelle::imaging {
+
+// Porter-Duff and blend operations on premultiplied values, each channel rounded to the nearest
+// 8-bit value. Images may sit anywhere on the grid; where one has no pixels it is transparent.
+
+// S + D(1 - Sa), over the union of both.
+Image over(const Image& source, const Image& destination);
+
+// S(1 - Ba): the source where the background is not, on the source's grid.
+Image sourceOut(const Image& source, const Image& background);
+
+// I m + B(1 - m), with m the mask image's green channel: the input where the mask covers it,
+// the background elsewhere. The input counts only inside the mask's raster.
+Image blendWithMask(const Image& input, const Image& background, const Image& maskImage);
+Image blendWithMask(const Image& input, const Image& background, const Mask& mask);
+
+// S(1 - Ba) + B(1 - Sa) + S B, over the union of both.
+Image multiply(const Image& source, const Image& background);
+
+}  // namespace corvinelle::imaging

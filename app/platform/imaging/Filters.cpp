@@ -1,0 +1,111 @@
+#include "app/platform/imaging/Filters.h"
+
+#include "app/platform/imaging/KernelRunner.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace corvinelle::imaging {
+
+namespace {
+
+void checkRadius(double radius, const char* what) {
+    if (radius > kMaxFilterRadiusPixels) throw std::invalid_argument(what);
+}
+
+// Every offset within `radius` of the centre; OpenCV's MORPH_ELLIPSE is fitted to the box
+// instead and takes no fractional radius.
+cv::Mat discElement(double radius) {
+    const int reach = int(std::floor(radius));
+    cv::Mat element(2 * reach + 1, 2 * reach + 1, CV_8UC1);
+    const double limit = radius * radius;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            element.at<uchar>(dy + reach, dx + reach) = double(dx * dx + dy * dy) <= limit ? 1 : 0;
+    return element;
+}
+
+}  // namespace
+
+Image colorMatrix(Image image, const ColorMatrix& matrix) {
+    if (image.isEmpty()) return image;
+    // Rows in memory order: channel 0 is blue.
+    const std::array<double, 4>* rows[4] = {&matrix.b, &matrix.g, &matrix.r, &matrix.a};
+    const double bias[4] = {matrix.bias[2], matrix.bias[1], matrix.bias[0], matrix.bias[3]};
+    // Weights reordered to the memory order of the input as well.
+    double w[4][4];
+    for (int o = 0; o < 4; ++o) {
+        const auto& row = *rows[o];
+        w[o][0] = row[2];
+        w[o][1] = row[1];
+        w[o][2] = row[0];
+        w[o][3] = row[3];
+    }
+    const int width = image.width();
+    uchar* base = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    KernelRunner::forRows(image.height(), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            uchar* px = base + r * stride;
+            for (int c = 0; c < width; ++c, px += 4) {
+                const double alpha = px[3] / 255.0;
+                double in[4];
+                for (int k = 0; k < 3; ++k) in[k] = alpha > 0.0 ? std::min(1.0, px[k] / 255.0 / alpha) : 0.0;
+                in[3] = alpha;
+                double out[4];
+                for (int o = 0; o < 4; ++o) {
+                    const double v = w[o][0] * in[0] + w[o][1] * in[1] + w[o][2] * in[2] + w[o][3] * in[3] + bias[o];
+                    out[o] = v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;  // NaN goes to 0
+                }
+                for (int k = 0; k < 3; ++k) px[k] = cv::saturate_cast<uchar>(out[k] * out[3] * 255.0);
+                px[3] = cv::saturate_cast<uchar>(out[3] * 255.0);
+            }
+        }
+    });
+    return image;
+}
+
+Image gaussianBlur(Image image, double sigma) {
+    if (!(sigma > 0.0) || image.isEmpty()) return image;
+    checkRadius(sigma, "blur sigma out of range");
+    const int pad = int(std::ceil(3.0 * sigma));
+    const PixelRect g = image.grid();
+    const RectD e = image.extent();
+    const double spread = 3.0 * sigma;
+    const PixelRect grid{g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad};
+    // The padding is transparent, so the blur fades the edges instead of smearing them outwards.
+    cv::Mat padded;
+    cv::copyMakeBorder(image.constMat(), padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    Image out = Image::transparent(grid, {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread});
+    cv::Mat dst = out.mat();
+    cv::GaussianBlur(padded, dst, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma, cv::BORDER_CONSTANT);
+    return out;
+}
+
+Mask erodeDisc(Mask mask, double radius) {
+    if (!(radius >= 1.0) || mask.isEmpty()) return mask;
+    checkRadius(radius, "erosion radius out of range");
+    cv::Mat eroded;
+    // OpenCV's default border value never erodes from the edge; outside the mask is nothing.
+    cv::erode(mask.mat(), eroded, discElement(radius), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    mask.mat() = std::move(eroded);
+    return mask;
+}
+
+Mask dilateDisc(Mask mask, double radius) {
+    if (!(radius >= 1.0) || mask.isEmpty()) return mask;
+    checkRadius(radius, "dilation radius out of range");
+    const int pad = int(std::ceil(radius));
+    cv::Mat padded;
+    cv::copyMakeBorder(mask.mat(), padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::Mat dilated;
+    cv::dilate(padded, dilated, discElement(radius), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    const PixelRect g = mask.grid();
+    const RectD e = mask.extent();
+    return Mask(std::move(dilated), g.x - pad, g.y - pad,
+                {e.x - radius, e.y - radius, e.width + 2 * radius, e.height + 2 * radius});
+}
+
+}  // namespace corvinelle::imaging

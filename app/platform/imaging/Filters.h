@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/platform/imaging/Image.h"
+#include "app/platform/imaging/Mask.h"
+
+#include <array>
+
+namespace corvinelle::imaging {
+
+// Each output component is the dot product of its row with the straight (unpremultiplied)
+// input (r, g, b, a), plus its bias; the identity by default.
+struct ColorMatrix {
+    std::array<double, 4> r{1.0, 0.0, 0.0, 0.0};
+    std::array<double, 4> g{0.0, 1.0, 0.0, 0.0};
+    std::array<double, 4> b{0.0, 0.0, 1.0, 0.0};
+    std::array<double, 4> a{0.0, 0.0, 0.0, 1.0};
+    std::array<double, 4> bias{0.0, 0.0, 0.0, 0.0};  // r, g, b, a
+};
+
+// The largest blur sigma and morphology radius, in pixels: beyond it the padding alone would
+// outgrow any plate.
+inline constexpr double kMaxFilterRadiusPixels = 2048.0;
+
+// Applies `matrix` to the straight colour of each pixel, clamps into 0...1 and premultiplies
+// again. Same grid and extent.
+Image colorMatrix(Image image, const ColorMatrix& matrix);
+
+// Gaussian blur of the premultiplied values with transparent surroundings: the raster grows by
+// ceil(3 sigma) on each side, the extent by 3 sigma. A sigma that is not above 0 (or NaN)
+// returns the image as it is; one above kMaxFilterRadiusPixels throws std::invalid_argument.
+Image gaussianBlur(Image image, double sigma);
+
+// Minimum / maximum over the disc of every offset with dx² + dy² <= radius², outside the mask
+// counting as 0: erosion eats in from the raster's edge as well; dilation grows the raster by
+// ceil(radius) and the extent by radius. A radius below 1 (or NaN) changes nothing; one above
+// kMaxFilterRadiusPixels throws std::invalid_argument.
+Mask erodeDisc(Mask mask, double radius);
+Mask dilateDisc(Mask mask, double radius);
+
+}  // namespace corvinelle::imaging

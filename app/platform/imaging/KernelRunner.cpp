@@ -1,0 +1,74 @@
+#include "app/platform/imaging/KernelRunner.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#define CORVINELLE_PLAIN_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVINELLE_PLAIN_THREADS 1
+#endif
+#endif
+
+namespace corvinelle::imaging {
+
+namespace {
+
+// Rows per block: small enough to spread a plate over the pool, large enough that a block
+// outweighs its scheduling.
+constexpr int kRowsPerBlock = 16;
+
+#ifdef CORVINELLE_PLAIN_THREADS
+// OpenCV hands blocks to TBB, whose uninstrumented hand-off ThreadSanitizer cannot follow;
+// under it the blocks run on plain threads instead, so races inside bodies still show.
+constexpr int kSanitizerWorkers = 4;
+
+void runBlocks(int blocks, const std::function<void(int)>& block) {
+    std::atomic<int> next = 0;
+    auto drain = [&] {
+        for (int b = next++; b < blocks; b = next++) block(b);
+    };
+    std::vector<std::thread> workers;
+    for (int i = 1; i < std::min(blocks, kSanitizerWorkers); ++i) workers.emplace_back(drain);
+    drain();
+    for (auto& w : workers) w.join();
+}
+#else
+void runBlocks(int blocks, const std::function<void(int)>& block) {
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        for (int b = range.start; b < range.end; ++b) block(b);
+    });
+}
+#endif
+
+}  // namespace
+
+void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) {
+    if (rows <= 0) return;
+    const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
+    if (blocks == 1) {
+        body(0, rows);
+        return;
+    }
+    // No exception may escape a worker; keep the first and rethrow it here.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    runBlocks(blocks, [&](int b) {
+        try {
+            body(b * kRowsPerBlock, std::min(rows, (b + 1) * kRowsPerBlock));
+        } catch (...) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace corvinelle::imaging

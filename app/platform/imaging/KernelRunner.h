@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/platform/imaging/Color.h"
+#include "app/platform/imaging/Image.h"
+#include "app/platform/imaging/Mask.h"
+
+#include <opencv2/core/saturate.hpp>
+
+#include <functional>
+
+namespace corvinelle::imaging {
+
+// The one way a computed value becomes an 8-bit channel: rounded to nearest, held in 0...255,
+// and never undefined for NaN or infinities (on x86-64 both store 0).
+inline uchar toByte(double v) { return cv::saturate_cast<uchar>(v); }
+
+// Runs per-pixel functions of the pixel centre (y-up, lower-left origin) over a grid, with
+// blocks of rows on OpenCV's worker pool. The function is called from several threads at
+// once: it must only read shared state.
+class KernelRunner {
+public:
+    // body(firstRow, endRow) for consecutive blocks covering rows 0 ... rows - 1, in parallel.
+    // Returns once every block is done; an exception from a block is rethrown here.
+    static void forRows(int rows, const std::function<void(int, int)>& body);
+
+    // An image on `grid` whose pixel with centre p is fn(p): a premultiplied Rgba in 0...1.
+    // Throws std::bad_alloc when the raster cannot be allocated.
+    template <class Fn>
+    static Image image(PixelRect grid, RectD extent, const Fn& fn) {
+        Image out = Image::transparent(grid, extent);
+        if (out.isEmpty()) return out;
+        uchar* base = out.bits();
+        const qsizetype stride = out.bytesPerLine();
+        forRows(grid.height, [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                uchar* px = base + r * stride;
+                const double y = grid.y + grid.height - r - 0.5;
+                for (int c = 0; c < grid.width; ++c, px += 4) {
+                    const Rgba v = fn(PointD{grid.x + c + 0.5, y});
+                    px[0] = toByte(v.b * 255.0);
+                    px[1] = toByte(v.g * 255.0);
+                    px[2] = toByte(v.r * 255.0);
+                    px[3] = toByte(v.a * 255.0);
+                }
+            }
+        });
+        return out;
+    }
+
+    // A mask on `grid` whose value at centre p is fn(p).
+    template <class Fn>
+    static Mask mask(PixelRect grid, RectD extent, const Fn& fn) {
+        Mask out = Mask::zeros(grid, extent);
+        if (out.isEmpty()) return out;
+        forRows(grid.height, [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                float* px = out.row(r);
+                const double y = grid.y + grid.height - r - 0.5;
+                for (int c = 0; c < grid.width; ++c) px[c] = float(fn(PointD{grid.x + c + 0.5, y}));
+            }
+        });
+        return out;
+    }
+};
+
+}  // namespace corvinelle::imaging

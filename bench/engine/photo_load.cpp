@@ -1,0 +1,108 @@
+// Loading one 4000 x 3000 JPEG as an asset (strict streaming decode, grey, sharpness, hash,
+// EXIF) against a baseline of OpenCV decoding the same bytes to a colour image and nothing
+// more. The measures ride along with the decode, so the load should stay close to the
+// baseline (printed as a ratio; no target is set for it).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <unistd.h>
+
+#include "engine/core/AssetLoader.h"
+#include "engine/core/ImageMeasures.h"
+
+namespace {
+
+using namespace tessaline;
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+cv::Mat benchPhoto() {
+    cv::RNG rng(7);
+    cv::Mat coarse(30, 40, CV_8UC3);
+    rng.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat image, grain(kHeight, kWidth, CV_8UC3);
+    cv::resize(coarse, image, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_CUBIC);
+    rng.fill(grain, cv::RNG::UNIFORM, 0, 16);
+    return image + grain;
+}
+
+struct BenchFile {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> bytes;
+    BenchFile() {
+        path = std::filesystem::temp_directory_path() / ("tessaline-bench-" + std::to_string(::getpid()) + ".jpg");
+        cv::imencode(".jpg", benchPhoto(), bytes, {cv::IMWRITE_JPEG_QUALITY, 90});
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    ~BenchFile() { std::filesystem::remove(path); }
+};
+
+const BenchFile& benchFile() {
+    static const BenchFile file;
+    return file;
+}
+
+void BM_LoadAsset_Jpeg4000x3000(benchmark::State& state) {
+    const auto& file = benchFile();
+    for (auto _ : state) benchmark::DoNotOptimize(AssetLoader::load_asset(file.path, AssetKind::Image));
+}
+BENCHMARK(BM_LoadAsset_Jpeg4000x3000)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvDecodeBaseline_Jpeg4000x3000(benchmark::State& state) {
+    const auto& file = benchFile();
+    for (auto _ : state) benchmark::DoNotOptimize(cv::imdecode(file.bytes, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION));
+}
+BENCHMARK(BM_OpenCvDecodeBaseline_Jpeg4000x3000)->Unit(benchmark::kMillisecond);
+
+void BM_ImageMeasures_Grey4000x3000(benchmark::State& state) {
+    cv::Mat grey;
+    cv::cvtColor(benchPhoto(), grey, cv::COLOR_BGR2GRAY);
+    for (auto _ : state) {
+        ImageMeasures m(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y) m.addRow(grey.ptr<std::uint8_t>(y));
+        benchmark::DoNotOptimize(m.result());
+    }
+}
+BENCHMARK(BM_ImageMeasures_Grey4000x3000)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto load = perIteration_.find("BM_LoadAsset_Jpeg4000x3000");
+        const auto base = perIteration_.find("BM_OpenCvDecodeBaseline_Jpeg4000x3000");
+        if (load != perIteration_.end() && base != perIteration_.end() && base->second > 0)
+            std::printf("load_asset / OpenCV decode baseline = %.2fx\n", load->second / base->second);
+    }
+
+private:
+    std::map<std::string, double> perIteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

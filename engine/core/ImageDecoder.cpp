@@ -1,0 +1,333 @@
+#include "engine/core/ImageDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <png.h>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+#include "engine/core/Error.h"
+#include "engine/core/ImageMeasures.h"
+
+namespace tessaline {
+
+namespace {
+
+[[noreturn]] void fail(std::string text) { throw Error::imageDecode(std::move(text)); }
+
+// ---- JPEG through libjpeg ------------------------------------------------------------------
+//
+// libjpeg reports failures by calling error_exit, which must not return. It longjmps back to
+// the setjmp of the small step function that made the libjpeg call; those functions hold no
+// objects with destructors, and no C++ exception ever passes through libjpeg's frames.
+
+struct JpegErrors {
+    jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is a pointer to this
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrors errors{};
+    JpegDecoder() = default;
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+    // Safe on a never-created decompressor too: libjpeg frees only what it allocated.
+    ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+void onJpegError(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    // Stray bytes before a marker are common in camera files and harmless; any other warning
+    // (a premature end of file, corrupt entropy data) means the pixels are not all there.
+    if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA) {
+        ++cinfo->err->num_warnings;
+        return;
+    }
+    onJpegError(cinfo);
+}
+
+void onJpegOutput(j_common_ptr) {}  // the decoder prints nothing
+
+bool jpegStart(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
+    d.cinfo.err = jpeg_std_error(&d.errors.pub);
+    d.errors.pub.error_exit = onJpegError;
+    d.errors.pub.emit_message = onJpegMessage;
+    d.errors.pub.output_message = onJpegOutput;
+    if (setjmp(d.errors.jump)) return false;
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.cinfo, TRUE);
+    switch (d.cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
+    default: d.cinfo.out_color_space = JCS_RGB; break;
+    }
+    jpeg_start_decompress(&d.cinfo);
+    return true;
+}
+
+// Number of rows read, or -1 on failure.
+long jpegReadRows(JpegDecoder& d, JSAMPARRAY rows, JDIMENSION maxRows) {
+    if (setjmp(d.errors.jump)) return -1;
+    return static_cast<long>(jpeg_read_scanlines(&d.cinfo, rows, maxRows));
+}
+
+bool jpegFinish(JpegDecoder& d) {
+    if (setjmp(d.errors.jump)) return false;
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
+    JpegDecoder d;
+    if (!jpegStart(d, data, size)) fail(d.errors.message);
+    const std::uint32_t width = d.cinfo.output_width, height = d.cinfo.output_height;
+    const int components = d.cinfo.output_components;
+    if (width == 0 || height == 0) fail("JPEG image has no pixels");
+    // Photoshop stores CMYK inverted (255 = no ink) and says so in its Adobe marker.
+    const bool invertedCmyk = d.cinfo.saw_Adobe_marker;
+
+    const JDIMENSION batch = std::max<JDIMENSION>(1, JDIMENSION(d.cinfo.rec_outbuf_height));
+    const std::size_t stride = std::size_t(width) * std::size_t(components);
+    std::vector<std::uint8_t> samples(stride * batch);
+    std::vector<JSAMPROW> rows(batch);
+    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = samples.data() + stride * i;
+    std::vector<std::uint8_t> grey(width);
+    ImageMeasures measures(width, height);
+
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        const long n = jpegReadRows(d, rows.data(), batch);
+        if (n < 0) fail(d.errors.message);
+        if (n == 0) fail("JPEG decoder stopped before the last row");
+        for (long r = 0; r < n; ++r) {
+            const std::uint8_t* p = rows[r];
+            if (components == 1) {
+                measures.addRow(p);
+                continue;
+            }
+            if (components == 3) {
+                for (std::uint32_t x = 0; x < width; ++x, p += 3) grey[x] = greyFromRgb(p[0], p[1], p[2]);
+            } else {
+                for (std::uint32_t x = 0; x < width; ++x, p += 4) {
+                    unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+                    if (!invertedCmyk) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+                    grey[x] = greyFromRgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
+                }
+            }
+            measures.addRow(grey.data());
+        }
+    }
+    if (!jpegFinish(d)) fail(d.errors.message);
+    const ImageMeasures::Result r = measures.result();
+    return {width, height, r.sharpness, r.hash};
+}
+
+
+// ---- PNG through libpng --------------------------------------------------------------------
+//
+// Directly rather than through OpenCV, whose PNG reader leaves libpng's default handlers in
+// place: those print every warning (an sRGB profile libpng dislikes, in an otherwise good
+// file) and every error on standard error. The layout matches OpenCV's unchanged decode with
+// alpha dropped: palettes expanded, grey below 8 bits widened, 16-bit samples kept.
+
+struct PngState {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t offset = 0;
+    char message[200] = {};
+};
+
+struct PngDecoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngState state;
+    PngDecoder() = default;
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+    ~PngDecoder() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+void onPngError(png_structp png, png_const_charp text) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", text ? text : "PNG error");
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (length > state->size - state->offset) png_error(png, "PNG file is truncated");
+    std::memcpy(out, state->data + state->offset, length);
+    state->offset += length;
+}
+
+// Number of interlace passes, or 0 on failure.
+int pngStart(PngDecoder& d) {
+    if (setjmp(png_jmpbuf(d.png))) return 0;
+    png_set_read_fn(d.png, &d.state, readPngBytes);
+    // No side limit of libpng's own (a million pixels): the decoded size was checked already.
+    png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(d.png, d.info);
+    const int colour = png_get_color_type(d.png, d.info);
+    const int depth = png_get_bit_depth(d.png, d.info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
+    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(d.png);
+    const int passes = png_set_interlace_handling(d.png);
+    png_read_update_info(d.png, d.info);
+    return passes;
+}
+
+bool pngReadRows(PngDecoder& d, png_bytepp rows, png_uint_32 count) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_read_rows(d.png, rows, nullptr, count);
+    return true;
+}
+
+bool pngFinish(PngDecoder& d) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_read_end(d.png, nullptr);
+    return true;
+}
+
+void greyFromPngRow(const std::uint8_t* p, std::uint32_t width, int channels, int depth, std::uint8_t* grey) {
+    // 16-bit samples are big-endian in the file.
+    const auto sample = [&](std::size_t i) -> unsigned {
+        if (depth == 8) return p[i];
+        return (((unsigned(p[2 * i]) << 8) | p[2 * i + 1]) + 128) / 257;  // round(v / 257)
+    };
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::size_t i = std::size_t(x) * std::size_t(channels);
+        grey[x] = channels >= 3 ? greyFromRgb(sample(i), sample(i + 1), sample(i + 2)) : std::uint8_t(sample(i));
+    }
+}
+
+DecodedPhoto decodePng(const std::uint8_t* data, std::size_t size) {
+    PngDecoder d;
+    d.state.data = data;
+    d.state.size = size;
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.state, onPngError, onPngWarning);
+    if (!d.png) fail("cannot start the PNG decoder");
+    d.info = png_create_info_struct(d.png);
+    if (!d.info) fail("cannot start the PNG decoder");
+
+    const int passes = pngStart(d);
+    if (passes == 0) fail(d.state.message);
+    const std::uint32_t width = png_get_image_width(d.png, d.info);
+    const std::uint32_t height = png_get_image_height(d.png, d.info);
+    const int channels = png_get_channels(d.png, d.info);
+    const int depth = png_get_bit_depth(d.png, d.info);
+    const std::size_t rowBytes = png_get_rowbytes(d.png, d.info);
+    if (width == 0 || height == 0) fail("PNG image has no pixels");
+
+    std::vector<std::uint8_t> grey(width);
+    ImageMeasures measures(width, height);
+    if (passes == 1) {
+        // Row by row: the image is never held whole.
+        std::vector<std::uint8_t> row(rowBytes);
+        png_bytep rowPointer = row.data();
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (!pngReadRows(d, &rowPointer, 1)) fail(d.state.message);
+            greyFromPngRow(row.data(), width, channels, depth, grey.data());
+            measures.addRow(grey.data());
+        }
+    } else {
+        // Interlaced rows are only complete after the last pass.
+        std::vector<std::uint8_t> image(rowBytes * height);
+        std::vector<png_bytep> rows(height);
+        for (std::uint32_t y = 0; y < height; ++y) rows[y] = image.data() + rowBytes * y;
+        for (int pass = 0; pass < passes; ++pass)
+            if (!pngReadRows(d, rows.data(), height)) fail(d.state.message);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            greyFromPngRow(rows[y], width, channels, depth, grey.data());
+            measures.addRow(grey.data());
+        }
+    }
+    if (!pngFinish(d)) fail(d.state.message);
+    const ImageMeasures::Result r = measures.result();
+    return {width, height, r.sharpness, r.hash};
+}
+
+// ---- TIFF, WebP, BMP through OpenCV --------------------------------------------------------
+
+template <typename Sample>
+std::uint8_t to8(Sample v) {
+    if constexpr (sizeof(Sample) == 1) return v;
+    else return static_cast<std::uint8_t>((unsigned(v) + 128) / 257);  // round(v / 257)
+}
+
+template <typename Sample>
+void measureRows(const cv::Mat& image, ImageMeasures& measures) {
+    const int channels = image.channels();
+    std::vector<std::uint8_t> grey(std::size_t(image.cols));
+    for (int y = 0; y < image.rows; ++y) {
+        const Sample* p = image.ptr<Sample>(y);
+        for (int x = 0; x < image.cols; ++x, p += channels) {
+            // OpenCV's order is BGR(A); one or two channels are grey (and alpha).
+            grey[std::size_t(x)] = channels >= 3 ? greyFromRgb(to8(p[2]), to8(p[1]), to8(p[0])) : to8(p[0]);
+        }
+        measures.addRow(grey.data());
+    }
+}
+
+DecodedPhoto decodeWithOpenCv(ImageFormat format, const std::uint8_t* data, std::size_t size) {
+    const std::string name(imageFormatName(format));
+    if (size > std::size_t(INT_MAX)) fail(name + " file is too large to decode");
+    cv::Mat image;
+    try {
+        // UNCHANGED keeps the stored orientation and the stored depth.
+        const cv::Mat bytes(1, int(size), CV_8UC1, const_cast<std::uint8_t*>(data));
+        image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception& e) {
+        fail("cannot decode " + name + " data: " + e.err);
+    }
+    if (image.empty() || image.dims != 2) fail("cannot decode " + name + " data");
+    ImageMeasures measures(std::uint32_t(image.cols), std::uint32_t(image.rows));
+    switch (image.depth()) {
+    case CV_8U: measureRows<std::uint8_t>(image, measures); break;
+    case CV_16U: measureRows<std::uint16_t>(image, measures); break;
+    default: fail(name + " sample format is not supported");
+    }
+    const ImageMeasures::Result r = measures.result();
+    return {std::uint32_t(image.cols), std::uint32_t(image.rows), r.sharpness, r.hash};
+}
+
+}  // namespace
+
+DecodedPhoto ImageDecoder::decodeAndMeasure(ImageFormat format, const std::uint8_t* data, std::size_t size) {
+    switch (format) {
+    case ImageFormat::Jpeg: return decodeJpeg(data, size);
+    case ImageFormat::Png: return decodePng(data, size);
+    case ImageFormat::Tiff:
+    case ImageFormat::WebP:
+    case ImageFormat::Bmp: return decodeWithOpenCv(format, data, size);
+    case ImageFormat::Heif: break;
+    }
+    fail("HEIC and HEIF images are not supported");
+}
+
+}  // namespace tessaline

@@ -1,0 +1,83 @@
+#include "app/platform/imaging/Compositing.h"
+
+#include "Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace corvinelle::imaging {
+namespace {
+
+using testing::Bgra;
+using testing::filledImage;
+using testing::pixelAt;
+
+// Premultiplied pixel pairs: opaque, translucent, clear, and values at the extremes.
+const Bgra kPixels[] = {
+    {0, 0, 0, 0},        {255, 255, 255, 255}, {0, 0, 0, 255},   {10, 200, 40, 255},
+    {60, 30, 90, 128},   {1, 1, 1, 1},         {100, 0, 50, 100}, {127, 64, 32, 200},
+    {255, 0, 0, 255},    {0, 90, 0, 90},
+};
+
+using Formula = std::function<double(double s, double sa, double d, double da)>;
+
+void expectFormula(const char* name, const std::function<Image(const Image&, const Image&)>& op,
+                   const Formula& formula) {
+    for (const Bgra& s : kPixels) {
+        for (const Bgra& d : kPixels) {
+            const Image out = op(filledImage({0, 0, 1, 1}, s), filledImage({0, 0, 1, 1}, d));
+            const Bgra got = pixelAt(out, 0, 0);
+            for (int k = 0; k < 4; ++k) {
+                const double want = 255.0 * formula(s[k] / 255.0, s[3] / 255.0, d[k] / 255.0, d[3] / 255.0);
+                EXPECT_NEAR(got[k], want, 1.0) << name << " channel " << k << " s " << s[0] << "," << s[3]
+                                               << " d " << d[0] << "," << d[3];
+            }
+        }
+    }
+}
+
+TEST(Compositing, BlendsMatchTheirFormulasOnPremultipliedValues) {
+    expectFormula("over", over, [](double s, double sa, double d, double) { return s + d * (1 - sa); });
+    expectFormula("sourceOut", sourceOut, [](double s, double, double, double da) { return s * (1 - da); });
+    expectFormula("multiply", multiply, [](double s, double sa, double d, double da) {
+        return s * (1 - da) + d * (1 - sa) + s * d;
+    });
+}
+
+TEST(Compositing, BlendWithMaskTakesTheInputWhereTheMaskImageIsGreen) {
+    const Bgra background{20, 40, 60, 100};
+    for (const Bgra& input : kPixels) {
+        for (const Bgra& mask : kPixels) {
+            const Image out = blendWithMask(filledImage({0, 0, 1, 1}, input), filledImage({0, 0, 1, 1}, background),
+                                            filledImage({0, 0, 1, 1}, mask));
+            const double m = mask[1] / 255.0;  // green
+            const Bgra got = pixelAt(out, 0, 0);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], input[k] * m + background[k] * (1 - m), 1.0);
+        }
+    }
+}
+
+TEST(Compositing, ResultsSpanTheInputsWhereverTheySit) {
+    const Image a = filledImage({0, 0, 2, 2}, {0, 0, 255, 255});
+    const Image b = filledImage({3, 1, 2, 2}, {255, 0, 0, 255});
+    const Image both = over(a, b);
+    EXPECT_EQ(both.grid(), (PixelRect{0, 0, 5, 3}));
+    EXPECT_EQ(both.extent(), (RectD{0, 0, 5, 3}));
+    EXPECT_EQ(pixelAt(both, 0, 0), (Bgra{0, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(both, 4, 2), (Bgra{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(both, 2, 1), (Bgra{0, 0, 0, 0}));
+
+    // Source-out keeps the source's grid; the background only cuts into it.
+    const Image cut = sourceOut(filledImage({0, 0, 4, 1}, {0, 0, 255, 255}), b);
+    EXPECT_EQ(cut.grid(), (PixelRect{0, 0, 4, 1}));
+    EXPECT_EQ(pixelAt(cut, 2, 0)[3], 255);
+
+    // With an empty background a masked blend is the input clipped to the mask's raster.
+    const Image clipped = blendWithMask(a, Image(), filledImage({1, 1, 5, 5}, {255, 255, 255, 255}));
+    EXPECT_EQ(clipped.grid(), (PixelRect{1, 1, 1, 1}));
+    EXPECT_EQ(pixelAt(clipped, 1, 1), (Bgra{0, 0, 255, 255}));
+}
+
+}  // namespace
+}  // namespace corvinelle::imaging

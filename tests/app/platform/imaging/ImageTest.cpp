@@ -1,0 +1,128 @@
+#include "app/platform/imaging/Image.h"
+#include "app/platform/imaging/Transform.h"
+
+#include "Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace corvinelle::imaging {
+namespace {
+
+using testing::Bgra;
+using testing::filledImage;
+using testing::pixelAt;
+using testing::setPixel;
+
+constexpr Bgra kRed{0, 0, 255, 255};
+constexpr Bgra kClear{0, 0, 0, 0};
+
+TEST(Image, LowerLeftPixelCentreIsInTheBottomRasterRow) {
+    const Image image = filledImage({0, 0, 4, 3}, kClear);
+    EXPECT_EQ(image.pixelCentre(0, 2), (PointD{0.5, 0.5}));  // QImage row 2 is the bottom one
+    EXPECT_EQ(image.pixelCentre(3, 0), (PointD{3.5, 2.5}));
+}
+
+TEST(Image, FromQImageSharesPremultipliedPixelsAndConvertsOthers) {
+    QImage premultiplied(5, 4, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.fill(Qt::red);
+    const Image shared = Image::fromQImage(premultiplied);
+    EXPECT_EQ(shared.constBits(), premultiplied.constBits());
+    EXPECT_EQ(shared.extent(), (RectD{0, 0, 5, 4}));
+
+    QImage straight(2, 1, QImage::Format_ARGB32);
+    straight.fill(QColor(255, 0, 0, 128));
+    const Image converted = Image::fromQImage(straight);
+    EXPECT_EQ(converted.toQImage().format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(pixelAt(converted, 1, 0), (Bgra{0, 0, 128, 128}));
+
+    EXPECT_TRUE(Image::fromQImage(QImage()).isEmpty());
+}
+
+TEST(Image, MatViewDetachesFromCopies) {
+    Image a = filledImage({0, 0, 2, 2}, kClear);
+    const Image b = a;
+    a.mat().at<cv::Vec4b>(0, 0) = cv::Vec4b(1, 2, 3, 4);
+    EXPECT_EQ(pixelAt(a, 0, 1), (Bgra{1, 2, 3, 4}));
+    EXPECT_EQ(pixelAt(b, 0, 1), kClear);
+}
+
+TEST(Image, RenderedRegionIsTransparentBeyondTheRaster) {
+    Image image = filledImage({2, 1, 2, 2}, kRed);
+    const QImage out = image.rendered({0, 0, 5, 4});
+    ASSERT_EQ(out.size(), QSize(5, 4));
+    const Image view = Image::fromQImage(out);
+    EXPECT_EQ(pixelAt(view, 2, 1), kRed);
+    EXPECT_EQ(pixelAt(view, 3, 2), kRed);
+    EXPECT_EQ(pixelAt(view, 1, 1), kClear);
+    EXPECT_EQ(pixelAt(view, 4, 3), kClear);
+    EXPECT_EQ(image.rendered(image.grid()).cacheKey(), image.toQImage().cacheKey());
+}
+
+TEST(Translated, WholePixelsMoveRightAndUpWithoutResampling) {
+    Image image = filledImage({0, 0, 4, 4}, kClear);
+    setPixel(image, 0, 0, kRed);  // lower left
+    const Image moved = translated(image, 3, 2);
+    EXPECT_EQ(moved.grid(), (PixelRect{3, 2, 4, 4}));
+    EXPECT_EQ(moved.extent(), (RectD{3, 2, 4, 4}));
+    EXPECT_EQ(moved.toQImage().cacheKey(), image.toQImage().cacheKey());
+
+    // On a canvas from the origin the pixel lands 3 columns right and 2 rows higher up,
+    // which is 2 QImage rows nearer the top.
+    const QImage canvas = moved.rendered({0, 0, 8, 8});
+    EXPECT_EQ(canvas.pixelColor(0, 7).alpha(), 0);
+    EXPECT_EQ(canvas.pixelColor(3, 5), QColor(Qt::red));
+}
+
+TEST(Translated, FractionsSpreadAPixelBilinearly) {
+    Image image = filledImage({0, 0, 1, 1}, {0, 0, 255, 255});
+    const Image moved = translated(image, 0.5, 0.25);
+    EXPECT_EQ(moved.grid(), (PixelRect{0, 0, 2, 2}));
+    EXPECT_EQ(moved.extent(), (RectD{0.5, 0.25, 1, 1}));
+    // Centre (0.5, 0.5) moves to (1.0, 0.75): half each way in x, three quarters in the lower row.
+    for (int x : {0, 1}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(pixelAt(moved, x, 0)[3], 255 * 0.375, 1.5);
+        EXPECT_NEAR(pixelAt(moved, x, 1)[3], 255 * 0.125, 1.5);
+    }
+    const Image left = translated(image, -1.75, 0);
+    EXPECT_EQ(left.grid(), (PixelRect{-2, 0, 2, 1}));
+    EXPECT_NEAR(pixelAt(left, -2, 0)[3], 255 * 0.75, 1.5);
+    EXPECT_NEAR(pixelAt(left, -1, 0)[3], 255 * 0.25, 1.5);
+}
+
+TEST(Translated, RejectsOffsetsThatAreNotFinite) {
+    const Image image = filledImage({0, 0, 2, 2}, kRed);
+    EXPECT_THROW(translated(image, NAN, 0), std::invalid_argument);
+    EXPECT_THROW(translated(image, 0, INFINITY), std::invalid_argument);
+    EXPECT_THROW(translated(image, 1e12, 0), std::invalid_argument);
+}
+
+TEST(Cropped, KeepsPixelsWhoseCentresLieInside) {
+    Image image = filledImage({0, 0, 10, 10}, kRed);
+    const struct {
+        RectD rect;
+        PixelRect grid;
+        RectD extent;
+    } cases[] = {
+        {{2.4, 3.6, 5.2, 2.0}, {2, 4, 6, 2}, {2.4, 4.0, 5.2, 1.6}},
+        {{-5, -5, 100, 100}, {0, 0, 10, 10}, {0, 0, 10, 10}},
+        {{0.3, 0.2, 9.9, 9.9}, {0, 0, 10, 10}, {0.3, 0.2, 9.7, 9.8}},
+        {{9.6, 0, 5, 5}, {}, {}},
+        {{0, 0, NAN, 5}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rect.x);
+        const Image out = cropped(image, c.rect);
+        EXPECT_EQ(out.grid(), c.grid);
+        EXPECT_EQ(out.extent().x, c.extent.x);
+        EXPECT_NEAR(out.extent().width, c.extent.width, 1e-12);
+        EXPECT_NEAR(out.extent().height, c.extent.height, 1e-12);
+    }
+    // A crop that keeps every pixel keeps the very raster.
+    EXPECT_EQ(cropped(image, {0.3, 0.2, 9.9, 9.9}).toQImage().cacheKey(), image.toQImage().cacheKey());
+}
+
+}  // namespace
+}  // namespace corvinelle::imaging

@@ -1,0 +1,109 @@
+#include "app/platform/imaging/KernelRunner.h"
+#include "app/platform/imaging/Shapes.h"
+
+#include "Pixels.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace corvinelle::imaging {
+namespace {
+
+using testing::Bgra;
+using testing::pixelAt;
+
+double area(const Mask& mask) { return cv::sum(mask.mat())[0]; }
+
+TEST(RoundedRect, CoverageAddsUpToTheRoundedArea) {
+    const struct {
+        RectD rect;
+        double radius, radiusUsed;
+    } cases[] = {
+        {{10.3, 20.6, 200.5, 100.25}, 20, 20},
+        {{0, 0, 40, 20}, 1000, 10},  // held at half the short side: a stadium
+        {{-3.5, 2.25, 31, 17}, -4, 0},
+        {{0, 0, 30, 30}, NAN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rect.x);
+        const Mask mask = roundedRectCoverage(c.rect, c.radius);
+        EXPECT_EQ(mask.grid(), pixelCover(c.rect));
+        EXPECT_EQ(mask.extent(), c.rect);
+        const double want = c.rect.width * c.rect.height - (4 - std::numbers::pi) * c.radiusUsed * c.radiusUsed;
+        EXPECT_NEAR(area(mask), want, want * 0.001);
+    }
+    EXPECT_TRUE(roundedRectCoverage({0, 0, 0, 5}, 1).isEmpty());
+    EXPECT_TRUE(roundedRectCoverage({NAN, 0, 5, 5}, 1).isEmpty());
+}
+
+TEST(RoundedRect, FillsWithThePremultipliedColourAndClearsTheCorners) {
+    const Image image = roundedRect({1.0, 0.5, 0.0, 0.5}, {0, 0, 40, 30}, 8);
+    EXPECT_EQ(pixelAt(image, 20, 15), (Bgra{0, 64, 128, 128}));
+    EXPECT_EQ(pixelAt(image, 0, 0), (Bgra{0, 0, 0, 0}));
+    EXPECT_EQ(pixelAt(image, 39, 29), (Bgra{0, 0, 0, 0}));
+    // Straight edges are whole pixels, so the edge pixel away from the corners is full.
+    EXPECT_EQ(pixelAt(image, 0, 15), (Bgra{0, 64, 128, 128}));
+}
+
+TEST(RoundedRect, RowSpansBoundFullAndCoveredPixels) {
+    const RoundedRectShape shapes[] = {
+        RoundedRectShape({0.3, 0.7, 50.2, 30.9}, 7.5),
+        RoundedRectShape({2, 2, 20, 10}, 0.3),
+        RoundedRectShape({0, 0, 9, 9}, 100),
+    };
+    // Points right at a span's ends are left to rounding.
+    auto inside = [](const RoundedRectShape::Span& span, double x) {
+        return span && x > span->first + 1e-6 && x < span->second - 1e-6;
+    };
+    auto outside = [](const RoundedRectShape::Span& span, double x) {
+        return !span || x < span->first - 1e-3 || x > span->second + 1e-3;
+    };
+    for (const auto& shape : shapes) {
+        for (double y = -1.5; y < 33; y += 0.5) {
+            const auto full = shape.fullSpanAt(y);
+            const auto covered = shape.coveredSpanAt(y);
+            for (double x = -1.75; x < 53; x += 0.25) {
+                const double c = shape.coverageAt(x, y);
+                SCOPED_TRACE(::testing::Message() << x << ", " << y);
+                if (inside(full, x)) {
+                    EXPECT_GT(c, 1.0 - 1e-6);
+                }
+                if (outside(full, x)) {
+                    EXPECT_LT(c, 1.0 - 5e-4);
+                }
+                if (inside(covered, x)) {
+                    EXPECT_GT(c, 0.0);
+                }
+                if (outside(covered, x)) {
+                    EXPECT_EQ(c, 0.0);
+                }
+            }
+        }
+    }
+}
+
+TEST(KernelRunner, VisitsEveryPixelCentreOnceAndRethrowsFailures) {
+    const PixelRect grid{-3, 5, 70, 53};
+    std::atomic<int> calls = 0;
+    const Mask mask = KernelRunner::mask(grid, {}, [&](PointD p) {
+        ++calls;
+        return p.x + 1000 * p.y;
+    });
+    EXPECT_EQ(calls, 70 * 53);
+    EXPECT_EQ(mask.mat().at<float>(52, 0), float(-2.5 + 1000 * 5.5));  // bottom left
+    EXPECT_EQ(mask.mat().at<float>(0, 69), float(66.5 + 1000 * 57.5));
+
+    EXPECT_THROW(KernelRunner::forRows(100,
+                                       [](int r0, int) {
+                                           if (r0 >= 48) throw std::runtime_error("block failed");
+                                       }),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace corvinelle::imaging
