@@ -1,7 +1,9 @@
 #include "app/intake/VisionAnalyzer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <thread>
 #include <unordered_set>
 
 #include <QThread>
@@ -10,6 +12,14 @@
 
 #include "app/bridge/JsonRead.h"
 #include "app/looks/TitleSlide.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define CORVINELLE_PLAIN_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVINELLE_PLAIN_THREADS 1
+#endif
+#endif
 
 namespace corvinelle::intake::VisionAnalyzer {
 namespace {
@@ -39,6 +49,41 @@ struct Job {
     std::string path;
     std::string id;
 };
+
+std::optional<DetectionEntry> runJob(const Job& job) noexcept {
+    try {
+        return analyze(job.path, job.id);
+    } catch (...) {
+        return std::nullopt;  // out of memory on one photo: leave it out
+    }
+}
+
+using Results = std::vector<std::optional<DetectionEntry>>;
+
+#ifdef CORVINELLE_PLAIN_THREADS
+// Qt's pool and its result store synchronise inside the uninstrumented Qt library, where
+// ThreadSanitizer cannot follow; under it the photos run on plain threads instead, so races in
+// the analysis itself still show.
+Results runAll(const std::vector<Job>& jobs, int threadCount) {
+    Results results(jobs.size());
+    std::atomic<std::size_t> next = 0;
+    auto drain = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) results[i] = runJob(jobs[i]);
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < std::min<int>(threadCount, int(jobs.size())); ++i) workers.emplace_back(drain);
+    for (auto& w : workers) w.join();
+    return results;
+}
+#else
+Results runAll(const std::vector<Job>& jobs, int threadCount) {
+    // A pool of our own: the caller's detached task already holds a thread of the global one,
+    // and the photos should not queue behind other background work.
+    QThreadPool pool;
+    pool.setMaxThreadCount(threadCount);
+    return QtConcurrent::blockingMapped<Results>(&pool, jobs, runJob);
+}
+#endif
 
 }  // namespace
 
@@ -116,21 +161,8 @@ std::optional<std::string> analyzeAll(const std::vector<bridge::ClipDTO>& clips,
         for (const auto& clip : clips)
             if (seen.insert(clip.asset_id).second) jobs.push_back({clip.asset_path, clip.asset_id});
 
-        std::vector<std::optional<DetectionEntry>> results;
-        if (!jobs.empty()) {
-            // A pool of our own: the caller's detached task already holds a thread of the global
-            // one, and the photos should not queue behind other background work.
-            QThreadPool pool;
-            pool.setMaxThreadCount(threadCount > 0 ? threadCount : QThread::idealThreadCount());
-            results = QtConcurrent::blockingMapped<std::vector<std::optional<DetectionEntry>>>(
-                &pool, jobs, [](const Job& job) -> std::optional<DetectionEntry> {
-                    try {
-                        return analyze(job.path, job.id);
-                    } catch (...) {
-                        return std::nullopt;  // out of memory on one photo: leave it out
-                    }
-                });
-        }
+        Results results;
+        if (!jobs.empty()) results = runAll(jobs, threadCount > 0 ? threadCount : QThread::idealThreadCount());
 
         nlohmann::json entries = nlohmann::json::array();
         for (const auto& entry : results)

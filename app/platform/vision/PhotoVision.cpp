@@ -29,6 +29,14 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+#if defined(__SANITIZE_THREAD__)
+#define CORVINELLE_PLAIN_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVINELLE_PLAIN_THREADS 1
+#endif
+#endif
+
 namespace corvinelle::platform::vision {
 
 struct PhotoVision::LandmarkModel {
@@ -116,6 +124,16 @@ int decodeFlags(const StoredHeader& header) {
     if (longer >= kQuarterDecodeMinSidePx) return cv::IMREAD_REDUCED_COLOR_4 | cv::IMREAD_IGNORE_ORIENTATION;
     if (longer >= kHalfDecodeMinSidePx) return cv::IMREAD_REDUCED_COLOR_2 | cv::IMREAD_IGNORE_ORIENTATION;
     return cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION;
+}
+
+// OpenCV hands the rows of large images to TBB, whose uninstrumented hand-off ThreadSanitizer
+// cannot follow; under it OpenCV works on the calling thread. Callers run one photo per thread
+// already, so only the checker's view changes.
+void serialOpenCvUnderThreadSanitizer() {
+#ifdef CORVINELLE_PLAIN_THREADS
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(0); });
+#endif
 }
 
 bool isTurning(int orientation) { return orientation >= 2 && orientation <= 8; }
@@ -255,6 +273,7 @@ const PhotoVision::LandmarkModel* PhotoVision::landmarkModel() const {
 
 std::optional<PhotoObservations> PhotoVision::observe(const std::filesystem::path& path) const {
     if (!isRegularFile(path)) return std::nullopt;
+    serialOpenCvUnderThreadSanitizer();
     const StoredHeader header = readHeader(path);
 
     cv::Mat stored;
