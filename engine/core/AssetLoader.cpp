@@ -109,6 +109,9 @@ Asset AssetLoader::load_asset(const std::filesystem::path& path, AssetKind kind,
     asset.path = normalizedPathBytes(path);
     // Replacing the bytes would give a path that names no file, or another file's path.
     if (checkUtf8(asset.path)) throw Error::invalidArgument("path is not valid UTF-8");
+    // The file system reads a path only up to its first NUL: "a.jpg\0x.jpg" would load a.jpg
+    // under a name that is not its own.
+    if (path.native().find('\0') != std::string::npos) throw Error::invalidArgument("path holds a NUL byte");
     asset.kind = kind;
 
     ExifInfo exif;

@@ -71,7 +71,7 @@ BENCHMARK(BM_DecodeRenderPlan_1000Layers_160000Frames)->Unit(benchmark::kMillise
 void BM_NlohmannParseBaseline_SameText(benchmark::State& state) {
     const std::string& text = planText();
     for (auto _ : state) {
-        json parsed = json::parse(text);
+        json parsed = json::parse(text.data(), text.data() + text.size());
         benchmark::DoNotOptimize(parsed.size());
     }
 }

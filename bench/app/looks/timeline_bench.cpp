@@ -2,8 +2,10 @@
 // iteration injects the title clip, puts the title layer into the engine's plan and realigns the
 // plan to the injected timeline, as the model does on adopting a timeline. All three are single
 // passes (the layers are matched through a hash map), so ten times the clips should cost about
-// ten times as much; the program reports the ratio and fails when it reaches 15.
+// ten times as much; the program reports the ratio of the CPU times and fails when it reaches 15.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -81,13 +83,15 @@ void BM_InjectAndRealign(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectAndRealign)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each run's real time per iteration for the ratio.
+// Prints as usual and keeps each run's CPU time per iteration for the ratio: on a shared
+// machine it is less disturbed by other work than the wall clock.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> times;
@@ -96,6 +100,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fixed allocator thresholds: with glibc's adaptive ones the frame-time vectors (0.8 MB and
+    // 8 MB here) switch between fresh mapped pages and the reused heap from run to run, and the
+    // page faults, not the work, decide which size looks slower.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
@@ -105,6 +114,6 @@ int main(int argc, char** argv) {
     const auto large = reporter.times.find("BM_InjectAndRealign/10000");
     if (small == reporter.times.end() || large == reporter.times.end() || !(small->second > 0.0)) return 0;
     const double ratio = large->second / small->second;
-    std::printf("10,000 / 1,000 clips: %.2f times the time (limit %.0f)\n", ratio, kMaxRatio);
+    std::printf("10,000 / 1,000 clips: %.2f times the CPU time (limit %.0f)\n", ratio, kMaxRatio);
     return ratio < kMaxRatio ? 0 : 1;
 }
