@@ -1,5 +1,6 @@
 #include "app/intake/VisionAnalyzer.h"
 
+#include "app/bridge/CorvinelleBridge.h"
 #include "app/bridge/JsonRead.h"
 #include "tests/app/support/VideoFixtures.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -315,6 +317,44 @@ TEST(VisionAnalyzer, ThePoolGivesWhatOneThreadGives) {
     const auto pooled = VisionAnalyzer::analyzeAll(clips, 8);
     ASSERT_TRUE(pooled);
     EXPECT_EQ(*pooled, bridge::encodeCompact(serial));
+}
+
+TEST(VisionAnalyzer, TheEngineCentresTheFacePhotoOnItsFace) {
+    const auto engine = bridge::CorvinelleBridge::create();
+    ASSERT_EQ(engine->addFiles({kFace.string(), greyPhoto().string()}), 2);
+    engine->buildTimeline();
+    const bridge::TimelineDTO before = engine->timeline();
+    ASSERT_EQ(before.clips.size(), 2u);
+    for (const auto& c : before.clips) EXPECT_EQ(bridge::focusCenterPoint(c), (bridge::FocusCenter{0.5, 0.5}));
+
+    const auto detections = VisionAnalyzer::analyzeAll(before.clips);
+    ASSERT_TRUE(detections);
+    engine->applyDetectionsJSON(*detections);
+    engine->buildTimeline();
+    const bridge::TimelineDTO after = engine->timeline();
+    ASSERT_EQ(after.clips.size(), 2u);
+
+    const auto entries = bridge::parseJson(*detections);
+    int faceClips = 0;
+    for (const auto& c : after.clips) {
+        SCOPED_TRACE(c.asset_path);
+        const bridge::FocusCenter centre = bridge::focusCenterPoint(c);
+        if (c.asset_path == kFace.string()) {
+            ++faceClips;
+            const auto entry = std::find_if(entries.begin(), entries.end(),
+                                            [&](const auto& e) { return e["asset_id"] == c.asset_id; });
+            ASSERT_NE(entry, entries.end());
+            ASSERT_EQ((*entry)["faces"].size(), 1u);
+            const auto& face = (*entry)["faces"][0];
+            const float x = face["x"].get<float>(), w = face["width"].get<float>();
+            const float y = face["y"].get<float>(), h = face["height"].get<float>();
+            EXPECT_NEAR(centre.x, x + w / 2, 1e-6);
+            EXPECT_NEAR(centre.y, y + h / 2, 1e-6);
+        } else {
+            EXPECT_EQ(centre, (bridge::FocusCenter{0.5, 0.5}));
+        }
+    }
+    EXPECT_EQ(faceClips, 1);
 }
 
 }  // namespace
