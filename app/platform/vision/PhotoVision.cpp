@@ -285,7 +285,6 @@ std::optional<PhotoObservations> PhotoVision::observe(const std::filesystem::pat
     if (stored.empty()) return std::nullopt;
 
     PhotoObservations out;
-    out.orientation = header.orientation;
     cv::Mat grey;
     try {
         cv::cvtColor(stored, grey, cv::COLOR_BGR2GRAY);

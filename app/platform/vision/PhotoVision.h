@@ -55,7 +55,6 @@ struct PhotoObservations {
     std::vector<SubjectObservation> subjects;  // largest first, at most three
     // The stored grid squeezed to 64 by 64 grey pixels, rows from the top.
     std::array<std::uint8_t, kGreySidePx * kGreySidePx> grey{};
-    int orientation = 1;  // the orientation tag as read, 1 when there is none
 };
 
 class PhotoVision {
