@@ -8,6 +8,11 @@
 // were found in place (expected: all), and the analysis's peak resident memory (target: at most
 // 256 MiB + W x 64 MiB; the 60 decoded photos alone would take over 2 GB).
 //
+// The allocator is left as the application runs it. glibc maps every full-size decode (36 MB,
+// above its 32 MB ceiling for reusing freed blocks) afresh, so the baseline pays its page faults
+// each time; with fixed allocator thresholds it runs about four times faster and the ratio
+// drops accordingly.
+//
 // Usage: bench_vision_analysis [threads] [photos]   (threads 0: the machine's ideal count)
 // Exits 1 when a target is missed.
 
