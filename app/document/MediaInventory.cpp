@@ -1,8 +1,28 @@
 #include "app/document/MediaInventory.h"
 
+#include <algorithm>
+#include <set>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvinelle::document {
+
+namespace {
+
+std::set<std::string> normalizedSet(const std::vector<std::string>& paths) {
+    std::set<std::string> result;
+    for (const auto& path : paths) result.insert(normalizedMediaPath(path).native());
+    return result;
+}
+
+bool samePlaylistPaths(const std::vector<PlaylistEntry>& a, const std::vector<PlaylistEntry>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PlaylistEntry& x, const PlaylistEntry& y) {
+        return normalizedMediaPath(x.path).native() == normalizedMediaPath(y.path).native();
+    });
+}
+
+}  // namespace
 
 std::filesystem::path normalizedMediaPath(const std::filesystem::path& path) {
     std::error_code ec;
@@ -12,6 +32,13 @@ std::filesystem::path normalizedMediaPath(const std::filesystem::path& path) {
     auto text = result.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
+}
+
+bool sameMediaInventory(const ProjectDocument& a, const ProjectDocument& b) {
+    return normalizedSet(a.folders) == normalizedSet(b.folders) &&
+           normalizedSet(a.mediaFiles) == normalizedSet(b.mediaFiles) &&
+           normalizedSet(a.excludedMediaPaths) == normalizedSet(b.excludedMediaPaths) &&
+           samePlaylistPaths(a.playlist, b.playlist);
 }
 
 }  // namespace corvinelle::document

@@ -259,7 +259,7 @@ LayerPose pose(double localTime, double duration, std::int64_t stackIndex, std::
     switch (at.phase) {
     case Phase::enter: {
         const double approach = enterSegments(std::max(budget.enter, minSecs), n).approach;
-        applyEnterPose(p, deck, t, enterCardTiming(i, n, approach), static_cast<double>(i));
+        applyEnterPose(p, deck, t, detail::landingEnterTiming(i, n, approach), static_cast<double>(i));
         break;
     }
     case Phase::cycle: {

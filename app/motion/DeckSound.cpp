@@ -102,7 +102,7 @@ Ambience ambience(double localTime, double duration, std::int64_t stackCount, co
     switch (phase(t, d, n).phase) {
     case Phase::enter: {
         // The wash fades in with the front card's flight; card 0 lands last.
-        const EnterCardTiming front = enterCardTiming(0, n, enterSegments(budget.enter, n).approach);
+        const EnterCardTiming front = detail::landingEnterTiming(0, n, enterSegments(budget.enter, n).approach);
         double p = 0.0;
         if (t >= front.start + front.flight) {
             p = 1.0;

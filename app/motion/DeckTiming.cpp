@@ -22,6 +22,7 @@ constexpr double maxFanSettleShare = 0.22;
 constexpr double minSwitchSecs = 0.1;
 constexpr double minBeatSecs = 0.05;
 constexpr double cycleEndMarginSecs = 0.000001;  // keeps deckT, and so the slot, below the cycle's end
+constexpr double landingMarginSecs = 1e-9;
 }  // namespace
 
 namespace detail {
@@ -98,6 +99,24 @@ EnterCardTiming enterCardTiming(std::int64_t stackIndex, std::int64_t stackCount
     timing.arriveEnd = clamped(timing.flight + stagger * std::max(0.0, nd - 1.0), 0.0, a);
     return timing;
 }
+
+namespace detail {
+
+EnterCardTiming landingEnterTiming(std::int64_t stackIndex, std::int64_t stackCount, double approach) {
+    EnterCardTiming timing = enterCardTiming(stackIndex, stackCount, approach);
+    const double a = secs(approach);
+    const EnterCardTiming front = enterCardTiming(0, stackCount, approach);  // starts last
+    const double lastLanding = front.start + front.flight;
+    // The margin keeps rounding from touching timings that fit.
+    if (a > 0.0 && lastLanding > a + landingMarginSecs) {
+        const double squeeze = a / lastLanding;
+        timing.start *= squeeze;
+        timing.flight *= squeeze;
+    }
+    return timing;
+}
+
+}  // namespace detail
 
 SlotClock slotClock(double deckT, double duration, std::int64_t stackCount) {
     const std::int64_t n = stackOf(stackCount);

@@ -144,6 +144,11 @@ std::int64_t stackOf(std::int64_t stackCount);
 std::int64_t cardOf(std::int64_t stackIndex, std::int64_t n);
 // A time or duration made usable: NaN gives 0, the rest is limited to ±maxSecs.
 double secs(double t);
+// enterCardTiming as the poses and the wash play it: when the floors of a short approach make
+// the flights outlast it, starts and flights are squeezed by one factor so the front card still
+// lands as the approach ends; otherwise the cards still in flight, and the wash, would jump to
+// their cycle poses when the cycle starts. Unchanged whenever the flights fit.
+EnterCardTiming landingEnterTiming(std::int64_t stackIndex, std::int64_t stackCount, double approach);
 }  // namespace detail
 
 }  // namespace corvinelle::motion::deck

@@ -44,6 +44,8 @@ TEST(DeckRobustness, NonFiniteTimesAndDurationsGiveFiniteResults) {
             EXPECT_TRUE(std::isfinite(enterSegments(t, 4).approach));
             const EnterCardTiming e = enterCardTiming(0, 4, t);
             EXPECT_TRUE(std::isfinite(e.start + e.flight + e.arriveEnd));
+            const EnterCardTiming landing = detail::landingEnterTiming(0, 4, t);
+            EXPECT_TRUE(std::isfinite(landing.start + landing.flight + landing.arriveEnd));
             const SlotClock c = slotClock(t, duration, 4);
             EXPECT_GE(c.slot, 0);
             EXPECT_LE(c.slot, 3);
@@ -86,6 +88,9 @@ TEST(DeckRobustness, CountsAndIndicesAtTheEndsOfTheRange) {
             const EnterCardTiming e = enterCardTiming(card, stack, 1.08);
             EXPECT_GE(e.start, 0.0);
             EXPECT_LE(e.start + e.flight, 1.08 + 1e-9);
+            const EnterCardTiming landing = detail::landingEnterTiming(card, stack, 0.05);
+            EXPECT_GE(landing.start, 0.0);
+            EXPECT_LE(landing.start + landing.flight, 0.05 + 1e-12);
         }
     }
 }

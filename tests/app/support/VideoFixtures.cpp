@@ -1,10 +1,12 @@
 #include "tests/app/support/VideoFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +15,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 }
 
 namespace corvinelle::testsupport {
@@ -165,6 +168,82 @@ void globalHeaderIfNeeded(const AVFormatContext* out, AVCodecContext* c) {
     if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 }
 
+struct H264Clip {
+    int width = 0, height = 0;  // as stored
+    int fps = 30;
+    int frameCount = 1;
+    int keyFrameInterval = 250;
+    int bFrames = 3;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_MPEG;
+    AVRational sampleAspect = {1, 1};
+    bool indexAtFront = false;
+    std::string container = "mp4";
+    std::function<void(AVStream*)> setUpStream;  // before the header is written
+    std::function<void(AVFrame*, int)> paint;    // frame and its index, YUV 4:2:0
+};
+
+void writeH264(const std::filesystem::path& path, const H264Clip& clip) {
+    av_log_set_level(AV_LOG_ERROR);  // libx264 reports its settings and statistics at INFO
+    auto out = openOutput(path, clip.container.c_str());
+    const AVCodec* codec = need(avcodec_find_encoder_by_name("libx264"), "libx264 encoder");
+    CodecPtr ctx(need(avcodec_alloc_context3(codec), "avcodec_alloc_context3"));
+    ctx->width = clip.width;
+    ctx->height = clip.height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = {1, clip.fps};
+    ctx->framerate = {clip.fps, 1};
+    ctx->gop_size = clip.keyFrameInterval;
+    ctx->max_b_frames = clip.bFrames;
+    ctx->colorspace = clip.colorspace;
+    ctx->color_range = clip.range;
+    ctx->sample_aspect_ratio = clip.sampleAspect;
+    globalHeaderIfNeeded(out.get(), ctx.get());
+    check(av_opt_set(ctx->priv_data, "preset", "veryfast", 0), "x264 preset");
+    check(av_opt_set(ctx->priv_data, "crf", "16", 0), "x264 crf");
+    // Key frames only where the interval puts them, however much a frame differs from the last.
+    check(av_opt_set(ctx->priv_data, "x264-params", "scenecut=0", 0), "x264 params");
+    check(avcodec_open2(ctx.get(), codec, nullptr), "avcodec_open2");
+
+    AVStream* st = addStream(out.get(), ctx.get());
+    st->sample_aspect_ratio = clip.sampleAspect;
+    if (clip.setUpStream) clip.setUpStream(st);
+    if (!(out->oformat->flags & AVFMT_NOFILE))
+        check(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
+    AVDictionary* options = nullptr;
+    if (clip.indexAtFront) av_dict_set(&options, "movflags", "+faststart", 0);
+    const int rc = avformat_write_header(out.get(), &options);
+    av_dict_free(&options);
+    check(rc, "avformat_write_header");
+
+    const auto sink = muxInto(out.get(), ctx.get(), st);
+    for (int i = 0; i < clip.frameCount; ++i) {
+        auto frame = videoFrame(ctx.get());
+        clip.paint(frame.get(), i);
+        frame->pts = i;
+        encode(ctx.get(), frame.get(), sink);
+    }
+    encode(ctx.get(), nullptr, sink);
+    check(av_write_trailer(out.get()), "av_write_trailer");
+}
+
+constexpr uint8_t kBlack = 16, kWhite = 235, kBand = 128;
+
+// The luma of upright pixel (x, y) of bar-code frame `index` in a w x h picture.
+uint8_t barCodeLuma(int index, int x, int y, int w, int h, bool grainy) {
+    if (y < h / 4) {
+        if (!grainy) return kBand;
+        uint32_t n = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                     static_cast<uint32_t>(index) * 83492791u;
+        n ^= n >> 13;
+        n *= 0x5bd1e995u;
+        n ^= n >> 15;
+        return static_cast<uint8_t>(kBand - 16 + (n & 31));
+    }
+    const int stripe = x * 8 / w;
+    return ((index & 0xff) >> (7 - stripe)) & 1 ? kWhite : kBlack;
+}
+
 }  // namespace
 
 void writeVideoClip(const std::filesystem::path& path, const VideoClipSpec& spec) {
@@ -283,6 +362,129 @@ void writeAudioWithCover(const std::filesystem::path& path, double secs) {
     }
     encode(ctx.get(), nullptr, sink);
     check(av_write_trailer(out.get()), "av_write_trailer");
+}
+
+void writeBarCodeClip(const std::filesystem::path& path, const BarCodeClipSpec& spec) {
+    const bool sideways =
+        spec.stored == StoredTurn::TurnedClockwise || spec.stored == StoredTurn::TurnedCounterClockwise;
+    const int w = spec.width, h = spec.height;
+    H264Clip clip;
+    clip.width = sideways ? h : w;
+    clip.height = sideways ? w : h;
+    clip.fps = spec.fps;
+    clip.frameCount = spec.frameCount;
+    clip.keyFrameInterval = spec.keyFrameInterval;
+    clip.bFrames = spec.bFrames;
+    clip.sampleAspect = {spec.sampleAspectNum, spec.sampleAspectDen};
+    clip.indexAtFront = spec.indexAtFront;
+    clip.container = spec.container;
+    if (spec.displayRotationDegrees != 0.0 || spec.displayMirrorLeftRight) {
+        clip.setUpStream = [&](AVStream* st) {
+            auto* matrix = reinterpret_cast<int32_t*>(need(
+                av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)),
+                "av_stream_new_side_data"));
+            av_display_rotation_set(matrix, spec.displayRotationDegrees);
+            if (spec.displayMirrorLeftRight) av_display_matrix_flip(matrix, 1, 0);
+        };
+    }
+    clip.paint = [&](AVFrame* f, int index) {
+        // Each stored pixel shows the upright pixel that the stored turn moved there.
+        for (int sy = 0; sy < f->height; ++sy)
+            for (int sx = 0; sx < f->width; ++sx) {
+                int ux = sx, uy = sy;
+                switch (spec.stored) {
+                    case StoredTurn::Upright: break;
+                    case StoredTurn::TurnedClockwise: ux = sy; uy = h - 1 - sx; break;
+                    case StoredTurn::TurnedCounterClockwise: ux = w - 1 - sy; uy = sx; break;
+                    case StoredTurn::HalfTurn: ux = w - 1 - sx; uy = h - 1 - sy; break;
+                    case StoredTurn::MirroredLeftRight: ux = w - 1 - sx; break;
+                }
+                f->data[0][sy * f->linesize[0] + sx] = barCodeLuma(index, ux, uy, w, h, spec.grainyBand);
+            }
+        for (int plane = 1; plane <= 2; ++plane)
+            for (int y = 0; y < f->height / 2; ++y)
+                std::fill_n(f->data[plane] + y * f->linesize[plane], f->width / 2, uint8_t{128});
+    };
+    writeH264(path, clip);
+}
+
+std::optional<int> readBarCode(const QImage& image) {
+    if (image.width() < 8 || image.height() < 4) return std::nullopt;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const auto level = [&](double fx, double fy) {
+        const QRgb p = rgb.pixel(static_cast<int>(fx * rgb.width()), static_cast<int>(fy * rgb.height()));
+        return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
+    };
+    for (double fx : {0.2, 0.5, 0.8}) {
+        const int band = level(fx, 0.12);
+        if (band < 96 || band > 164) return std::nullopt;
+    }
+    int value = 0;
+    for (int stripe = 0; stripe < 8; ++stripe) {
+        const double fx = (stripe + 0.5) / 8.0;
+        int bit = -1;
+        for (double fy : {0.45, 0.85}) {
+            const int v = level(fx, fy);
+            const int b = v > 190 ? 1 : v < 60 ? 0 : -1;
+            if (b < 0 || (bit >= 0 && b != bit)) return std::nullopt;
+            bit = b;
+        }
+        value = value << 1 | bit;
+    }
+    return value;
+}
+
+void cutMediaDataInHalf(const std::filesystem::path& path) {
+    const auto fileSize = std::filesystem::file_size(path);
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t offset = 0;
+    while (offset + 8 <= fileSize) {
+        unsigned char header[16] = {};
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(header), 8);
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) size = size << 8 | header[i];
+        std::uint64_t headerSize = 8;
+        if (size == 1) {  // a 64-bit size follows the type
+            in.read(reinterpret_cast<char*>(header + 8), 8);
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+            headerSize = 16;
+        } else if (size == 0) {  // up to the end of the file
+            size = fileSize - offset;
+        }
+        if (!in || size < headerSize) break;
+        if (std::string(reinterpret_cast<char*>(header) + 4, 4) == "mdat") {
+            in.close();
+            std::filesystem::resize_file(path, offset + headerSize + (size - headerSize) / 2);
+            return;
+        }
+        offset += size;
+    }
+    throw std::runtime_error("no media data box in " + path.string());
+}
+
+void writeColourClip(const std::filesystem::path& path, const ColourClipSpec& spec) {
+    H264Clip clip;
+    clip.width = spec.width;
+    clip.height = spec.height;
+    clip.frameCount = spec.frameCount;
+    clip.bFrames = 0;
+    clip.colorspace = spec.matrix == ColourMatrix::Bt601   ? AVCOL_SPC_SMPTE170M
+                      : spec.matrix == ColourMatrix::Bt709 ? AVCOL_SPC_BT709
+                                                           : AVCOL_SPC_UNSPECIFIED;
+    clip.range = spec.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    clip.paint = [&](AVFrame* f, int) {
+        const int values[3] = {spec.y, spec.cb, spec.cr};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane ? f->height / 2 : f->height;
+            const int cols = plane ? f->width / 2 : f->width;
+            for (int y = 0; y < rows; ++y)
+                std::fill_n(f->data[plane] + y * f->linesize[plane], cols,
+                            static_cast<uint8_t>(values[plane]));
+        }
+    };
+    writeH264(path, clip);
 }
 
 }  // namespace corvinelle::testsupport

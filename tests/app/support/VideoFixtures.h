@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +29,63 @@ struct VideoClipSpec {
 
 // MPEG-4 Part 2 video (the native encoder), a moving pattern so frames differ.
 void writeVideoClip(const std::filesystem::path& path, const VideoClipSpec& spec = {});
+
+// How each upright picture of a bar-code clip is stored in the file.
+enum class StoredTurn {
+    Upright,
+    TurnedClockwise,         // a quarter turn clockwise: a 64x48 picture is stored 48x64
+    TurnedCounterClockwise,  // as a phone stores a portrait clip
+    HalfTurn,
+    MirroredLeftRight,
+};
+
+// H.264 (libx264) whose frame k shows k modulo 256 as a bar code: a mid-grey band over the top
+// quarter and, below it, eight full-height vertical stripes, the most significant bit on the
+// left, white for 1 and black for 0. The band tells up from down, the bit order left from right.
+struct BarCodeClipSpec {
+    int width = 64;  // of the upright picture
+    int height = 48;
+    int fps = 30;
+    int frameCount = 90;
+    int keyFrameInterval = 250;  // no other key frames: scene-cut detection is off
+    int bFrames = 3;
+    StoredTurn stored = StoredTurn::Upright;
+    // The stream's display matrix: av_display_rotation_set's angle (which counts clockwise),
+    // then av_display_matrix_flip(m, 1, 0) when mirrored. Written when either is set. A picture
+    // stored turned clockwise shows upright with -90: the matrix that "ffmpeg -i in -c copy
+    // -metadata:s:v:0 rotate=90" writes (ffprobe: rotation=90).
+    double displayRotationDegrees = 0.0;
+    bool displayMirrorLeftRight = false;
+    int sampleAspectNum = 1;  // of the stored pixels
+    int sampleAspectDen = 1;
+    bool indexAtFront = true;  // MP4 "faststart": a copy cut short still has its index
+    std::string container = "mp4";
+    // Fresh grain (±16) over the grey band in every frame, so that decoding costs about what a
+    // camera's clip does; the band still reads as grey.
+    bool grainyBand = false;
+};
+void writeBarCodeClip(const std::filesystem::path& path, const BarCodeClipSpec& spec = {});
+
+// The number an upright bar-code frame of any size shows; none when the picture is not a bar
+// code the right way up (no grey band on top, or a stripe neither clearly white nor black).
+std::optional<int> readBarCode(const QImage& image);
+
+// Cuts an MP4 file halfway through its media data ("mdat"), as an interrupted copy leaves it;
+// with the index in front the frames before the cut stay readable. Throws without "mdat".
+void cutMediaDataInHalf(const std::filesystem::path& path);
+
+// An H.264 clip of one flat colour given as 8-bit Y, Cb, Cr, tagged with a colour matrix
+// (or untagged) and a range.
+enum class ColourMatrix { Untagged, Bt601, Bt709 };
+struct ColourClipSpec {
+    int width = 64;
+    int height = 48;
+    int y = 100, cb = 90, cr = 200;
+    ColourMatrix matrix = ColourMatrix::Untagged;
+    bool fullRange = false;
+    int frameCount = 2;
+};
+void writeColourClip(const std::filesystem::path& path, const ColourClipSpec& spec);
 
 // A single JPEG picture (the native MJPEG encoder); also returned as bytes.
 std::vector<std::uint8_t> encodeJpeg(int width, int height);
