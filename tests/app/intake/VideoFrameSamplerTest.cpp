@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace corvinelle::intake {
 namespace {
 
@@ -40,7 +42,8 @@ std::optional<int> code(const std::optional<QImage>& frame) {
 class VideoFrameSamplerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = fs::path(CORVINELLE_TEST_TMP) / "intake_sampler";
+        // Per process: ctest runs every test of this suite in its own process, in parallel.
+        dir_ = fs::path(CORVINELLE_TEST_TMP) / ("intake_sampler-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         testsupport::writeBarCodeClip(clip(), {});  // 64x48, 3 s at 30 fps
@@ -53,6 +56,12 @@ protected:
         turned.stored = testsupport::StoredTurn::TurnedClockwise;
         turned.displayRotationDegrees = -90;
         testsupport::writeBarCodeClip(turnedClip(), turned);
+    }
+
+    static void TearDownTestSuite() {
+        VideoFrameSampler::shared().clear();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
     }
 
     void SetUp() override { sampler().clear(); }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -35,8 +37,11 @@ using platform::vision::FaceObservation;
 
 const fs::path kFace = fs::path(CORVINELLE_SOURCE_DIR) / "tests/app/intake/fixtures/face.jpg";
 
+// Per process: ctest runs each test in its own process, in parallel, and several share
+// the grey photo's folder.
 fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(CORVINELLE_TEST_TMP) / "intake_vision" / name;
+    const fs::path dir =
+        fs::path(CORVINELLE_TEST_TMP) / ("intake_vision-" + std::to_string(::getpid())) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
