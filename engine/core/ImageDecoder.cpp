@@ -69,6 +69,9 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
 
 void onJpegOutput(j_common_ptr) {}  // the decoder prints nothing
 
+constexpr std::size_t kCacheLineBytes = 64;
+constexpr std::size_t kRowOffsetBytes = 4;  // keeps 4-byte pixels aligned
+
 bool jpegStart(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
     d.cinfo.err = jpeg_std_error(&d.errors.pub);
     d.errors.pub.error_exit = onJpegError;
@@ -112,11 +115,20 @@ DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
     const bool invertedCmyk = d.cinfo.saw_Adobe_marker;
     const kernels::Isa isa = kernels::bestIsa();
 
+    // libjpeg-turbo writes a row that starts on a 16- or 32-byte boundary with non-temporal
+    // stores, which send it past the cache just before it is read back here: every row starts
+    // a few bytes past a cache line instead.
     const JDIMENSION batch = std::max<JDIMENSION>(1, JDIMENSION(d.cinfo.rec_outbuf_height));
-    const std::size_t stride = std::size_t(width) * std::size_t(d.cinfo.output_components);
-    std::vector<std::uint8_t> samples(stride * batch);
+    const std::size_t stride =
+        (std::size_t(width) * std::size_t(d.cinfo.output_components) + kCacheLineBytes - 1) / kCacheLineBytes *
+        kCacheLineBytes;
+    std::vector<std::uint8_t> samples(stride * batch + 2 * kCacheLineBytes);
+    const auto lineStart = (reinterpret_cast<std::uintptr_t>(samples.data()) + kCacheLineBytes - 1) /
+                           kCacheLineBytes * kCacheLineBytes;
+    std::uint8_t* const first = samples.data() + (lineStart - reinterpret_cast<std::uintptr_t>(samples.data())) +
+                                kRowOffsetBytes;
     std::vector<JSAMPROW> rows(batch);
-    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = samples.data() + stride * i;
+    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = first + stride * i;
     ImageMeasures measures(width, height);
 
     while (d.cinfo.output_scanline < d.cinfo.output_height) {

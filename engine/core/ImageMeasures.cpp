@@ -139,7 +139,11 @@ void ImageMeasures::hashPendingRows() {
         const std::uint8_t* rows[kernels::kMaxBatchRows] = {};
         float values[kernels::kMaxBatchRows][kHashColumns];
         for (std::uint32_t i = 0; i < count; ++i) rows[i] = slot(rowsHashed_ + i);
-        kernels::columnSums(isa_, rows, count, columnWeights_.data(), std::uint32_t(stride_), values);
+        kernels::ColumnWeights table;
+        table.weights = columnWeights_.data();
+        table.paddedWidth = std::uint32_t(stride_);
+        for (std::uint32_t j = 0; j < kHashColumns; ++j) table.first[j] = columns_.first(j), table.end[j] = columns_.end(j);
+        kernels::columnSums(isa_, rows, count, table, values);
         for (std::uint32_t i = 0; i < count; ++i) addHashRow(rowsHashed_ + i, values[i]);
     } else {
         for (std::uint32_t y = rowsHashed_; y < rowsAdded_; ++y) {

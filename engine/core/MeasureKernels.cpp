@@ -1,5 +1,7 @@
 #include "engine/core/MeasureKernels.h"
 
+#include <algorithm>
+
 #include "engine/core/ImageMeasures.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -26,17 +28,31 @@ void laplacianPlain(const std::uint8_t* above, const std::uint8_t* centre, const
     }
 }
 
-void columnSumsPlain(const std::uint8_t* const* rows, std::uint32_t count, const float* weights,
-                     std::uint32_t paddedWidth, float (*out)[kColumnSums]) noexcept {
+void columnSumsPlain(const std::uint8_t* const* rows, std::uint32_t count, const ColumnWeights& table,
+                     float (*out)[kColumnSums]) noexcept {
     for (std::uint32_t r = 0; r < count; ++r) {
-        float acc[kColumnSums] = {};
-        for (std::uint32_t x = 0; x < paddedWidth; ++x) {
-            const float p = float(rows[r][x]);
-            const float* w = weights + std::size_t(x) * kColumnSums;
-            for (std::uint32_t j = 0; j < kColumnSums; ++j) acc[j] += w[j] * p;
+        for (std::uint32_t j = 0; j < kColumnSums; ++j) {
+            float sum = 0;
+            for (std::uint32_t x = table.first[j]; x < table.end[j]; ++x)
+                sum += table.weights[std::size_t(x) * kColumnSums + j] * float(rows[r][x]);
+            out[r][j] = sum;
         }
-        for (std::uint32_t j = 0; j < kColumnSums; ++j) out[r][j] = acc[j];
     }
+}
+
+// The vector versions take the outputs in two groups, each over the blocks its supports
+// touch: five or four sums fit in registers beside the transposed pixels, where nine would
+// spill, and a group skips the blocks all its weights are 0 for.
+constexpr std::uint32_t kGroupColumns[2][2] = {{0, 5}, {5, kColumnSums}};
+constexpr std::uint32_t kGroupBlockPixels = 8;
+
+// Blocks [begin, end) of kGroupBlockPixels that hold the supports of outputs [j0, j1).
+void groupRange(const ColumnWeights& table, std::uint32_t j0, std::uint32_t j1, std::uint32_t& begin,
+                std::uint32_t& end) noexcept {
+    std::uint32_t lo = table.first[j0], hi = table.end[j0];
+    for (std::uint32_t j = j0; j < j1; ++j) lo = std::min(lo, table.first[j]), hi = std::max(hi, table.end[j]);
+    begin = lo / kGroupBlockPixels * kGroupBlockPixels;
+    end = std::min(table.paddedWidth, (hi + kGroupBlockPixels - 1) / kGroupBlockPixels * kGroupBlockPixels);
 }
 
 #if TESSALINE_X86_KERNELS
@@ -114,43 +130,51 @@ LaplacianSums laplacianSse2(const std::uint8_t* above, const std::uint8_t* centr
     return sums;
 }
 
-// Four rows per pass, one per lane. Each block of 16 pixels is transposed so that one vector
-// holds the four rows' values at one x; the nine sums then take x in order.
-void columnSumsSse2(const std::uint8_t* const* rows, std::uint32_t count, const float* weights,
-                    std::uint32_t paddedWidth, float (*out)[kColumnSums]) noexcept {
+// Four rows per pass, one per lane. Each block of 8 pixels is transposed so that one vector
+// holds the four rows' values at one x; the group's sums then take x in order. The sums are
+// named variables rather than an array, which the compiler would keep in memory.
+template <std::uint32_t J0, std::uint32_t J1>
+void columnGroupSse2(const std::uint8_t* const (&r)[4], std::uint32_t rows, const ColumnWeights& table,
+                     float (*out)[kColumnSums]) noexcept {
+    constexpr std::uint32_t n = J1 - J0;
+    static_assert(n >= 1 && n <= 5);
     const __m128i zero = _mm_setzero_si128();
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+    std::uint32_t begin = 0, end = 0;
+    groupRange(table, J0, J1, begin, end);
+    for (std::uint32_t x = begin; x < end; x += kGroupBlockPixels) {
+        const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x)); };
+        const __m128i a = _mm_unpacklo_epi8(load(0), load(1)), b = _mm_unpacklo_epi8(load(2), load(3));
+        // Rows 0..3 of x .. x + 3, and of x + 4 .. x + 7, as bytes.
+        const __m128i quads[2] = {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)};
+        const float* w = table.weights + std::size_t(x) * kColumnSums + J0;
+#pragma GCC unroll 8
+        for (std::uint32_t k = 0; k < 8; ++k, w += kColumnSums) {
+            const __m128i words = k % 4 < 2 ? _mm_unpacklo_epi8(quads[k / 4], zero) : _mm_unpackhi_epi8(quads[k / 4], zero);
+            const __m128 p = _mm_cvtepi32_ps(k % 2 ? _mm_unpackhi_epi16(words, zero) : _mm_unpacklo_epi16(words, zero));
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w[0]), p));
+            if constexpr (n > 1) s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w[1]), p));
+            if constexpr (n > 2) s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w[2]), p));
+            if constexpr (n > 3) s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w[3]), p));
+            if constexpr (n > 4) s4 = _mm_add_ps(s4, _mm_mul_ps(_mm_set1_ps(w[4]), p));
+        }
+    }
+    const __m128 sums[5] = {s0, s1, s2, s3, s4};
+    for (std::uint32_t j = 0; j < n; ++j) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sums[j]);
+        for (std::uint32_t i = 0; i < rows; ++i) out[i][J0 + j] = lanes[i];
+    }
+}
+
+void columnSumsSse2(const std::uint8_t* const* rows, std::uint32_t count, const ColumnWeights& table,
+                    float (*out)[kColumnSums]) noexcept {
     for (std::uint32_t first = 0; first < count; first += 4) {
         const std::uint8_t* r[4];
         for (std::uint32_t i = 0; i < 4; ++i) r[i] = rows[first + i < count ? first + i : first];
-        __m128 acc[kColumnSums];
-        for (auto& a : acc) a = _mm_setzero_ps();
-        const auto addAt = [&](std::uint32_t x, __m128 v) {
-            const float* w = weights + std::size_t(x) * kColumnSums;
-#pragma GCC unroll 9
-            for (std::uint32_t j = 0; j < kColumnSums; ++j) acc[j] = _mm_add_ps(acc[j], _mm_mul_ps(_mm_set1_ps(w[j]), v));
-        };
-        for (std::uint32_t x = 0; x < paddedWidth; x += 16) {
-            const auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + x)); };
-            const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
-            const __m128i aLo = _mm_unpacklo_epi8(r0, r1), aHi = _mm_unpackhi_epi8(r0, r1);
-            const __m128i bLo = _mm_unpacklo_epi8(r2, r3), bHi = _mm_unpackhi_epi8(r2, r3);
-            // Four columns each: rows 0..3 of x, x + 1, x + 2, x + 3 as bytes.
-            const __m128i quads[4] = {_mm_unpacklo_epi16(aLo, bLo), _mm_unpackhi_epi16(aLo, bLo),
-                                      _mm_unpacklo_epi16(aHi, bHi), _mm_unpackhi_epi16(aHi, bHi)};
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const __m128i lo = _mm_unpacklo_epi8(quads[k], zero), hi = _mm_unpackhi_epi8(quads[k], zero);
-                const std::uint32_t at = x + 4 * k;
-                addAt(at, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-                addAt(at + 1, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-                addAt(at + 2, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-                addAt(at + 3, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
-            }
-        }
-        for (std::uint32_t j = 0; j < kColumnSums; ++j) {
-            alignas(16) float lanes[4];
-            _mm_store_ps(lanes, acc[j]);
-            for (std::uint32_t i = 0; i < 4 && first + i < count; ++i) out[first + i][j] = lanes[i];
-        }
+        const std::uint32_t n = std::min<std::uint32_t>(4, count - first);
+        columnGroupSse2<kGroupColumns[0][0], kGroupColumns[0][1]>(r, n, table, out + first);
+        columnGroupSse2<kGroupColumns[1][0], kGroupColumns[1][1]>(r, n, table, out + first);
     }
 }
 
@@ -229,48 +253,53 @@ __attribute__((target("avx2"))) LaplacianSums laplacianAvx2(const std::uint8_t* 
     return sums;
 }
 
-// Eight rows per pass, as in the SSE2 version: each block of 16 pixels of the eight rows is
-// transposed into 16 vectors, one per x, and added in x order.
-__attribute__((target("avx2"))) void columnSumsAvx2(const std::uint8_t* const* rows, std::uint32_t count,
-                                                    const float* weights, std::uint32_t paddedWidth,
-                                                    float (*out)[kColumnSums]) noexcept {
-    const std::uint8_t* r[8];
-    for (std::uint32_t i = 0; i < 8; ++i) r[i] = rows[i < count ? i : 0];
-    __m256 acc[kColumnSums];
-    for (auto& a : acc) a = _mm256_setzero_ps();
-    const auto addAt = [&](std::uint32_t x, __m128i eightBytes) __attribute__((target("avx2"))) {
-        const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightBytes));
-        const float* w = weights + std::size_t(x) * kColumnSums;
-#pragma GCC unroll 9
-        for (std::uint32_t j = 0; j < kColumnSums; ++j)
-            acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_broadcast_ss(w + j), v));
-    };
-    for (std::uint32_t x = 0; x < paddedWidth; x += 16) {
-        const auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[i] + x)); };
-        const __m128i r0 = load(0), r1 = load(1), r2 = load(2), r3 = load(3);
-        const __m128i r4 = load(4), r5 = load(5), r6 = load(6), r7 = load(7);
-        // Pairs of rows, then quads, then all eight: each 16-byte result holds two columns.
-        const __m128i a[4] = {_mm_unpacklo_epi8(r0, r1), _mm_unpackhi_epi8(r0, r1), _mm_unpacklo_epi8(r2, r3),
-                              _mm_unpackhi_epi8(r2, r3)};
-        const __m128i b[4] = {_mm_unpacklo_epi8(r4, r5), _mm_unpackhi_epi8(r4, r5), _mm_unpacklo_epi8(r6, r7),
-                              _mm_unpackhi_epi8(r6, r7)};
-        for (std::uint32_t half = 0; half < 2; ++half) {  // columns x .. x + 7, then x + 8 .. x + 15
-            const __m128i q0 = _mm_unpacklo_epi16(a[half], a[half + 2]), q1 = _mm_unpackhi_epi16(a[half], a[half + 2]);
-            const __m128i p0 = _mm_unpacklo_epi16(b[half], b[half + 2]), p1 = _mm_unpackhi_epi16(b[half], b[half + 2]);
-            const __m128i pairs[4] = {_mm_unpacklo_epi32(q0, p0), _mm_unpackhi_epi32(q0, p0),
-                                      _mm_unpacklo_epi32(q1, p1), _mm_unpackhi_epi32(q1, p1)};
-            const std::uint32_t at = x + 8 * half;
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                addAt(at + 2 * k, pairs[k]);
-                addAt(at + 2 * k + 1, _mm_unpackhi_epi64(pairs[k], pairs[k]));
-            }
+// Eight rows per pass, as in the SSE2 version. The sums are named variables rather than an
+// array, which the compiler would keep in memory.
+template <std::uint32_t J0, std::uint32_t J1>
+__attribute__((target("avx2"))) void columnGroupAvx2(const std::uint8_t* const (&r)[8], std::uint32_t rows,
+                                                     const ColumnWeights& table, float (*out)[kColumnSums]) noexcept {
+    constexpr std::uint32_t n = J1 - J0;
+    static_assert(n >= 1 && n <= 5);
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
+    std::uint32_t begin = 0, end = 0;
+    groupRange(table, J0, J1, begin, end);
+    for (std::uint32_t x = begin; x < end; x += kGroupBlockPixels) {
+        __m128i v[8];
+#pragma GCC unroll 8
+        for (std::uint32_t i = 0; i < 8; ++i) v[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x));
+        // Pairs of rows, then quads, then all eight: each result holds two columns.
+        const __m128i a0 = _mm_unpacklo_epi8(v[0], v[1]), a1 = _mm_unpacklo_epi8(v[2], v[3]);
+        const __m128i a2 = _mm_unpacklo_epi8(v[4], v[5]), a3 = _mm_unpacklo_epi8(v[6], v[7]);
+        const __m128i q0 = _mm_unpacklo_epi16(a0, a1), q1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i q2 = _mm_unpacklo_epi16(a2, a3), q3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i pairs[4] = {_mm_unpacklo_epi32(q0, q2), _mm_unpackhi_epi32(q0, q2), _mm_unpacklo_epi32(q1, q3),
+                                  _mm_unpackhi_epi32(q1, q3)};
+        const float* w = table.weights + std::size_t(x) * kColumnSums + J0;
+#pragma GCC unroll 8
+        for (std::uint32_t k = 0; k < 8; ++k, w += kColumnSums) {
+            const __m128i bytes = k % 2 ? _mm_unpackhi_epi64(pairs[k / 2], pairs[k / 2]) : pairs[k / 2];
+            const __m256 p = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+            s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_broadcast_ss(w), p));
+            if constexpr (n > 1) s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_broadcast_ss(w + 1), p));
+            if constexpr (n > 2) s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_broadcast_ss(w + 2), p));
+            if constexpr (n > 3) s3 = _mm256_add_ps(s3, _mm256_mul_ps(_mm256_broadcast_ss(w + 3), p));
+            if constexpr (n > 4) s4 = _mm256_add_ps(s4, _mm256_mul_ps(_mm256_broadcast_ss(w + 4), p));
         }
     }
-    for (std::uint32_t j = 0; j < kColumnSums; ++j) {
+    const __m256 sums[5] = {s0, s1, s2, s3, s4};
+    for (std::uint32_t j = 0; j < n; ++j) {
         alignas(32) float lanes[8];
-        _mm256_store_ps(lanes, acc[j]);
-        for (std::uint32_t i = 0; i < count; ++i) out[i][j] = lanes[i];
+        _mm256_store_ps(lanes, sums[j]);
+        for (std::uint32_t i = 0; i < rows; ++i) out[i][J0 + j] = lanes[i];
     }
+}
+
+__attribute__((target("avx2"))) void columnSumsAvx2(const std::uint8_t* const* rows, std::uint32_t count,
+                                                    const ColumnWeights& table, float (*out)[kColumnSums]) noexcept {
+    const std::uint8_t* r[8];
+    for (std::uint32_t i = 0; i < 8; ++i) r[i] = rows[i < count ? i : 0];
+    columnGroupAvx2<kGroupColumns[0][0], kGroupColumns[0][1]>(r, count, table, out);
+    columnGroupAvx2<kGroupColumns[1][0], kGroupColumns[1][1]>(r, count, table, out);
 }
 
 #endif  // TESSALINE_X86_KERNELS
@@ -324,14 +353,14 @@ LaplacianSums laplacianRow(Isa isa, const std::uint8_t* above, const std::uint8_
     return sums;
 }
 
-void columnSums(Isa isa, const std::uint8_t* const* rows, std::uint32_t count, const float* weights,
-                std::uint32_t paddedWidth, float (*out)[kColumnSums]) noexcept {
+void columnSums(Isa isa, const std::uint8_t* const* rows, std::uint32_t count, const ColumnWeights& table,
+                float (*out)[kColumnSums]) noexcept {
 #if TESSALINE_X86_KERNELS
-    if (isa == Isa::Avx2 && isaAvailable(Isa::Avx2)) return columnSumsAvx2(rows, count, weights, paddedWidth, out);
-    if (isa != Isa::Plain) return columnSumsSse2(rows, count, weights, paddedWidth, out);
+    if (isa == Isa::Avx2 && isaAvailable(Isa::Avx2)) return columnSumsAvx2(rows, count, table, out);
+    if (isa != Isa::Plain) return columnSumsSse2(rows, count, table, out);
 #endif
     (void)isa;
-    columnSumsPlain(rows, count, weights, paddedWidth, out);
+    columnSumsPlain(rows, count, table, out);
 }
 
 }  // namespace tessaline::kernels

@@ -34,14 +34,22 @@ LaplacianSums laplacianRow(Isa isa, const std::uint8_t* above, const std::uint8_
 
 inline constexpr std::uint32_t kColumnSums = 9;       // outputs per row of the horizontal pass
 inline constexpr std::uint32_t kMaxBatchRows = 8;     // rows per call of columnSums
-inline constexpr std::uint32_t kBlockPixels = 16;     // columnSums reads rows in blocks of this many
+inline constexpr std::uint32_t kBlockPixels = 16;     // columnSums reads rows in blocks of up to this many
 
-// For each of `count` rows (1..kMaxBatchRows) and each output j, the float sum over x from 0 to
-// paddedWidth - 1, in that order, of weights[x * kColumnSums + j] * row[x]. paddedWidth is a
-// multiple of kBlockPixels and every row holds that many readable bytes; terms whose weight
-// is 0 add nothing, so a table that is 0 outside each output's support and beyond the image
-// gives the sum over the support alone.
-void columnSums(Isa isa, const std::uint8_t* const* rows, std::uint32_t count, const float* weights,
-                std::uint32_t paddedWidth, float (*out)[kColumnSums]) noexcept;
+// The horizontal pass's weights: kColumnSums floats per source column, output j taking the
+// columns [first[j], end[j]) (first and end rising with j). The table holds 0 outside each
+// output's columns and beyond the image, up to paddedWidth, a multiple of kBlockPixels.
+struct ColumnWeights {
+    const float* weights = nullptr;
+    std::uint32_t paddedWidth = 0;
+    std::uint32_t first[kColumnSums] = {}, end[kColumnSums] = {};
+};
+
+// For each of `count` rows (1..kMaxBatchRows) and each output j, the float sum over x from
+// first[j] to end[j] - 1, in that order, of weights[x * kColumnSums + j] * row[x]. Every row
+// holds paddedWidth readable bytes. The vector versions may add terms of weight 0 before and
+// after a support: 0 x a byte is 0 and leaves a sum's value as it was.
+void columnSums(Isa isa, const std::uint8_t* const* rows, std::uint32_t count, const ColumnWeights& table,
+                float (*out)[kColumnSums]) noexcept;
 
 }  // namespace tessaline::kernels

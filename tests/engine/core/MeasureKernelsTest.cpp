@@ -1,5 +1,6 @@
 #include "engine/core/MeasureKernels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -79,32 +80,36 @@ TEST(MeasureKernels, LaplacianSumsEqualThePlainLoopAtEveryWidth) {
 }
 
 TEST(MeasureKernels, ColumnSumsEqualThePlainLoopBitForBit) {
-    // Random weights of both signs with runs of zeros, every batch size, a few widths: each
-    // lane must add its row's terms in the plain order, or the last bits differ.
+    // Supports of rising bounds, overlapping, not aligned to any block; random weights of both
+    // signs inside them with a few zeros; every batch size. Each lane must add its row's terms
+    // in the plain order, or the last bits differ.
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> weight(-0.01f, 0.02f);
-    for (std::uint32_t width : {16u, 48u, 4000u}) {
-        std::vector<float> weights(std::size_t(width) * kColumnSums);
-        for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = (i / 40) % 3 == 0 ? 0.0f : weight(rng);
+    for (std::uint32_t width : {5u, 48u, 1001u, 4000u}) {
+        const std::uint32_t padded = (width + kBlockPixels - 1) / kBlockPixels * kBlockPixels;
+        std::vector<float> weights(std::size_t(padded) * kColumnSums, 0.0f);
+        ColumnWeights table;
+        table.weights = weights.data();
+        table.paddedWidth = padded;
+        for (std::uint32_t j = 0; j < kColumnSums; ++j) {
+            table.first[j] = std::uint32_t(std::max(0.0, (j - 2.5) * width / 9.0));
+            table.end[j] = std::min(width, std::uint32_t((j + 3.5) * width / 9.0) + 1);
+            for (std::uint32_t x = table.first[j]; x < table.end[j]; ++x)
+                weights[std::size_t(x) * kColumnSums + j] = x % 17 == 3 ? 0.0f : weight(rng);
+        }
         std::vector<std::vector<std::uint8_t>> rows;
         const std::uint8_t* pointers[kMaxBatchRows];
         for (std::uint32_t r = 0; r < kMaxBatchRows; ++r) {
-            rows.push_back(randomBytes(width, 100 * width + r));
+            rows.push_back(randomBytes(padded, 100 * width + r));
             pointers[r] = rows.back().data();
         }
         for (std::uint32_t count = 1; count <= kMaxBatchRows; ++count) {
             SCOPED_TRACE(::testing::Message() << width << " wide, " << count << " rows");
             float plain[kMaxBatchRows][kColumnSums] = {}, fast[kMaxBatchRows][kColumnSums] = {};
-            columnSums(Isa::Plain, pointers, count, weights.data(), width, plain);
-            // The plain loop is the straightforward sum of each row.
-            for (std::uint32_t j = 0; j < kColumnSums; ++j) {
-                float sum = 0;
-                for (std::uint32_t x = 0; x < width; ++x) sum += weights[std::size_t(x) * kColumnSums + j] * float(rows[0][x]);
-                EXPECT_EQ(plain[0][j], sum);
-            }
+            columnSums(Isa::Plain, pointers, count, table, plain);
             for (Isa isa : fastIsas()) {
                 std::memset(fast, 0, sizeof fast);
-                columnSums(isa, pointers, count, weights.data(), width, fast);
+                columnSums(isa, pointers, count, table, fast);
                 EXPECT_EQ(std::memcmp(fast, plain, sizeof plain), 0) << int(isa);
             }
         }
