@@ -40,22 +40,21 @@ void columnSumsPlain(const std::uint8_t* const* rows, std::uint32_t count, const
     }
 }
 
+#if TESSALINE_X86_KERNELS
+
 // The vector versions take the outputs in two groups, each over the blocks its supports
 // touch: five or four sums fit in registers beside the transposed pixels, where nine would
 // spill, and a group skips the blocks all its weights are 0 for.
 constexpr std::uint32_t kGroupColumns[2][2] = {{0, 5}, {5, kColumnSums}};
-constexpr std::uint32_t kGroupBlockPixels = 8;
 
-// Blocks [begin, end) of kGroupBlockPixels that hold the supports of outputs [j0, j1).
+// Blocks of kBlockPixels, [begin, end), that hold the supports of outputs [j0, j1).
 void groupRange(const ColumnWeights& table, std::uint32_t j0, std::uint32_t j1, std::uint32_t& begin,
                 std::uint32_t& end) noexcept {
     std::uint32_t lo = table.first[j0], hi = table.end[j0];
     for (std::uint32_t j = j0; j < j1; ++j) lo = std::min(lo, table.first[j]), hi = std::max(hi, table.end[j]);
-    begin = lo / kGroupBlockPixels * kGroupBlockPixels;
-    end = std::min(table.paddedWidth, (hi + kGroupBlockPixels - 1) / kGroupBlockPixels * kGroupBlockPixels);
+    begin = lo / kBlockPixels * kBlockPixels;
+    end = std::min(table.paddedWidth, (hi + kBlockPixels - 1) / kBlockPixels * kBlockPixels);
 }
-
-#if TESSALINE_X86_KERNELS
 
 // Grey = (2126 R + 7152 G + 722 B + 5000) / 10000, rounded down. The weighted sum comes from
 // 16-bit multiply-adds (exact: at most 2,550,000); the division is done in float as
@@ -142,7 +141,7 @@ void columnGroupSse2(const std::uint8_t* const (&r)[4], std::uint32_t rows, cons
     __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
     std::uint32_t begin = 0, end = 0;
     groupRange(table, J0, J1, begin, end);
-    for (std::uint32_t x = begin; x < end; x += kGroupBlockPixels) {
+    for (std::uint32_t x = begin; x < end; x += kBlockPixels) {
         const auto load = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x)); };
         const __m128i a = _mm_unpacklo_epi8(load(0), load(1)), b = _mm_unpacklo_epi8(load(2), load(3));
         // Rows 0..3 of x .. x + 3, and of x + 4 .. x + 7, as bytes.
@@ -263,7 +262,7 @@ __attribute__((target("avx2"))) void columnGroupAvx2(const std::uint8_t* const (
     __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
     std::uint32_t begin = 0, end = 0;
     groupRange(table, J0, J1, begin, end);
-    for (std::uint32_t x = begin; x < end; x += kGroupBlockPixels) {
+    for (std::uint32_t x = begin; x < end; x += kBlockPixels) {
         __m128i v[8];
 #pragma GCC unroll 8
         for (std::uint32_t i = 0; i < 8; ++i) v[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[i] + x));

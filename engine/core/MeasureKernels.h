@@ -34,7 +34,7 @@ LaplacianSums laplacianRow(Isa isa, const std::uint8_t* above, const std::uint8_
 
 inline constexpr std::uint32_t kColumnSums = 9;       // outputs per row of the horizontal pass
 inline constexpr std::uint32_t kMaxBatchRows = 8;     // rows per call of columnSums
-inline constexpr std::uint32_t kBlockPixels = 16;     // columnSums reads rows in blocks of up to this many
+inline constexpr std::uint32_t kBlockPixels = 8;      // columnSums reads rows in blocks of this many
 
 // The horizontal pass's weights: kColumnSums floats per source column, output j taking the
 // columns [first[j], end[j]) (first and end rising with j). The table holds 0 outside each
