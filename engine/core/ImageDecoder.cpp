@@ -113,7 +113,7 @@ DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
     if (width == 0 || height == 0) fail("JPEG image has no pixels");
     // Photoshop stores CMYK inverted (255 = no ink) and says so in its Adobe marker.
     const bool invertedCmyk = d.cinfo.saw_Adobe_marker;
-    const kernels::Isa isa = kernels::bestIsa();
+    const MeasureKernels::Isa isa = MeasureKernels::bestIsa();
 
     // libjpeg-turbo writes a row that starts on a 16- or 32-byte boundary with non-temporal
     // stores, which send it past the cache just before it is read back here: every row starts
@@ -143,7 +143,7 @@ DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
             }
             std::uint8_t* grey = measures.nextRow();
             if (colours == JCS_EXT_RGBX) {
-                kernels::greyFromRgbx(isa, p, width, grey);
+                MeasureKernels::greyFromRgbx(isa, p, width, grey);
             } else {
                 for (std::uint32_t x = 0; x < width; ++x, p += 4) {
                     unsigned c = p[0], m = p[1], y = p[2], k = p[3];

@@ -42,7 +42,7 @@ double lanczos3(double x) noexcept {
     return table[i] + (table[i + 1] - table[i]) * f;
 }
 
-static_assert(ImageMeasures::kHashColumns == kernels::kColumnSums);
+static_assert(ImageMeasures::kHashColumns == MeasureKernels::kColumnSums);
 
 }  // namespace
 
@@ -92,14 +92,14 @@ float LanczosAxis::weight(std::uint32_t j, std::uint32_t source) const noexcept 
 ImageMeasures::ImageMeasures(std::uint32_t width, std::uint32_t height)
     : width_(width),
       height_(height),
-      isa_(kernels::bestIsa()),
-      batchRows_(width <= kMaxBatchedWidth ? std::min(kernels::kMaxBatchRows, height) : 1),
+      isa_(MeasureKernels::bestIsa()),
+      batchRows_(width <= kMaxBatchedWidth ? std::min(MeasureKernels::kMaxBatchRows, height) : 1),
       // Two rows more for the Laplacian, only when there is an inner pixel: an image one or
       // two rows high may be very wide.
       slots_(batchRows_ + (width >= 3 && height >= 3 ? 2 : 0)),
       // Batched rows are read in whole blocks; the bytes past the image meet weights of 0.
-      stride_(width <= kMaxBatchedWidth ? (std::size_t(width) + kernels::kBlockPixels - 1) / kernels::kBlockPixels *
-                                              kernels::kBlockPixels
+      stride_(width <= kMaxBatchedWidth ? (std::size_t(width) + MeasureKernels::kBlockPixels - 1) / MeasureKernels::kBlockPixels *
+                                              MeasureKernels::kBlockPixels
                                         : width),
       window_(std::size_t(slots_) * stride_),
       laplacian_(width >= 3 && height >= 3),
@@ -125,7 +125,7 @@ void ImageMeasures::commitRow() {
     const std::uint32_t y = rowsAdded_++;
     if (laplacian_ && y >= 2) {
         // The newest row is y; the centre row is y - 1.
-        const kernels::LaplacianSums sums = kernels::laplacianRow(isa_, slot(y - 2), slot(y - 1), slot(y), width_);
+        const MeasureKernels::LaplacianSums sums = MeasureKernels::laplacianRow(isa_, slot(y - 2), slot(y - 1), slot(y), width_);
         laplacianCount_ += width_ - 2;
         laplacianSum_ += sums.sum;
         laplacianSumSq_ += sums.sumOfSquares;
@@ -136,14 +136,14 @@ void ImageMeasures::commitRow() {
 void ImageMeasures::hashPendingRows() {
     const std::uint32_t count = rowsAdded_ - rowsHashed_;
     if (!columnWeights_.empty()) {
-        const std::uint8_t* rows[kernels::kMaxBatchRows] = {};
-        float values[kernels::kMaxBatchRows][kHashColumns];
+        const std::uint8_t* rows[MeasureKernels::kMaxBatchRows] = {};
+        float values[MeasureKernels::kMaxBatchRows][kHashColumns];
         for (std::uint32_t i = 0; i < count; ++i) rows[i] = slot(rowsHashed_ + i);
-        kernels::ColumnWeights table;
+        MeasureKernels::ColumnWeights table;
         table.weights = columnWeights_.data();
         table.paddedWidth = std::uint32_t(stride_);
         for (std::uint32_t j = 0; j < kHashColumns; ++j) table.first[j] = columns_.first(j), table.end[j] = columns_.end(j);
-        kernels::columnSums(isa_, rows, count, table, values);
+        MeasureKernels::columnSums(isa_, rows, count, table, values);
         for (std::uint32_t i = 0; i < count; ++i) addHashRow(rowsHashed_ + i, values[i]);
     } else {
         for (std::uint32_t y = rowsHashed_; y < rowsAdded_; ++y) {

@@ -89,11 +89,11 @@ private:
     std::uint32_t width_, height_;
     std::uint32_t rowsAdded_ = 0;
     std::uint32_t rowsHashed_ = 0;
-    kernels::Isa isa_;
+    MeasureKernels::Isa isa_;
 
     // The latest rows, row y in slot y % slots_: the three the Laplacian of the middle one
     // needs, and the rows waiting for the horizontal hash pass, which runs on batches of
-    // kernels::kMaxBatchRows rows (one row at a time for images too wide for the batched
+    // MeasureKernels::kMaxBatchRows rows (one row at a time for images too wide for the batched
     // weights table).
     std::uint32_t batchRows_;
     std::uint32_t slots_;

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace tessaline::kernels {
+namespace tessaline::MeasureKernels {
 
 namespace {
 
@@ -362,4 +362,4 @@ void columnSums(Isa isa, const std::uint8_t* const* rows, std::uint32_t count, c
     columnSumsPlain(rows, count, table, out);
 }
 
-}  // namespace tessaline::kernels
+}  // namespace tessaline::MeasureKernels

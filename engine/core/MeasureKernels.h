@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tessaline::kernels {
+namespace tessaline::MeasureKernels {
 
 enum class Isa { Plain, Sse2, Avx2 };
 
@@ -52,4 +52,4 @@ struct ColumnWeights {
 void columnSums(Isa isa, const std::uint8_t* const* rows, std::uint32_t count, const ColumnWeights& table,
                 float (*out)[kColumnSums]) noexcept;
 
-}  // namespace tessaline::kernels
+}  // namespace tessaline::MeasureKernels

@@ -9,7 +9,7 @@
 
 #include "engine/core/ImageMeasures.h"
 
-namespace tessaline::kernels {
+namespace tessaline::MeasureKernels {
 namespace {
 
 // The instruction sets this processor runs besides the plain loops, which define the results.
@@ -117,4 +117,4 @@ TEST(MeasureKernels, ColumnSumsEqualThePlainLoopBitForBit) {
 }
 
 }  // namespace
-}  // namespace tessaline::kernels
+}  // namespace tessaline::MeasureKernels
