@@ -20,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -142,9 +141,16 @@ void writePhoto(const fs::path& path, int width, int height, std::uint32_t seed)
     jpeg_destroy_compress(&cinfo);
 }
 
+// One sized read: copying through istreambuf_iterator took about 20 ms for a 1.7 MB file, a
+// cost the engine does not have, which made the baseline look slower than the decode is.
 std::vector<unsigned char> readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    std::vector<unsigned char> bytes(ec ? 0 : static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::vector<fs::path> jpegsUnder(const fs::path& folder) {
@@ -261,7 +267,8 @@ int main(int argc, char** argv) {
         }
         tessaline_session_free(h);
     }
-    const double engineCpuPerPhoto = (cpuSeconds() - cpuBefore) / (3.0 * files.size());
+    const double engineCpu = cpuSeconds() - cpuBefore;
+    const double engineCpuPerPhoto = engineCpu / (3.0 * files.size());
     std::sort(runs.begin(), runs.end());
     const double engineSecs = runs[1];
     const double enginePerSec = files.size() / engineSecs;
@@ -276,6 +283,11 @@ int main(int argc, char** argv) {
     // (a's seconds per photo) / (this), however well the load spreads over the workers.
     std::printf("    engine CPU per photo %.3f s against %.3f s to decode it; work-bound ceiling %.2f\n",
                 engineCpuPerPhoto, 1.0 / basePerSec, (1.0 / basePerSec) / engineCpuPerPhoto);
+    // On a shared machine the scheduler may give the W workers fewer CPUs than W: how many
+    // the three runs kept busy on average tells such a miss from one of the engine's.
+    double runsSecs = 0;
+    for (double r : runs) runsSecs += r;
+    std::printf("    the engine kept %.2f of its %u CPUs busy on average\n", engineCpu / runsSecs, workers);
 
     // (d) Peak resident memory of the whole process.
     rusage usage{};

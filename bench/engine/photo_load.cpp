@@ -1,7 +1,9 @@
 // Loading one 4000 x 3000 JPEG as an asset (strict streaming decode, grey, sharpness, hash,
-// EXIF) against a baseline of OpenCV decoding the same bytes to a colour image and nothing
-// more. The measures ride along with the decode, so the load should stay close to the
-// baseline (printed as a ratio; no target is set for it).
+// EXIF) against two baselines that decode the same bytes to a colour image and nothing more:
+// OpenCV's decoder, and libjpeg-turbo called directly with the engine's settings into one
+// reused full-size buffer (as the import benchmark's baseline). The measures ride along
+// with the decode, so the load should stay close to the baselines (printed as ratios; no
+// target is set for them). OpenCV's figure includes a fresh 36 MB image per call.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <unistd.h>
+
+#include <jpeglib.h>
 
 #include "engine/core/AssetLoader.h"
 #include "engine/core/ImageMeasures.h"
@@ -65,6 +69,31 @@ void BM_OpenCvDecodeBaseline_Jpeg4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvDecodeBaseline_Jpeg4000x3000)->Unit(benchmark::kMillisecond);
 
+void BM_LibjpegDecodeBaseline_Jpeg4000x3000(benchmark::State& state) {
+    const auto& file = benchFile();
+    std::vector<unsigned char> pixels;
+    for (auto _ : state) {
+        jpeg_decompress_struct cinfo{};
+        jpeg_error_mgr err{};
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        const std::size_t stride = std::size_t(cinfo.output_width) * cinfo.output_components;
+        pixels.resize(stride * cinfo.output_height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_LibjpegDecodeBaseline_Jpeg4000x3000)->Unit(benchmark::kMillisecond);
+
 void BM_ImageMeasures_Grey4000x3000(benchmark::State& state) {
     cv::Mat grey;
     cv::cvtColor(benchPhoto(), grey, cv::COLOR_BGR2GRAY);
@@ -87,9 +116,12 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const auto load = perIteration_.find("BM_LoadAsset_Jpeg4000x3000");
-        const auto base = perIteration_.find("BM_OpenCvDecodeBaseline_Jpeg4000x3000");
-        if (load != perIteration_.end() && base != perIteration_.end() && base->second > 0)
-            std::printf("load_asset / OpenCV decode baseline = %.2fx\n", load->second / base->second);
+        for (const auto& [name, label] : {std::pair{"BM_OpenCvDecodeBaseline_Jpeg4000x3000", "OpenCV"},
+                                          std::pair{"BM_LibjpegDecodeBaseline_Jpeg4000x3000", "libjpeg-turbo"}}) {
+            const auto base = perIteration_.find(name);
+            if (load != perIteration_.end() && base != perIteration_.end() && base->second > 0)
+                std::printf("load_asset / %s decode baseline = %.2fx\n", label, load->second / base->second);
+        }
     }
 
 private:

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "engine/core/Error.h"
 #include "engine/core/ImageMeasures.h"
+#include "engine/core/MeasureKernels.h"
 
 namespace tessaline {
 
@@ -68,6 +69,9 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
 
 void onJpegOutput(j_common_ptr) {}  // the decoder prints nothing
 
+constexpr std::size_t kCacheLineBytes = 64;
+constexpr std::size_t kRowOffsetBytes = 4;  // keeps 4-byte pixels aligned
+
 bool jpegStart(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
     d.cinfo.err = jpeg_std_error(&d.errors.pub);
     d.errors.pub.error_exit = onJpegError;
@@ -81,7 +85,9 @@ bool jpegStart(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
     case JCS_GRAYSCALE: d.cinfo.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK: d.cinfo.out_color_space = JCS_CMYK; break;
-    default: d.cinfo.out_color_space = JCS_RGB; break;
+    // Colour with a fourth, unused byte per pixel: libjpeg-turbo fills it as fast as RGB and
+    // the grey conversion then reads aligned 4-byte pixels.
+    default: d.cinfo.out_color_space = JCS_EXT_RGBX; break;
     }
     jpeg_start_decompress(&d.cinfo);
     return true;
@@ -103,17 +109,26 @@ DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
     JpegDecoder d;
     if (!jpegStart(d, data, size)) fail(d.errors.message);
     const std::uint32_t width = d.cinfo.output_width, height = d.cinfo.output_height;
-    const int components = d.cinfo.output_components;
+    const J_COLOR_SPACE colours = d.cinfo.out_color_space;
     if (width == 0 || height == 0) fail("JPEG image has no pixels");
     // Photoshop stores CMYK inverted (255 = no ink) and says so in its Adobe marker.
     const bool invertedCmyk = d.cinfo.saw_Adobe_marker;
+    const MeasureKernels::Isa isa = MeasureKernels::bestIsa();
 
+    // libjpeg-turbo writes a row that starts on a 16- or 32-byte boundary with non-temporal
+    // stores, which send it past the cache just before it is read back here: every row starts
+    // a few bytes past a cache line instead.
     const JDIMENSION batch = std::max<JDIMENSION>(1, JDIMENSION(d.cinfo.rec_outbuf_height));
-    const std::size_t stride = std::size_t(width) * std::size_t(components);
-    std::vector<std::uint8_t> samples(stride * batch);
+    const std::size_t stride =
+        (std::size_t(width) * std::size_t(d.cinfo.output_components) + kCacheLineBytes - 1) / kCacheLineBytes *
+        kCacheLineBytes;
+    std::vector<std::uint8_t> samples(stride * batch + 2 * kCacheLineBytes);
+    const auto lineStart = (reinterpret_cast<std::uintptr_t>(samples.data()) + kCacheLineBytes - 1) /
+                           kCacheLineBytes * kCacheLineBytes;
+    std::uint8_t* const first = samples.data() + (lineStart - reinterpret_cast<std::uintptr_t>(samples.data())) +
+                                kRowOffsetBytes;
     std::vector<JSAMPROW> rows(batch);
-    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = samples.data() + stride * i;
-    std::vector<std::uint8_t> grey(width);
+    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = first + stride * i;
     ImageMeasures measures(width, height);
 
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
@@ -122,12 +137,13 @@ DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
         if (n == 0) fail("JPEG decoder stopped before the last row");
         for (long r = 0; r < n; ++r) {
             const std::uint8_t* p = rows[r];
-            if (components == 1) {
+            if (colours == JCS_GRAYSCALE) {
                 measures.addRow(p);
                 continue;
             }
-            if (components == 3) {
-                for (std::uint32_t x = 0; x < width; ++x, p += 3) grey[x] = greyFromRgb(p[0], p[1], p[2]);
+            std::uint8_t* grey = measures.nextRow();
+            if (colours == JCS_EXT_RGBX) {
+                MeasureKernels::greyFromRgbx(isa, p, width, grey);
             } else {
                 for (std::uint32_t x = 0; x < width; ++x, p += 4) {
                     unsigned c = p[0], m = p[1], y = p[2], k = p[3];
@@ -135,7 +151,7 @@ DecodedPhoto decodeJpeg(const std::uint8_t* data, std::size_t size) {
                     grey[x] = greyFromRgb((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255);
                 }
             }
-            measures.addRow(grey.data());
+            measures.commitRow();
         }
     }
     if (!jpegFinish(d)) fail(d.errors.message);
@@ -244,7 +260,6 @@ DecodedPhoto decodePng(const std::uint8_t* data, std::size_t size) {
     const std::size_t rowBytes = png_get_rowbytes(d.png, d.info);
     if (width == 0 || height == 0) fail("PNG image has no pixels");
 
-    std::vector<std::uint8_t> grey(width);
     ImageMeasures measures(width, height);
     if (passes == 1) {
         // Row by row: the image is never held whole.
@@ -252,8 +267,8 @@ DecodedPhoto decodePng(const std::uint8_t* data, std::size_t size) {
         png_bytep rowPointer = row.data();
         for (std::uint32_t y = 0; y < height; ++y) {
             if (!pngReadRows(d, &rowPointer, 1)) fail(d.state.message);
-            greyFromPngRow(row.data(), width, channels, depth, grey.data());
-            measures.addRow(grey.data());
+            greyFromPngRow(row.data(), width, channels, depth, measures.nextRow());
+            measures.commitRow();
         }
     } else {
         // Interlaced rows are only complete after the last pass.
@@ -263,8 +278,8 @@ DecodedPhoto decodePng(const std::uint8_t* data, std::size_t size) {
         for (int pass = 0; pass < passes; ++pass)
             if (!pngReadRows(d, rows.data(), height)) fail(d.state.message);
         for (std::uint32_t y = 0; y < height; ++y) {
-            greyFromPngRow(rows[y], width, channels, depth, grey.data());
-            measures.addRow(grey.data());
+            greyFromPngRow(rows[y], width, channels, depth, measures.nextRow());
+            measures.commitRow();
         }
     }
     if (!pngFinish(d)) fail(d.state.message);
@@ -283,14 +298,14 @@ std::uint8_t to8(Sample v) {
 template <typename Sample>
 void measureRows(const cv::Mat& image, ImageMeasures& measures) {
     const int channels = image.channels();
-    std::vector<std::uint8_t> grey(std::size_t(image.cols));
     for (int y = 0; y < image.rows; ++y) {
         const Sample* p = image.ptr<Sample>(y);
+        std::uint8_t* grey = measures.nextRow();
         for (int x = 0; x < image.cols; ++x, p += channels) {
             // OpenCV's order is BGR(A); one or two channels are grey (and alpha).
-            grey[std::size_t(x)] = channels >= 3 ? greyFromRgb(to8(p[2]), to8(p[1]), to8(p[0])) : to8(p[0]);
+            grey[x] = channels >= 3 ? greyFromRgb(to8(p[2]), to8(p[1]), to8(p[0])) : to8(p[0]);
         }
-        measures.addRow(grey.data());
+        measures.commitRow();
     }
 }
 

@@ -18,6 +18,10 @@ constexpr std::uint32_t kMaxTabulatedSamples = 1u << 18;
 // of two sines, which matters where a long axis computes its weights on demand.
 constexpr int kKernelStepsPerUnit = 4096;
 
+// Rows up to this wide are hashed in batches through one weights table of kHashColumns
+// floats per source column (2.4 MB at most); wider ones row by row through LanczosAxis.
+constexpr std::uint32_t kMaxBatchedWidth = 1u << 16;
+
 double exactLanczos3(double x) noexcept {
     if (x < 1e-12) return 1.0;
     const double px = std::numbers::pi * x;
@@ -37,6 +41,8 @@ double lanczos3(double x) noexcept {
     const double f = x - double(i);
     return table[i] + (table[i + 1] - table[i]) * f;
 }
+
+static_assert(ImageMeasures::kHashColumns == MeasureKernels::kColumnSums);
 
 }  // namespace
 
@@ -86,56 +92,86 @@ float LanczosAxis::weight(std::uint32_t j, std::uint32_t source) const noexcept 
 ImageMeasures::ImageMeasures(std::uint32_t width, std::uint32_t height)
     : width_(width),
       height_(height),
-      // Three rows for the Laplacian, only when there is an inner pixel: an image one or two
-      // rows high may be very wide.
-      window_(width >= 3 && height >= 3 ? std::size_t(width) * 3 : 0),
+      isa_(MeasureKernels::bestIsa()),
+      batchRows_(width <= kMaxBatchedWidth ? std::min(MeasureKernels::kMaxBatchRows, height) : 1),
+      // Two rows more for the Laplacian, only when there is an inner pixel: an image one or
+      // two rows high may be very wide.
+      slots_(batchRows_ + (width >= 3 && height >= 3 ? 2 : 0)),
+      // Batched rows are read in whole blocks; the bytes past the image meet weights of 0.
+      stride_(width <= kMaxBatchedWidth ? (std::size_t(width) + MeasureKernels::kBlockPixels - 1) / MeasureKernels::kBlockPixels *
+                                              MeasureKernels::kBlockPixels
+                                        : width),
+      window_(std::size_t(slots_) * stride_),
+      laplacian_(width >= 3 && height >= 3),
       columns_(width, kHashColumns),
       rows_(height, kHashRows),
-      rowValues_(kHashColumns),
-      accumulated_(std::size_t(kHashRows) * kHashColumns, 0.0) {}
+      accumulated_(std::size_t(kHashRows) * kHashColumns, 0.0) {
+    if (width <= kMaxBatchedWidth) {
+        columnWeights_.assign(stride_ * kHashColumns, 0.0f);
+        for (std::uint32_t j = 0; j < kHashColumns; ++j)
+            for (std::uint32_t x = columns_.first(j); x < columns_.end(j); ++x)
+                columnWeights_[std::size_t(x) * kHashColumns + j] = columns_.weight(j, x);
+    }
+}
 
 void ImageMeasures::addRow(const std::uint8_t* row) {
     if (rowsAdded_ >= height_) return;
+    std::memcpy(nextRow(), row, width_);
+    commitRow();
+}
+
+void ImageMeasures::commitRow() {
+    if (rowsAdded_ >= height_) return;
     const std::uint32_t y = rowsAdded_++;
-
-    if (!window_.empty()) {
-        std::memcpy(window_.data() + std::size_t(y % 3) * width_, row, width_);
-        if (y >= 2) addLaplacianRow();
+    if (laplacian_ && y >= 2) {
+        // The newest row is y; the centre row is y - 1.
+        const MeasureKernels::LaplacianSums sums = MeasureKernels::laplacianRow(isa_, slot(y - 2), slot(y - 1), slot(y), width_);
+        laplacianCount_ += width_ - 2;
+        laplacianSum_ += sums.sum;
+        laplacianSumSq_ += sums.sumOfSquares;
     }
+    if (rowsAdded_ - rowsHashed_ == batchRows_ || rowsAdded_ == height_) hashPendingRows();
+}
 
-    for (std::uint32_t j = 0; j < kHashColumns; ++j) {
-        const std::uint32_t first = columns_.first(j), end = columns_.end(j);
-        float sum = 0;
-        if (const float* w = columns_.table(j)) {
-            for (std::uint32_t x = first; x < end; ++x) sum += w[x - first] * float(row[x]);
-        } else {
-            for (std::uint32_t x = first; x < end; ++x) sum += columns_.weight(j, x) * float(row[x]);
+void ImageMeasures::hashPendingRows() {
+    const std::uint32_t count = rowsAdded_ - rowsHashed_;
+    if (!columnWeights_.empty()) {
+        const std::uint8_t* rows[MeasureKernels::kMaxBatchRows] = {};
+        float values[MeasureKernels::kMaxBatchRows][kHashColumns];
+        for (std::uint32_t i = 0; i < count; ++i) rows[i] = slot(rowsHashed_ + i);
+        MeasureKernels::ColumnWeights table;
+        table.weights = columnWeights_.data();
+        table.paddedWidth = std::uint32_t(stride_);
+        for (std::uint32_t j = 0; j < kHashColumns; ++j) table.first[j] = columns_.first(j), table.end[j] = columns_.end(j);
+        MeasureKernels::columnSums(isa_, rows, count, table, values);
+        for (std::uint32_t i = 0; i < count; ++i) addHashRow(rowsHashed_ + i, values[i]);
+    } else {
+        for (std::uint32_t y = rowsHashed_; y < rowsAdded_; ++y) {
+            const std::uint8_t* row = slot(y);
+            float values[kHashColumns];
+            for (std::uint32_t j = 0; j < kHashColumns; ++j) {
+                const std::uint32_t first = columns_.first(j), end = columns_.end(j);
+                float sum = 0;
+                if (const float* w = columns_.table(j)) {
+                    for (std::uint32_t x = first; x < end; ++x) sum += w[x - first] * float(row[x]);
+                } else {
+                    for (std::uint32_t x = first; x < end; ++x) sum += columns_.weight(j, x) * float(row[x]);
+                }
+                values[j] = sum;
+            }
+            addHashRow(y, values);
         }
-        rowValues_[j] = sum;
     }
+    rowsHashed_ = rowsAdded_;
+}
+
+void ImageMeasures::addHashRow(std::uint32_t y, const float* values) {
     for (std::uint32_t i = 0; i < kHashRows; ++i) {
         if (y < rows_.first(i) || y >= rows_.end(i)) continue;
         const double w = rows_.weight(i, y);
         double* acc = accumulated_.data() + std::size_t(i) * kHashColumns;
-        for (std::uint32_t j = 0; j < kHashColumns; ++j) acc[j] += w * rowValues_[j];
+        for (std::uint32_t j = 0; j < kHashColumns; ++j) acc[j] += w * values[j];
     }
-}
-
-void ImageMeasures::addLaplacianRow() {
-    // The newest row is y; the centre row is y - 1.
-    const std::uint32_t y = rowsAdded_ - 1;
-    const std::uint8_t* above = window_.data() + std::size_t((y - 2) % 3) * width_;
-    const std::uint8_t* centre = window_.data() + std::size_t((y - 1) % 3) * width_;
-    const std::uint8_t* below = window_.data() + std::size_t(y % 3) * width_;
-    std::int64_t sum = 0, sumSq = 0;
-    for (std::uint32_t x = 1; x + 1 < width_; ++x) {
-        const int l = int(above[x]) + int(centre[x - 1]) + int(centre[x + 1]) + int(below[x]) - 4 * int(centre[x]);
-        sum += l;
-        sumSq += l * l;
-    }
-    laplacianCount_ += width_ - 2;
-    laplacianSum_ += sum;
-    laplacianSumSq_ += sumSq;
 }
 
 ImageMeasures::Result ImageMeasures::result() const {

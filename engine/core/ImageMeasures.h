@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/MeasureKernels.h"
+
 namespace tessaline {
 
 // Rec. 709 luma in integers, rounded to nearest: the weights for sRGB photos.
@@ -67,6 +69,10 @@ public:
 
     // Adds the next row (width grey values). Rows beyond height are ignored.
     void addRow(const std::uint8_t* row);
+    // Where a decoder may write the next row's width grey values itself, instead of passing
+    // them to addRow; commitRow() then adds them. Valid until the next commitRow().
+    std::uint8_t* nextRow() noexcept { return slot(rowsAdded_); }
+    void commitRow();
     std::uint32_t rowsAdded() const noexcept { return rowsAdded_; }
 
     // Valid once every row was added.
@@ -76,19 +82,31 @@ public:
     static constexpr std::uint32_t kHashRows = 8;
 
 private:
-    void addLaplacianRow();
+    std::uint8_t* slot(std::uint32_t y) noexcept { return window_.data() + std::size_t(y % slots_) * stride_; }
+    void hashPendingRows();
+    void addHashRow(std::uint32_t y, const float* values);
 
     std::uint32_t width_, height_;
     std::uint32_t rowsAdded_ = 0;
+    std::uint32_t rowsHashed_ = 0;
+    MeasureKernels::Isa isa_;
 
-    // The last three rows, for the Laplacian of the middle one.
+    // The latest rows, row y in slot y % slots_: the three the Laplacian of the middle one
+    // needs, and the rows waiting for the horizontal hash pass, which runs on batches of
+    // MeasureKernels::kMaxBatchRows rows (one row at a time for images too wide for the batched
+    // weights table).
+    std::uint32_t batchRows_;
+    std::uint32_t slots_;
+    std::size_t stride_;
     std::vector<std::uint8_t> window_;
+    bool laplacian_;
     std::int64_t laplacianCount_ = 0, laplacianSum_ = 0, laplacianSumSq_ = 0;
 
     // Horizontal pass: each source row reduced to 9 values; vertical pass accumulated as rows
-    // arrive, so only the 9 x 8 result is held.
+    // arrive, so only the 9 x 8 result is held. Batched, the horizontal weights sit in one
+    // table of kHashColumns per source column, 0 outside each output's support.
     LanczosAxis columns_, rows_;
-    std::vector<float> rowValues_;
+    std::vector<float> columnWeights_;
     std::vector<double> accumulated_;  // kHashRows x kHashColumns
 };
 

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+extern "C" {
+#include <jpeglib.h>
+}
+
 #include "engine/core/AssetLoader.h"
 #include "engine/core/Error.h"
+#include "engine/core/ImageMeasures.h"
 #include "engine/core/ImageProbe.h"
 #include "tests/engine/core/MediaFixtures.h"
 
@@ -167,6 +172,51 @@ TEST(ImageDecoder, EveryFormatDecodesExactPixelsAndGrey) {
         const Asset a = AssetLoader::load_asset(dir / name, AssetKind::Image);
         EXPECT_EQ(a.width, 6u);
         EXPECT_EQ(a.sharpness, kGrey);
+    }
+}
+
+// The colour JPEG decoded to RGB rows the plain way, then grey by greyFromRgb.
+std::vector<std::uint8_t> jpegGreyThroughRgb(const std::vector<std::uint8_t>& bytes, std::uint32_t& width,
+                                             std::uint32_t& height) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    width = cinfo.output_width;
+    height = cinfo.output_height;
+    std::vector<std::uint8_t> rgb(std::size_t(width) * 3), grey(std::size_t(width) * height);
+    while (cinfo.output_scanline < height) {
+        const std::size_t y = cinfo.output_scanline;
+        JSAMPROW row = rgb.data();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        for (std::uint32_t x = 0; x < width; ++x)
+            grey[y * width + x] = greyFromRgb(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return grey;
+}
+
+TEST(ImageDecoder, ColourJpegIsMeasuredOnTheGreyOfItsRgbPixels) {
+    // Widths that leave tails after the vector loops, a batch of rows cut short, progressive.
+    ScratchFolder dir;
+    const struct { const char* name; int width, height; std::vector<int> params; } cases[] = {
+        {"a.jpg", 67, 45, {}},
+        {"b.jpg", 1003, 21, {cv::IMWRITE_JPEG_QUALITY, 97}},
+        {"c.jpg", 40, 300, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeImage(dir / c.name, testing::photoLike(c.width, c.height, 11), c.params);
+        std::uint32_t width = 0, height = 0;
+        const auto grey = jpegGreyThroughRgb(testing::readBytes(dir / c.name), width, height);
+        const Asset a = AssetLoader::load_asset(dir / c.name, AssetKind::Image);
+        EXPECT_EQ(a.sharpness, laplacian_variance(width, height, grey.data()));
+        EXPECT_EQ(a.hash, perceptual_hash(width, height, grey.data()));
     }
 }
 

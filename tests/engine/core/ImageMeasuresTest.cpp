@@ -1,12 +1,17 @@
 #include "engine/core/ImageMeasures.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "tests/engine/core/MediaFixtures.h"
 
 namespace tessaline {
 namespace {
@@ -101,6 +106,56 @@ TEST(PerceptualHash, ImagesSmallerThanTheHashAreUpsampled) {
     EXPECT_EQ(perceptual_hash(3, 2, flat), 0u);
     // Rising to the right: the lobes ring at the ends, but most pairs rise.
     EXPECT_GE(std::popcount(perceptual_hash(2, 1, twoPixels)), 48);
+}
+
+// The resampler written out row by row, as the hash defines it: each row's 9 sums in float,
+// x in order over each support, then the vertical pass in double, row by row.
+std::uint64_t rowByRowHash(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels) {
+    const LanczosAxis columns(width, ImageMeasures::kHashColumns), rows(height, ImageMeasures::kHashRows);
+    double cells[ImageMeasures::kHashRows][ImageMeasures::kHashColumns] = {};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + std::size_t(y) * width;
+        for (std::uint32_t j = 0; j < ImageMeasures::kHashColumns; ++j) {
+            float sum = 0;
+            for (std::uint32_t x = columns.first(j); x < columns.end(j); ++x) sum += columns.weight(j, x) * float(row[x]);
+            for (std::uint32_t i = 0; i < ImageMeasures::kHashRows; ++i)
+                if (y >= rows.first(i) && y < rows.end(i)) cells[i][j] += double(rows.weight(i, y)) * sum;
+        }
+    }
+    std::uint64_t hash = 0;
+    for (std::uint32_t i = 0; i < ImageMeasures::kHashRows; ++i)
+        for (std::uint32_t j = 0; j + 1 < ImageMeasures::kHashColumns; ++j) {
+            const auto cell = [&](std::uint32_t c) { return std::clamp(std::nearbyint(cells[i][c]), 0.0, 255.0); };
+            if (cell(j) < cell(j + 1)) hash |= std::uint64_t(1) << (8 * (7 - i) + j);
+        }
+    return hash;
+}
+
+TEST(ImageMeasures, BatchedRowsGiveTheRowByRowResults) {
+    // Rows are measured in batches and kept in a ring of slots: heights around the batch size,
+    // widths around the vector blocks, and one image too wide for batching. Fed through both
+    // addRow and nextRow/commitRow.
+    const struct { std::uint32_t width, height; } sizes[] = {
+        {1, 1}, {2, 9}, {3, 3}, {17, 8}, {33, 7}, {40, 17}, {257, 10}, {1000, 23}, {70000, 5}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height);
+        const cv::Mat image = testing::photoLike(int(s.width), int(s.height), s.width + s.height);
+        cv::Mat grey;
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+        ASSERT_TRUE(grey.isContinuous());
+        ImageMeasures m(s.width, s.height);
+        for (std::uint32_t y = 0; y < s.height; ++y) {
+            if (y % 3 == 0) {
+                m.addRow(grey.ptr<std::uint8_t>(int(y)));
+            } else {
+                std::memcpy(m.nextRow(), grey.ptr<std::uint8_t>(int(y)), s.width);
+                m.commitRow();
+            }
+        }
+        EXPECT_EQ(m.result().hash, rowByRowHash(s.width, s.height, grey.ptr<std::uint8_t>()));
+        EXPECT_EQ(m.result().hash, perceptual_hash(s.width, s.height, grey.ptr<std::uint8_t>()));
+        EXPECT_EQ(m.result().sharpness, laplacian_variance(s.width, s.height, grey.ptr<std::uint8_t>()));
+    }
 }
 
 TEST(LanczosAxis, WeightsOfEachOutputSumToOne) {
