@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/WireForms.h"
+#include "bench/support/TimesReporter.h"
 
 namespace {
 
@@ -112,34 +113,12 @@ void BM_ToCharsBaseline_SameNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_ToCharsBaseline_SameNumbers)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the writer's time as a multiple of the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto w = perIteration_.find("BM_RenderPlanJson_1000Layers_162000Frames");
-        const auto b = perIteration_.find("BM_ToCharsBaseline_SameNumbers");
-        if (w != perIteration_.end() && b != perIteration_.end() && b->second > 0)
-            std::printf("render plan JSON / to_chars baseline = %.2fx (target <= 2x)\n", w->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchsupport::TimesReporter reporter;
+    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
+    reporter.printRatio("BM_RenderPlanJson_1000Layers_162000Frames", "BM_ToCharsBaseline_SameNumbers",
+                        "render plan JSON / to_chars baseline", "target <= 2x");
     return 0;
 }

@@ -22,6 +22,7 @@
 
 #include "engine/core/AssetLoader.h"
 #include "engine/core/ImageMeasures.h"
+#include "bench/support/TimesReporter.h"
 
 namespace {
 
@@ -105,36 +106,14 @@ void BM_ImageMeasures_Grey4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_ImageMeasures_Grey4000x3000)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto load = perIteration_.find("BM_LoadAsset_Jpeg4000x3000");
-        for (const auto& [name, label] : {std::pair{"BM_OpenCvDecodeBaseline_Jpeg4000x3000", "OpenCV"},
-                                          std::pair{"BM_LibjpegDecodeBaseline_Jpeg4000x3000", "libjpeg-turbo"}}) {
-            const auto base = perIteration_.find(name);
-            if (load != perIteration_.end() && base != perIteration_.end() && base->second > 0)
-                std::printf("load_asset / %s decode baseline = %.2fx\n", label, load->second / base->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchsupport::TimesReporter reporter;
+    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
+    reporter.printRatio("BM_LoadAsset_Jpeg4000x3000", "BM_OpenCvDecodeBaseline_Jpeg4000x3000",
+                        "load_asset / OpenCV decode baseline");
+    reporter.printRatio("BM_LoadAsset_Jpeg4000x3000", "BM_LibjpegDecodeBaseline_Jpeg4000x3000",
+                        "load_asset / libjpeg-turbo decode baseline");
     return 0;
 }

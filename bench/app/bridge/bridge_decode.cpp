@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/bridge/RenderPlanDTO.h"
+#include "bench/support/TimesReporter.h"
 
 namespace {
 
@@ -77,34 +78,12 @@ void BM_NlohmannParseBaseline_SameText(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParseBaseline_SameText)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the decoding time as a multiple of the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto d = perIteration_.find("BM_DecodeRenderPlan_1000Layers_160000Frames");
-        const auto b = perIteration_.find("BM_NlohmannParseBaseline_SameText");
-        if (d != perIteration_.end() && b != perIteration_.end() && b->second > 0)
-            std::printf("render plan decode / nlohmann parse = %.2fx (target <= 1.5x)\n", d->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchsupport::TimesReporter reporter;
+    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
+    reporter.printRatio("BM_DecodeRenderPlan_1000Layers_160000Frames", "BM_NlohmannParseBaseline_SameText",
+                        "render plan decode / nlohmann parse", "target <= 1.5x");
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "app/motion/FramingPeaks.h"
 #include "app/motion/TransitionChoreography.h"
+#include "bench/support/TimesReporter.h"
 
 using namespace corvinelle;
 using namespace corvinelle::motion::TransitionChoreography;
@@ -86,39 +87,21 @@ void BM_BaselineCopyFrame1080pBGRA(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineCopyFrame1080pBGRA)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// Prints as usual and keeps each benchmark's median real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-// Prints one ratio; false when it passes its limit (or a run is missing).
-bool checkRatio(const RatioReporter& reporter, const char* part, const char* whole, double limit, const char* what) {
-    const auto p = reporter.times.find(part);
-    const auto w = reporter.times.find(whole);
-    if (p == reporter.times.end() || w == reporter.times.end()) return true;  // filtered out
-    if (!(w->second > 0.0)) return false;
-    const double ratio = p->second / w->second;
-    std::printf("%s: %.4f (limit %.2f)\n", what, ratio, limit);
-    return ratio <= limit;
+// Prints one ratio; false when it passes its limit (a run that was filtered out passes).
+bool checkRatio(const benchsupport::TimesReporter& reporter, const char* part, const char* whole, double limit,
+                const char* what) {
+    if (!reporter.time(part) || !reporter.time(whole)) return true;
+    const auto ratio = reporter.ratio(part, whole);
+    if (!ratio) return false;
+    std::printf("%s: %.4f (limit %.2f)\n", what, *ratio, limit);
+    return *ratio <= limit;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    benchsupport::TimesReporter reporter;
+    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
     const bool hitOk = checkRatio(reporter, "BM_FramingPeaksHit", "BM_FramingPeaksMiss", kMaxHitShare,
                                   "framingPeaks hit / miss");
     const bool poseOk = checkRatio(reporter, "BM_FiveLayerPosesEveryLook", "BM_BaselineCopyFrame1080pBGRA",

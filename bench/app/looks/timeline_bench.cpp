@@ -15,6 +15,7 @@
 #include "app/bridge/TimelineDTO.h"
 #include "app/looks/TitleSlide.h"
 #include "app/motion/TimelineMath.h"
+#include "bench/support/TimesReporter.h"
 
 using namespace corvinelle;
 
@@ -83,20 +84,6 @@ void BM_InjectAndRealign(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectAndRealign)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each run's CPU time per iteration for the ratio: on a shared
-// machine it is less disturbed by other work than the wall clock.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,15 +92,11 @@ int main(int argc, char** argv) {
     // page faults, not the work, decide which size looks slower.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto small = reporter.times.find("BM_InjectAndRealign/1000");
-    const auto large = reporter.times.find("BM_InjectAndRealign/10000");
-    if (small == reporter.times.end() || large == reporter.times.end() || !(small->second > 0.0)) return 0;
-    const double ratio = large->second / small->second;
-    std::printf("10,000 / 1,000 clips: %.2f times the CPU time (limit %.0f)\n", ratio, kMaxRatio);
-    return ratio < kMaxRatio ? 0 : 1;
+    // CPU time: on a shared machine it is less disturbed by other work than the wall clock.
+    benchsupport::TimesReporter reporter(benchsupport::TimesReporter::Clock::Cpu);
+    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
+    const auto ratio = reporter.ratio("BM_InjectAndRealign/10000", "BM_InjectAndRealign/1000");
+    if (!ratio) return 0;
+    std::printf("10,000 / 1,000 clips: %.2f times the CPU time (limit %.0f)\n", *ratio, kMaxRatio);
+    return *ratio < kMaxRatio ? 0 : 1;
 }
