@@ -1,37 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include "tests/app/support/ScratchHome.h"
 
 // Settings and standard folders follow $HOME and the XDG variables, and QSettings fixes its
-// file's place once per process. So before any Qt object exists the suite moves the whole user
-// area into a fresh folder of its own, and removes it at the end.
+// file's place once per process: the whole user area moves into a fresh folder of the suite's own.
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
-    std::string pattern = CORVINELLE_TEST_TMP "/desktop-home-XXXXXX";
-    fs::create_directories(CORVINELLE_TEST_TMP);
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 2;
-    }
-    const fs::path home = pattern;
-    const struct { const char* name; const char* under; } vars[] = {
-        {"HOME", ""},
-        {"XDG_CONFIG_HOME", "/.config"},
-        {"XDG_DATA_HOME", "/.local/share"},
-        {"XDG_CACHE_HOME", "/.cache"},
-        {"XDG_STATE_HOME", "/.local/state"},
-        // System-wide defaults would otherwise show through the user's settings.
-        {"XDG_CONFIG_DIRS", "/etc/xdg"},
-        {"XDG_DATA_DIRS", "/usr/share"},
-    };
-    for (const auto& v : vars) setenv(v.name, (home.string() + v.under).c_str(), 1);
-
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(home, ec);
-    return result;
+    using namespace corvinelle::testsupport;
+    return runTestsInScratchHome(argc, argv, CORVINELLE_TEST_TMP, "desktop-home", UserFolders::All);
 }

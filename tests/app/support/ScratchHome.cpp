@@ -1,0 +1,47 @@
+#include "tests/app/support/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+namespace corvinelle::testsupport {
+
+namespace fs = std::filesystem;
+
+int runTestsInScratchHome(int argc, char** argv, const fs::path& scratchRoot, const char* prefix,
+                          UserFolders folders) {
+    std::error_code ec;
+    fs::create_directories(scratchRoot, ec);
+    std::string pattern = (scratchRoot / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const fs::path home = pattern;
+
+    if (folders == UserFolders::CacheOnly) {
+        setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    } else {
+        const struct { const char* name; const char* under; } vars[] = {
+            {"HOME", ""},
+            {"XDG_CONFIG_HOME", "/.config"},
+            {"XDG_DATA_HOME", "/.local/share"},
+            {"XDG_CACHE_HOME", "/.cache"},
+            {"XDG_STATE_HOME", "/.local/state"},
+            // System-wide defaults would otherwise show through the user's settings.
+            {"XDG_CONFIG_DIRS", "/etc/xdg"},
+            {"XDG_DATA_DIRS", "/usr/share"},
+        };
+        for (const auto& v : vars) setenv(v.name, (home.string() + v.under).c_str(), 1);
+    }
+
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    fs::remove_all(home, ec);
+    return result;
+}
+
+}  // namespace corvinelle::testsupport
