@@ -111,26 +111,28 @@ TEST(MusicDucking, ApplyDucksOnlyTheSamplesInsideTheInterval) {
 // and interval boundaries included, whatever the intervals look like.
 TEST(MusicDucking, ApplyEqualsThePerSampleGainForRandomIntervals) {
     std::mt19937 random(44);
-    std::uniform_real_distribution<double> startAt(-2.0, 32.0);
-    std::uniform_real_distribution<double> lasting(-0.5, 2.5);
-    for (const std::uint32_t rate : {48000U, 11025U, 7U}) {
-        SCOPED_TRACE(rate);
+    const struct { std::uint32_t rate; double secs; } buffers[] = {{48000, 10}, {11025, 30}, {7, 30}};
+    for (const auto& b : buffers) {
+        SCOPED_TRACE(b.rate);
+        // Spread over the buffer and a little past both ends; some overlap, some end before they start.
+        std::uniform_real_distribution<double> startAt(-0.05 * b.secs, 1.05 * b.secs);
+        std::uniform_real_distribution<double> lasting(-0.02 * b.secs, 0.08 * b.secs);
         std::vector<Interval> audible;
         for (int i = 0; i < 50; ++i) {
             const double start = startAt(random);
             double length = lasting(random);
             if (i % 10 == 0) length = 0.0005;  // too short to duck
-            if (i % 10 == 1) length = start < 15 ? 0.8 : 0.3;  // ramp meets ramp
+            if (i % 10 == 1) length = i < 25 ? 0.8 : 0.3;  // ramp meets ramp
             audible.push_back({start, start + length});
         }
-        audible.push_back({12.0, 12.5});  // boundaries on exact sample times
-        const auto original = noise(static_cast<std::size_t>(30.0 * rate), rate);
+        audible.push_back({b.secs / 2, b.secs / 2 + 0.5});  // bounds on exact sample times
+        const auto original = noise(static_cast<std::size_t>(b.secs * b.rate), b.rate);
         auto ducked = original;
-        MusicDucking::apply(ducked, rate, audible);
+        MusicDucking::apply(ducked, b.rate, audible);
 
         auto expected = original;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            const float g = MusicDucking::gain(static_cast<double>(i) / rate, audible);
+            const float g = MusicDucking::gain(static_cast<double>(i) / b.rate, audible);
             if (g < 0.999F) expected[i] *= g;
         }
         EXPECT_TRUE(bitIdentical(ducked, expected));
