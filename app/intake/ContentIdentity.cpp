@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 namespace corvinelle::intake::DropImport {
 
@@ -31,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace xattr = platform::desktop::ExtendedAttributes;
 
-constexpr std::size_t kReadChunkBytes = 256 * 1024;
+constexpr std::size_t kReadChunkBytes = 1024 * 1024;  // one sample per read
 constexpr std::string_view kTransientMarkers[] = {"/tmpdir/", "/temp/", "/var/folders/"};
 
 class Fd {
@@ -136,18 +138,61 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
-// Read afresh on every call: $TMPDIR and $XDG_RUNTIME_DIR may differ between calls (tests set
-// them), and the roots cost a few stat calls.
+// Normal forms of the few folders that every path is compared against (the import folder, the
+// temporary roots), so that a call normalises only its own path. Keyed by the folder as given;
+// bounded, though only a change of environment adds keys.
+class FolderNormalForms {
+public:
+    std::string of(const fs::path& folder) {
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = forms_.find(folder.native()); found != forms_.end()) return found->second;
+        }
+        std::string normal = document::normalizedMediaPath(folder).native();
+        std::lock_guard lock(mutex_);
+        if (forms_.size() >= kCapacity) forms_.clear();
+        forms_.emplace(folder.native(), normal);
+        return normal;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 32;
+    // -- guarded by mutex_
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::string> forms_;
+};
+
+FolderNormalForms& folderNormalForms() {
+    static FolderNormalForms forms;
+    return forms;
+}
+
+// The environment is read on every call: $TMPDIR and $XDG_RUNTIME_DIR may change between calls
+// (tests set them).
 std::vector<std::string> transientRoots() {
     std::vector<fs::path> roots{fs::path(QFile::encodeName(QDir::tempPath()).toStdString()), P_tmpdir, "/var/tmp"};
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) roots.emplace_back(runtime);
     std::vector<std::string> normal;
     for (const auto& root : roots) {
         // A root of "/" (TMPDIR=/) would make every place transient.
-        if (auto text = document::normalizedMediaPath(root).native(); text.size() > 1 && text.front() == '/')
+        if (auto text = folderNormalForms().of(root); text.size() > 1 && text.front() == '/')
             normal.push_back(std::move(text));
     }
     return normal;
+}
+
+// Absolute, without empty, "." or ".." components and without a trailing "/": already in the
+// form lexically_normal() gives.
+bool isPlainAbsolutePath(std::string_view text) {
+    if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 std::string lastComponent(const fs::path& path) {
@@ -166,13 +211,11 @@ fs::path importsDir() {
     return folder;
 }
 
-bool isInsideImportsDir(const fs::path& path) {
-    return atOrUnder(document::normalizedMediaPath(path).native(), document::normalizedMediaPath(importsDir()).native());
-}
-
 std::optional<std::string> contentIdentity(const fs::path& path) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer; fstat then turns it away.
-    const Fd fd(::open(document::normalizedMediaPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Opening follows links, and the attribute calls act on the opened file: the same as working
+    // on the resolved path, without resolving it component by component.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st{};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return contentIdentity(fd.get(), st.st_size);
@@ -201,33 +244,46 @@ std::optional<fs::path> importSourcePathAt(const fs::path& path) {
     const auto first = recorded->find_first_not_of(kSpace);
     if (first == std::string::npos) return std::nullopt;
     const auto last = recorded->find_last_not_of(kSpace);
-    std::string text = fs::path(recorded->substr(first, last - first + 1)).lexically_normal().native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string text = recorded->substr(first, last - first + 1);
+    if (!isPlainAbsolutePath(text)) {  // what this program writes always is: no need to rebuild it
+        text = fs::path(text).lexically_normal().native();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+    }
     return fs::path(std::move(text));
 }
 
-bool isStableSourceURL(const fs::path& path) {
-    if (isInsideImportsDir(path)) return false;
-    if (bridge::isGeneratedDropFileName(lastComponent(path))) return false;
-    const std::string normal = document::normalizedMediaPath(path).native();
-    const std::string lower = asciiLower(normal);
-    for (const auto marker : kTransientMarkers)
-        if (lower.find(marker) != std::string::npos) return false;
-    for (const auto& root : transientRoots())
-        if (atOrUnder(normal, root)) return false;
-    return true;
+bool isStableSourceURL(const fs::path& path) { return sourcePlace(path).stable; }
+
+SourcePlace sourcePlace(const fs::path& path) {
+    SourcePlace place;
+    place.normalPath = document::normalizedMediaPath(path);
+    const std::string& normal = place.normalPath.native();
+    place.insideImportsDir = atOrUnder(normal, folderNormalForms().of(importsDir()));
+    place.stable = [&] {
+        if (place.insideImportsDir) return false;
+        if (bridge::isGeneratedDropFileName(lastComponent(path)) || bridge::isGeneratedDropFileName(lastComponent(normal)))
+            return false;
+        const std::string lower = asciiLower(normal);
+        for (const auto marker : kTransientMarkers)
+            if (lower.find(marker) != std::string::npos) return false;
+        for (const auto& root : transientRoots())
+            if (atOrUnder(normal, root)) return false;
+        return true;
+    }();
+    return place;
 }
 
 std::set<std::string> identityTokens(const fs::path& path) {
-    const fs::path normal = document::normalizedMediaPath(path);
-    std::set<std::string> tokens{"path:" + normal.native()};
-    if (const auto source = importSourcePath(normal)) {
+    const SourcePlace place = sourcePlace(path);
+    const std::string& normal = place.normalPath.native();
+    std::set<std::string> tokens{"path:" + normal};
+    if (const auto source = importSourcePathAt(place.normalPath)) {
         tokens.insert("path:" + source->native());
         tokens.insert("source:" + source->native());
-    } else if (isStableSourceURL(normal)) {
-        tokens.insert("source:" + normal.native());
+    } else if (place.stable) {
+        tokens.insert("source:" + normal);
     }
-    if (const auto content = contentIdentity(normal)) tokens.insert("content:" + *content);
+    if (const auto content = contentIdentity(place.normalPath)) tokens.insert("content:" + *content);
     return tokens;
 }
 

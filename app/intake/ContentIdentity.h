@@ -34,10 +34,6 @@ inline constexpr std::int64_t identityWholeFileBytes = 2 * identitySampleBytes;
 // is ignored) and returned either way. Not normalised.
 std::filesystem::path importsDir();
 
-// Whether `path` is the import folder or lies inside it (by normalised paths, whole components:
-// "ImportsOld" is outside).
-bool isInsideImportsDir(const std::filesystem::path& path);
-
 // The content identity of a regular file, links followed; none for anything else (a FIFO is
 // never waited on), and when the file cannot be read. Writes the identity onto the file when
 // none, or a stale one, was cached there (a refusal is ignored: it is then computed each time).
@@ -53,11 +49,21 @@ std::optional<std::filesystem::path> importSourcePath(const std::filesystem::pat
 // already known as real, such as the entries of the import folder's listing.
 std::optional<std::filesystem::path> importSourcePathAt(const std::filesystem::path& path);
 
-// False for the import folder and what lies in it, for a file whose own name (as given, before
+// False for the import folder and what lies in it, for a file whose name (as given, or once
 // links are resolved) is a generated drop name, and for transient places: a normalised path that,
 // lower-cased, holds "/tmpdir/", "/temp/" or "/var/folders/", or lies at or under the temporary
 // folder ($TMPDIR, else /tmp), P_tmpdir, /var/tmp or $XDG_RUNTIME_DIR. Everything else is stable.
 bool isStableSourceURL(const std::filesystem::path& path);
+
+// Where a file lies, with its path normalised once (normalising walks every component, and the
+// import copies need all three answers).
+struct SourcePlace {
+    std::filesystem::path normalPath;
+    // The import folder itself or inside it, by whole components ("ImportsOld" is outside).
+    bool insideImportsDir = false;
+    bool stable = false;  // isStableSourceURL
+};
+SourcePlace sourcePlace(const std::filesystem::path& path);
 
 // Never empty: it holds "path:" P at least.
 std::set<std::string> identityTokens(const std::filesystem::path& path);

@@ -145,16 +145,17 @@ std::optional<fs::path> copyIntoImports(const fs::path& source, const std::strin
     });
 }
 
-std::optional<fs::path> stableSourcePath(const fs::path& path) {
-    if (!isStableSourceURL(path)) return std::nullopt;
-    return document::normalizedMediaPath(path);
+std::optional<fs::path> stableSourcePath(const SourcePlace& place) {
+    if (!place.stable) return std::nullopt;
+    return place.normalPath;
 }
 
 // A folder is copied whole under its own name; it has no content identity, so only its recorded
 // source finds an earlier copy.
 fs::path stabilizeFolder(const fs::path& folder) {
-    if (isInsideImportsDir(folder)) return folder;
-    const auto sourcePath = stableSourcePath(folder);
+    const SourcePlace place = sourcePlace(folder);
+    if (place.insideImportsDir) return folder;
+    const auto sourcePath = stableSourcePath(place);
     if (auto earlier = findExistingImport(std::nullopt, sourcePath)) return *earlier;
     std::string base = sanitizeImportBaseName(lastComponent(folder));
     if (base.empty()) base = freshDropName();
@@ -185,7 +186,9 @@ std::optional<fs::path> stabilizeImportedFile(const fs::path& path, const std::o
 
     const std::string ownExt = lowercaseExtension(working);
     std::string ext = ownExt;
-    const bool isVideo = videoExtensions().contains(ext) || MediaKind::hasVideoTrack(working);
+    // A video extension, else a probe for a video track; remembered per path, so a file dropped
+    // again is not probed again.
+    const bool isVideo = MediaKind::isVideo(working);
     if (isVideo && (ext.empty() || imageExtensions().contains(ext))) {
         ext = inferredVideoExtension(working);
     } else if (!isVideo && ext.empty()) {
@@ -194,9 +197,10 @@ std::optional<fs::path> stabilizeImportedFile(const fs::path& path, const std::o
     }
 
     const auto contentId = contentIdentity(fd.get(), st.st_size);
-    const auto sourcePath = stableSourcePath(working);
+    const SourcePlace place = sourcePlace(working);
+    const auto sourcePath = stableSourcePath(place);
 
-    if (isInsideImportsDir(working) && ownExt == ext) {
+    if (place.insideImportsDir && ownExt == ext) {
         const auto recorded = importSourcePath(working);
         writeImportProvenance(working, recorded ? recorded : sourcePath, contentId);
         return working;
@@ -260,13 +264,15 @@ std::optional<fs::path> findExistingImport(const std::optional<std::string>& con
     }
     if (!contentId || contentId->empty()) return std::nullopt;
     const std::int64_t expectedSize = identitySize(*contentId);
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return std::nullopt;
     for (const auto& name : entries) {
-        const fs::path entry = folder / name;
-        const Fd fd(::open(entry.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat st{};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (expectedSize >= 0 && S_ISREG(st.st_mode) && st.st_size != expectedSize) continue;  // not read at all
+        const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (expectedSize >= 0 && st.st_size != expectedSize) continue;  // no need to read it
-        if (contentIdentity(fd.get(), st.st_size) == *contentId) return entry;
+        if (contentIdentity(fd.get(), st.st_size) == *contentId) return folder / name;
     }
     return std::nullopt;
 }

@@ -112,10 +112,7 @@ std::optional<fs::path> linkFirstFree(int tmp, int dir, const fs::path& folder, 
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", tmp);
     for (const auto& name : names) {
         if (!usableName(name)) continue;
-        if (::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            ::fsync(dir);
-            return folder / name;
-        }
+        if (::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return folder / name;
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
@@ -125,10 +122,7 @@ std::optional<fs::path> renameFirstFree(int dir, const std::string& part, const 
                                         const std::vector<std::string>& names) {
     for (const auto& name : names) {
         if (!usableName(name)) continue;
-        if (::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
-            ::fsync(dir);
-            return folder / name;
-        }
+        if (::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return folder / name;
         if (errno != EEXIST) return std::nullopt;
     }
     return std::nullopt;
