@@ -128,6 +128,12 @@ bool isStale(std::string_view cached, std::int64_t size) {
     return ec != std::errc() || end != number.data() + number.size() || cachedSize != size;
 }
 
+// An empty or non-UTF-8 value counts as absent, a stale one as out of date.
+std::optional<std::string> usableCached(std::optional<std::string> cached, std::int64_t size) {
+    if (!cached || cached->empty() || !isValidUtf8(*cached) || isStale(*cached, size)) return std::nullopt;
+    return cached;
+}
+
 bool atOrUnder(const std::string& path, const std::string& root) {
     return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
@@ -222,14 +228,16 @@ std::optional<std::string> contentIdentity(const fs::path& path) {
 }
 
 std::optional<std::string> contentIdentity(int fd, std::int64_t size) {
-    if (auto cached = xattr::read(fd, contentIdXAttr); cached && !cached->empty() && isValidUtf8(*cached) &&
-                                                       !isStale(*cached, size))
-        return cached;
+    if (auto cached = usableCached(xattr::read(fd, contentIdXAttr), size)) return cached;
     const auto digest = sampledContentSHA256(fd, size);
     if (!digest) return std::nullopt;
     std::string identity = std::to_string(size) + ":" + *digest;
     xattr::write(fd, contentIdXAttr, identity);  // refused: computed again next time
     return identity;
+}
+
+std::optional<std::string> cachedContentIdentity(const fs::path& path, std::int64_t size) {
+    return usableCached(xattr::read(path, contentIdXAttr), size);
 }
 
 std::optional<fs::path> importSourcePath(const fs::path& path) {

@@ -42,6 +42,10 @@ std::optional<std::string> contentIdentity(const std::filesystem::path& path);
 // The same, for an open regular file whose fstat gave `size`.
 std::optional<std::string> contentIdentity(int fd, std::int64_t size);
 
+// Only the identity cached on the file at `path` (links followed), when it is usable for a file
+// of `size` bytes; none where contentIdentity() would have to compute it. Opens nothing.
+std::optional<std::string> cachedContentIdentity(const std::filesystem::path& path, std::int64_t size);
+
 // The source an import copy records, normalised; none when absent or only white space.
 std::optional<std::filesystem::path> importSourcePath(const std::filesystem::path& path);
 

@@ -270,9 +270,18 @@ std::optional<fs::path> findExistingImport(const std::optional<std::string>& con
         struct stat st{};
         if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (expectedSize >= 0 && S_ISREG(st.st_mode) && st.st_size != expectedSize) continue;  // not read at all
+        const fs::path entry = folder / name;
+        // The usual case: a copy whose identity is cached, read without opening it. Anything
+        // else goes the whole way, through the opened file.
+        if (S_ISREG(st.st_mode)) {
+            if (const auto cached = cachedContentIdentity(entry, st.st_size)) {
+                if (*cached == *contentId) return entry;
+                continue;
+            }
+        }
         const Fd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (contentIdentity(fd.get(), st.st_size) == *contentId) return folder / name;
+        if (contentIdentity(fd.get(), st.st_size) == *contentId) return entry;
     }
     return std::nullopt;
 }

@@ -11,9 +11,11 @@
 //   (b) the identity tokens again, every identity cached, / the time of (a) (target <= 0.1), and
 //       (b)'s wall time;
 //   (c) stabilising 200 of the files into an empty import folder (identities not cached) / copying
-//       each into a plain folder with std::filesystem::copy_file and fsync (target <= 1.5), and
-//       stabilising them again, every one found as an earlier copy, / the same baseline
-//       (target <= 0.25).
+//       each into a plain folder with std::filesystem::copy_file and fsync (target <= 1.5); the same
+//       with the identities cached (printed only); and stabilising them again, every one found as
+//       an earlier copy, / the same baseline (target <= 0.25).
+// All files have the same size, the worst case for the import folder's scan (sizes are compared
+// before anything is read).
 // The file system type is printed. Target misses are printed and make the exit status 1.
 #include "app/intake/ContentIdentity.h"
 #include "app/intake/ImportCopies.h"
@@ -220,6 +222,17 @@ int main(int argc, char** argv) {
         std::printf("(c) stabilising %zu files %.0f ms, baseline (copy + fsync) %.0f ms\n", some.size(), stabilizeSecs * 1e3,
                     copySecs * 1e3);
         ok = report("(c) stabilising / copy + fsync", stabilizeSecs / copySecs, kStabilizeTarget) && ok;
+
+        // The same with every source's identity already cached (as after a duplicate check).
+        const auto [cachedSecs, copySecs3] = bestOfTurns(
+            {[&] {
+                 fs::remove_all(DropImport::importsDir());
+                 ::sync();
+             },
+             [&] { stabilized = DropImport::stabilizeFileURLs(some).size(); }},
+            baseline);
+        std::printf("(c) stabilising %zu files with cached identities %.0f ms, baseline %.0f ms: ratio %.3f\n", some.size(),
+                    cachedSecs * 1e3, copySecs3 * 1e3, cachedSecs / copySecs3);
 
         const auto [reuseSecs, copySecs2] = bestOfTurns({{}, [&] { stabilized = DropImport::stabilizeFileURLs(some).size(); }}, baseline);
         need(stabilized == some.size(), "every file found again");
