@@ -1,25 +1,13 @@
 #include "app/platform/media/AudioMetadata.h"
 
+#include "app/platform/media/FfmpegCommon.h"
+
 #include <memory>
 #include <system_error>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
 
 namespace corvinelle::platform::media {
 
 namespace {
-
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-
-struct DictFree {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
 
 std::optional<std::string> firstItem(const AVFormatContext& ctx, const AVStream* audio, const char* key) {
     // Flags 0: the key matches whole and ignoring letter case.
@@ -43,7 +31,7 @@ AudioMetadata readAudioMetadata(const std::filesystem::path& path) {
         av_dict_free(&rawOptions);
         return {};
     }
-    std::unique_ptr<AVDictionary, DictFree> options(rawOptions);
+    DictPtr options(rawOptions);
 
     AVFormatContext* raw = nullptr;
     const std::string url = "file:" + path.string();
