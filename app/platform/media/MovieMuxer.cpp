@@ -176,13 +176,14 @@ public:
         const AVCodec* aac = request_.mono.empty() ? nullptr : avcodec_find_encoder_by_name("aac");
         if (!mp4 || (!request_.mono.empty() && !aac)) throw MediaError("export session unavailable");
 
+        // The muxer reopens the file by this name to move the index to the front.
+        const std::string url = "file:" + request_.outputPath.string();
         AVFormatContext* raw = nullptr;
-        check(avformat_alloc_output_context2(&raw, mp4, nullptr, nullptr));
+        check(avformat_alloc_output_context2(&raw, mp4, nullptr, url.c_str()));
         output_.reset(raw);
         addVideoStream();
         if (aac) addAudioStream(aac);
 
-        const std::string url = "file:" + request_.outputPath.string();
         const int opened = avio_open(&output_->pb, url.c_str(), AVIO_FLAG_WRITE);
         if (opened < 0) writeFailed(opened);
         AVDictionary* rawOptions = nullptr;

@@ -94,6 +94,23 @@ TEST_F(WavWriterTest, WritesAFloatMonoWaveWithItsSizesAndFactChunk) {
     EXPECT_EQ(back, samples);
 }
 
+TEST_F(WavWriterTest, TheHeaderCarriesTheGivenRate) {
+    for (const int rate : {44100, 8000, 96000}) {
+        SCOPED_TRACE(rate);
+        const fs::path target = dir_ / "copy.wav";
+        {
+            WavWriter writer(target, rate);
+            writer.finish();
+        }
+        const std::string bytes = bytesOf(target);
+        EXPECT_EQ(le32(bytes, 24), static_cast<std::uint32_t>(rate));
+        EXPECT_EQ(le32(bytes, 28), static_cast<std::uint32_t>(rate) * 4);
+    }
+    EXPECT_THROW(WavWriter(dir_ / "zero.wav", 0), MediaError);
+    EXPECT_THROW(WavWriter(dir_ / "huge.wav", 1 << 30), MediaError);
+    EXPECT_EQ(names(), std::vector<std::string>{"copy.wav"});
+}
+
 TEST_F(WavWriterTest, TheTargetChangesOnlyWhenFinished) {
     const fs::path target = dir_ / "copy.wav";
     testsupport::writeBytesFile(target, "old");
