@@ -471,6 +471,7 @@ TEST_F(SoundtrackTest, FailuresKeepTheOldMovie) {
     }
     {
         SCOPED_TRACE("a file size limit");
+        const fs::path video = clip(), sound = music(5.0);  // made before the limit
         struct sigaction ignore {}, previous {};
         ignore.sa_handler = SIG_IGN;
         ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
@@ -479,7 +480,6 @@ TEST_F(SoundtrackTest, FailuresKeepTheOldMovie) {
         rlimit low = old;
         low.rlim_cur = 20'000;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-        const fs::path video = clip(), sound = music(5.0);  // made before the limit
         expectFailure([&] { mux(video, sound, {}, out); }, "Could not write " + out.string() + ": File too large");
         ::setrlimit(RLIMIT_FSIZE, &old);
         ::sigaction(SIGXFSZ, &previous, nullptr);
