@@ -295,20 +295,7 @@ AudioReader::AudioReader(const std::filesystem::path& path) : state_(std::make_u
         if (ec) throw MediaError("open: " + ec.message() + " (" + path.string() + ")");
         throw MediaError("not a regular file: " + path.string());
     }
-    quietFfmpegOnce();
-
-    // "file:" keeps a name such as "concat:a|b" from being taken for a protocol, and the
-    // whitelist keeps references inside the file from reaching anything but local files.
-    AVDictionary* rawOptions = nullptr;
-    checkAv(av_dict_set(&rawOptions, "protocol_whitelist", "file", 0), "open");
-    DictPtr options(rawOptions);
-    const std::string url = "file:" + path.string();
-    AVFormatContext* raw = nullptr;
-    AVDictionary* opts = options.release();
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
-    options.reset(opts);
-    checkAv(opened, "open");  // avformat_open_input frees the context on failure
-    state_->input.reset(raw);
+    checkAv(openLocalInput(path, state_->input), "open");
     AVFormatContext* input = state_->input.get();
 
     // Headerless formats list no stream, or no rate, until packets are read.

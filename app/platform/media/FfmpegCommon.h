@@ -3,6 +3,7 @@
 // FFmpeg handles and set-up shared by the sources of this layer. Internal: only .cpp files of
 // app/platform/media include it, so no FFmpeg type reaches the rest of the application.
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,11 @@ inline void quietFfmpegOnce() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
+
+// Opens a local file for reading (never a protocol or a network reference inside it): FFmpeg's
+// status, with `input` holding the context on success. Pipes and devices must be refused before
+// (opening one blocks).
+int openLocalInput(const std::filesystem::path& path, InputPtr& input);
 
 // The container's length in seconds, else the longest stream's; 0 when unknown.
 double containerDurationSecs(const AVFormatContext& context);

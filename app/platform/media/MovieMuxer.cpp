@@ -60,19 +60,8 @@ VideoInput openVideo(const std::filesystem::path& path) {
         if (ec) throw MediaError(ec.message());
         throw MediaError("not a regular file: " + path.string());
     }
-    quietFfmpegOnce();
-    // "file:" keeps a name such as "concat:a|b" from being taken for a protocol; the whitelist
-    // keeps references inside the file from reaching anything but local files.
-    AVDictionary* rawOptions = nullptr;
-    check(av_dict_set(&rawOptions, "protocol_whitelist", "file", 0));
-    DictPtr options(rawOptions);
-    const std::string url = "file:" + path.string();
-    AVFormatContext* raw = nullptr;
-    AVDictionary* opts = options.release();
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
-    options.reset(opts);
-    check(opened);  // avformat_open_input frees the context on failure
-    VideoInput video{InputPtr(raw), nullptr};
+    VideoInput video;
+    check(openLocalInput(path, video.context));
     AVFormatContext* input = video.context.get();
 
     const auto firstPicture = [&]() -> AVStream* {

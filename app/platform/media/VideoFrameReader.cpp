@@ -241,18 +241,7 @@ struct VideoFrameReader::Impl {
         // A FIFO or device would block the opening thread for good.
         if (!std::filesystem::is_regular_file(path, ec))
             throw MediaError("not a regular file: " + path.string());
-        quietFfmpegOnce();
-
-        // "file:" keeps a name such as "concat:a|b" from being read as a protocol; the
-        // whitelist keeps references inside the file from reaching the network.
-        const std::string url = "file:" + path.string();
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        AVFormatContext* raw = nullptr;
-        const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        checkAv(opened, "open");
-        input.reset(raw);
+        checkAv(openLocalInput(path, input), "open");
         if (avformat_find_stream_info(input.get(), nullptr) < 0 && input->nb_streams == 0)
             throw MediaError("no streams in " + path.string());
 

@@ -10,6 +10,7 @@
 //
 // Pass a folder as the first argument to keep the generated inputs there for later runs.
 #include "app/export/Soundtrack.h"
+#include "bench/support/PeakRss.h"
 #include "bench/support/TimesReporter.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/VideoFixtures.h"
@@ -37,6 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace soundtrack = corvinelle::movie::Soundtrack;
+using benchsupport::resetPeakRss;
+using benchsupport::statusMiB;
 
 constexpr int kRate = 48000;
 constexpr double kMovieSecs = 60.0;
@@ -175,22 +178,6 @@ private:
     benchsupport::TimesReporter wall_;
 };
 
-double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-    return 0.0;
-}
-
-// Starts a new peak: VmHWM falls back to the current RSS.
-bool resetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 void prepare(const fs::path& folder) {
     fs::create_directories(folder);

@@ -1,6 +1,7 @@
 #include "app/export/AtomicOutputFile.h"
 
 #include "app/bridge/CorvinelleError.h"
+#include "tests/app/support/FileChecks.h"
 #include "tests/app/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,10 +36,7 @@ protected:
         std::sort(found.begin(), found.end());
         return found;
     }
-    static std::string bytesOf(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string bytesOf(const fs::path& path) { return testsupport::readBytes(path); }
 
     fs::path dir_;
     fs::path target_;

@@ -4,15 +4,14 @@
 #include "app/platform/media/AudioReader.h"
 #include "app/platform/media/MediaError.h"
 #include "tests/app/support/AudioFixtures.h"
+#include "tests/app/support/FileChecks.h"
 #include "tests/app/support/MediaFixtures.h"
 #include "tests/app/support/VideoFixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -46,24 +44,14 @@ constexpr int kRate = 48000;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string bytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::le16;
+using testsupport::le32;
+const auto bytesOf = testsupport::readBytes;
 
-std::uint32_t le32(const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
 std::uint32_t be32(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     return v;
-}
-std::uint16_t le16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
 json ffprobe(const fs::path& path) {
@@ -472,17 +460,9 @@ TEST_F(SoundtrackTest, FailuresKeepTheOldMovie) {
     {
         SCOPED_TRACE("a file size limit");
         const fs::path video = clip(), sound = music(5.0);  // made before the limit
-        struct sigaction ignore {}, previous {};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-        rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit low = old;
-        low.rlim_cur = 20'000;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        const testsupport::FileSizeLimit limit(20'000);
+        ASSERT_TRUE(limit.active());
         expectFailure([&] { mux(video, sound, {}, out); }, "Could not write " + out.string() + ": File too large");
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
     }
     {
         SCOPED_TRACE("cancelled after the first packet");
