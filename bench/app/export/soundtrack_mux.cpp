@@ -1,8 +1,8 @@
 // The export's last step end to end: a 60 s 1920x1080 30 fps H.264 movie (the bar-code clip of
 // the tests), 60 s of music as a float WAVE and four 10 s AAC segments with fades, mixed and
 // muxed into an MP4 by Soundtrack::mux, against a baseline in the same run: a plain libav stream
-// copy of the same movie plus an AAC encode (stereo, 192 kb/s, faststart as well) of a
-// ready 60 s buffer. Target: mux time / baseline time <= 1.3, printed by CPU and by wall time.
+// copy of the same movie plus an AAC encode (stereo, 192 kb/s, faststart as well) of the same
+// mix, ready in a buffer. Target: mux time / baseline time <= 1.3, printed by CPU and by wall time.
 //
 // Before the timed runs, one mux (after a first one that pages in the libraries) measures the
 // rise of the process's peak RSS over its RSS before; the target is at most 3 times the mix
@@ -10,6 +10,7 @@
 //
 // Pass a folder as the first argument to keep the generated inputs there for later runs.
 #include "app/export/Soundtrack.h"
+#include "app/platform/media/AudioReader.h"
 #include "bench/support/PeakRss.h"
 #include "bench/support/TimesReporter.h"
 #include "tests/app/support/AudioFixtures.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <utility>
 #include <stdexcept>
@@ -49,7 +51,7 @@ constexpr double kRssTargetBuffers = 3.0;
 struct Inputs {
     fs::path movie, music, output;
     std::vector<corvinelle::movie::VideoAudioSegment> segments;
-    std::vector<float> buffer;  // the baseline's sound: as long as the mix
+    std::vector<float> buffer;  // the baseline's sound: the mix
 };
 Inputs gInputs;
 
@@ -202,9 +204,16 @@ void prepare(const fs::path& folder) {
                 segment, {{"0.3*sin(2*PI*" + std::to_string(600 + 200 * i) + "*t)"}, kRate, 10.0, "aac"});
         gInputs.segments.push_back({segment, 2.0 + 15.0 * i, 0.0, 10.0, 0.5, 0.5});
     }
-    gInputs.buffer.resize(static_cast<std::size_t>(kMovieSecs * kRate));
-    for (std::size_t i = 0; i < gInputs.buffer.size(); ++i)
-        gInputs.buffer[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
+}
+
+// The baseline encodes what the mux encodes: the mix, as read back from a mux's output (the
+// AAC encoder's effort depends on the sound).
+std::vector<float> mixOf(const fs::path& muxed) {
+    corvinelle::platform::media::AudioReader reader(muxed);
+    std::vector<float> mix;
+    reader.readMono(kRate, [&](std::span<const float> s) { mix.insert(mix.end(), s.begin(), s.end()); });
+    mix.resize(static_cast<std::size_t>(kMovieSecs * kRate));
+    return mix;
 }
 
 }  // namespace
@@ -225,6 +234,7 @@ int main(int argc, char** argv) {
         const double bufferMiB = std::ceil(kMovieSecs * kRate) * sizeof(float) / (1024.0 * 1024.0);
         // A first run pages in the libraries' code and tables, which is not the mux's memory.
         soundtrack::mux(gInputs.movie, gInputs.music, gInputs.segments, gInputs.output);
+        gInputs.buffer = mixOf(gInputs.output);
         const bool peakKnown = resetPeakRss();
         const double before = statusMiB("VmRSS");
         soundtrack::mux(gInputs.movie, gInputs.music, gInputs.segments, gInputs.output);
