@@ -16,6 +16,7 @@
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/VideoFixtures.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -219,6 +220,10 @@ std::vector<float> mixOf(const fs::path& muxed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Large blocks always come fresh from the kernel and go back when freed, so that memory a
+    // run before freed cannot hide what the measured run allocates (glibc otherwise raises its
+    // threshold after the first large free and keeps such blocks in the heap).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const bool keep = argc > 1 && argv[1][0] != '-';
     const fs::path folder = keep ? fs::absolute(argv[1])
                                  : fs::temp_directory_path() / ("corvinelle-bench-mux-" + std::to_string(getpid()));
