@@ -8,7 +8,10 @@
 #include "app/platform/imaging/Mask.h"
 #include "app/platform/imaging/SourceMap.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -103,21 +106,25 @@ Image apply(Image image, PhotoCurlStyle style, SizeD plateSize, double /*liftSca
     // Warp: each pixel samples the plate compressed about its vertical centre line, most at
     // the side edges at mid-height, and pulled vertically near those edges.
     imaging::SourceMap map(grid, extent);
-    const double squeezePerBend = lift / std::max(0.5 * w, 1.0);
-    const double pull = -kVerticalPullPerLift * p * lift;
+    const float squeezePerBend = float(lift / std::max(0.5 * w, 1.0));
+    const float pull = float(-kVerticalPullPerLift * p * lift);
+    const float centreX = float(w / 2.0);
+    std::vector<float> edge(grid.width), fromCentre(grid.width);
+    for (int c = 0; c < grid.width; ++c) {
+        edge[c] = float(prof.edge[c]);
+        fromCentre[c] = float(grid.x + c + 0.5 - w / 2.0);
+    }
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             float* xs = map.xRow(r);
             float* ys = map.yRow(r);
-            const double y = grid.maxY() - 1 - r + 0.5;
-            const double bend = prof.bend[r];
+            const float y = float(grid.maxY() - 1 - r) + 0.5f;
+            const float bend = float(prof.bend[r]);
             for (int c = 0; c < grid.width; ++c) {
-                const double x = grid.x + c + 0.5;
-                const double be = bend * prof.edge[c];
-                const double k = std::clamp(squeezePerBend * be, 0.0, kMaxSqueeze);
-                const double scale = std::max(1.0 - k, 1.0 - kMaxSqueeze);
-                xs[c] = float(w / 2.0 + (x - w / 2.0) / scale);
-                ys[c] = float(y + pull * be);
+                const float be = bend * edge[c];
+                const float k = std::min(squeezePerBend * be, float(kMaxSqueeze));  // be >= 0
+                xs[c] = centreX + fromCentre[c] / (1.0f - k);
+                ys[c] = y + pull * be;
             }
         }
     });
@@ -164,48 +171,57 @@ Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
     const PixelRect canvasGrid = imaging::pixelsCentredIn(canvasRect, imaging::pixelCover(canvasRect));
     if (canvasGrid.isEmpty()) return {};
 
-    // The silhouette's coverage, blurred; black, so only the alpha of the result changes.
-    Mask silhouette = Mask::fromAlpha(under);
-    silhouette.mat().convertTo(silhouette.mat(), CV_32F, a);
-    const Mask shadow = imaging::gaussianBlur(std::move(silhouette), blurRadius(style));
+    // The silhouette's coverage times the opacity, blurred; black, so only alpha changes.
+    cv::Mat alpha, coverage;
+    cv::extractChannel(under.constMat(), alpha, 3);
+    alpha.convertTo(coverage, CV_32F, a / 255.0);
+    const PixelRect ug = under.grid();
+    const Mask shadow = imaging::gaussianBlur(Mask(std::move(coverage), ug.x, ug.y, under.extent()), blurRadius(style));
     const int dx = int(std::lround(offsetX(style))), dy = -int(std::lround(offsetY(style)));
     const PixelRect sg = shadow.grid();
     const PixelRect shadowGrid{sg.x + dx, sg.y + dy, sg.width, sg.height};
     const RectD se = shadow.extent();
     const RectD shadowExtent{se.x + dx, se.y + dy, se.width, se.height};
 
-    const PixelRect grid = imaging::intersected(imaging::united(under.grid(), shadowGrid), canvasGrid);
+    const PixelRect grid = imaging::intersected(imaging::united(ug, shadowGrid), canvasGrid);
     const RectD extent = imaging::intersected(imaging::united(under.extent(), shadowExtent), canvasRect);
     if (grid.isEmpty() || extent.isEmpty()) return {};
-    Image out = Image::transparent(grid, extent);
-    uchar* base = out.bits();
-    const qsizetype stride = out.bytesPerLine();
-    const PixelRect ug = under.grid();
+    // Every pixel is written below, so the raster starts uninitialised.
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    uchar* base = raster.bits();
+    const qsizetype stride = raster.bytesPerLine();
     const uchar* underBits = under.constBits();
     const qsizetype underStride = under.bytesPerLine();
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const int y = grid.maxY() - 1 - r;
-            uchar* px = base + r * stride;
-            const bool underRow = y >= ug.y && y < ug.maxY();
-            const uchar* uRow = underRow ? underBits + (ug.maxY() - 1 - y) * underStride : nullptr;
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(base + r * stride);
             const bool shadowRow = y >= shadowGrid.y && y < shadowGrid.maxY();
-            const float* sRow = shadowRow ? shadow.row(shadowGrid.maxY() - 1 - y) : nullptr;
-            for (int x = grid.x; x < grid.maxX(); ++x, px += 4) {
-                int alpha = 0;
-                if (uRow && x >= ug.x && x < ug.maxX()) {
-                    const uchar* u = uRow + 4 * (x - ug.x);
-                    px[0] = u[0];
-                    px[1] = u[1];
-                    px[2] = u[2];
-                    alpha = u[3];
+            const float* sRow = shadowRow ? shadow.row(shadowGrid.maxY() - 1 - y) - shadowGrid.x : nullptr;
+            // Columns [s0, s1) have a shadow value, [u0, u1) an image pixel.
+            const int s0 = shadowRow ? std::max(grid.x, shadowGrid.x) : grid.x;
+            const int s1 = shadowRow ? std::min(grid.maxX(), shadowGrid.maxX()) : grid.x;
+            const bool underRow = y >= ug.y && y < ug.maxY();
+            const int u0 = underRow ? std::max(grid.x, ug.x) : grid.x;
+            const int u1 = underRow ? std::min(grid.maxX(), ug.maxX()) : grid.x;
+            const std::uint32_t* uRow =
+                underRow ? reinterpret_cast<const std::uint32_t*>(underBits + (ug.maxY() - 1 - y) * underStride) - ug.x
+                         : nullptr;
+            for (int x = grid.x; x < grid.maxX(); ++x) {
+                const std::uint32_t px = x >= u0 && x < u1 ? uRow[x] : 0u;
+                const std::uint32_t a8 = px >> 24;
+                if (a8 == 255u || x < s0 || x >= s1) {
+                    out[x - grid.x] = px;
+                    continue;
                 }
-                const float s = sRow && x >= shadowGrid.x && x < shadowGrid.maxX() ? sRow[x - shadowGrid.x] : 0.0f;
-                px[3] = imaging::toByte(alpha + 255.0f * s * (1.0f - alpha / 255.0f));
+                const float v = sRow[x];
+                const std::uint32_t added = std::uint32_t(v * float(255u - a8) + 0.5f);
+                out[x - grid.x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
             }
         }
     });
-    return out;
+    return Image(std::move(raster), grid.x, grid.y, extent);
 }
 
 }  // namespace corvinelle::looks::PhotoPlateCurl

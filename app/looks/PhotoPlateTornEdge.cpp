@@ -45,6 +45,8 @@ constexpr Colour kRoughShadeOnDark{0.06f, 0.05f, 0.045f};
 constexpr Colour kRoughRim{0.99f, 0.94f, 0.84f};
 constexpr Colour kRoughShade{0.42f, 0.34f, 0.24f};
 
+constexpr float kHalfLevel = 0.5f / 255.0f;
+
 // Pixels added to the strip depth for rounding between the plate and its pixel grid.
 constexpr int kStripSlackPixels = 2;
 
@@ -79,11 +81,8 @@ struct Tear {
         if (!drawsLayers()) return 0.0;
         return erosion() + 3.0 * largestSigma() + largestOffset() + kStripSlackPixels;
     }
-    // The depth from the plate's edge within which anything changes.
-    double depth() const {
-        const float solid = rough ? TornEdgeKernels::roughSolidDepth(amp, soft) : TornEdgeKernels::softSolidDepth(amp, soft);
-        return double(solid) + reach() + kStripSlackPixels;
-    }
+    // The depth from the plate's edge within which anything changes, given the mask's.
+    double depth(double solidDepth) const { return solidDepth + reach() + kStripSlackPixels; }
     // Filters this large would outgrow any raster: the whole plate is torn away.
     bool tornAway() const {
         if (!std::isfinite(amp) || !std::isfinite(soft)) return true;
@@ -163,7 +162,9 @@ cv::Mat blurredOnRegion(const cv::Mat& plane, PixelRect region, double sigma) {
 // The rough rim: its colour at the rim alpha, multiplied onto the paper grain and masked by
 // the inner band again. The grain is opaque, so the layer covers the whole band and the rim
 // colour only tints it; the grain is computed only where the band is.
-Image roughRimLayer(const cv::Mat& band, PixelRect region, const Tear& t) {
+// Only the pixels within `needed` count (the written part grown by the blur's reach): the
+// grain is the costliest step, and bands along a strip's inner cut are not the tear's.
+Image roughRimLayer(const cv::Mat& band, PixelRect region, PixelRect needed, const Tear& t) {
     Image layer = Image::transparent(region, {double(region.x), double(region.y), double(region.width),
                                               double(region.height)});
     uchar* base = layer.bits();
@@ -173,9 +174,14 @@ Image roughRimLayer(const cv::Mat& band, PixelRect region, const Tear& t) {
         for (int r = r0; r < r1; ++r) {
             const float* b = band.ptr<float>(r);
             uchar* px = base + r * stride;
-            const float y = float(region.maxY() - 1 - r) + 0.5f;
-            for (int c = 0; c < region.width; ++c, px += 4) {
-                if (!(b[c] > 0.0f)) continue;
+            const int gy = region.maxY() - 1 - r;
+            if (gy < needed.y || gy >= needed.maxY()) continue;
+            const float y = float(gy) + 0.5f;
+            const int c0 = std::max(0, needed.x - region.x), c1 = std::min(region.width, needed.maxX() - region.x);
+            px += 4 * c0;
+            for (int c = c0; c < c1; ++c, px += 4) {
+                // Below half a level the layer's pixel rounds to clear.
+                if (!(b[c] >= kHalfLevel)) continue;
                 const float x = float(region.x + c) + 0.5f;
                 const float g = TornEdgeKernels::pulpGrain(x, y, t.seeds.a, t.seeds.b, t.grainStrength, dark);
                 const float sa = alpha * b[c];
@@ -225,6 +231,10 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
             const float* cast = l.cast.empty() ? nullptr : l.cast.ptr<float>(r);
             for (int x = written.x; x < written.maxX(); ++x, o += 4) {
                 const int c = x - region.x;
+                // Paper beyond the tear that no layer reaches stays as it is.
+                if (m[c] == 1.0f && (!rim || rim[4 * c + 3] == 0) && (!band || band[c] == 0.0f) &&
+                    (!shade || shade[c] == 0.0f) && (!cast || cast[c] == 0.0f))
+                    continue;
                 float v[4];
                 for (int k = 0; k < 4; ++k) v[k] = o[k] * m[c];
                 if (rim) {
@@ -251,9 +261,9 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
 }
 
 // Tears `region` of the plate, in place, and keeps the `written` part of it.
-void tearRegion(Image& plate, SizeD plateSize, PixelRect region, PixelRect written, const Tear& t) {
-    Mask mask = t.rough ? TornEdgeKernels::roughMask(plateSize, t.amp, t.soft, t.seeds.a, t.seeds.b, region)
-                        : TornEdgeKernels::softMask(plateSize, t.amp, t.soft, region);
+void tearRegion(Image& plate, const TornEdgeKernels::EdgeThresholds& thresholds, PixelRect region,
+                PixelRect written, const Tear& t) {
+    Mask mask = TornEdgeKernels::mask(thresholds, region);
     Layers l;
     l.mask = mask.mat();
     if (t.drawsLayers()) {
@@ -264,7 +274,10 @@ void tearRegion(Image& plate, SizeD plateSize, PixelRect region, PixelRect writt
         const cv::Mat outerBand = dilated.mul(1.0 - l.mask);
         if (t.drawsRim()) {
             if (t.rough) {
-                const Image blurred = imaging::gaussianBlur(roughRimLayer(innerBand, region, t), t.rimSigma);
+                const int reach = int(std::ceil(3.0 * t.rimSigma)) + 1;
+                const PixelRect needed{written.x - reach, written.y - reach, written.width + 2 * reach,
+                                       written.height + 2 * reach};
+                const Image blurred = imaging::gaussianBlur(roughRimLayer(innerBand, region, needed, t), t.rimSigma);
                 l.rimImage = blurred.rendered(region);
             } else {
                 l.rimBand = blurredOnRegion(innerBand, region, t.rimSigma);
@@ -311,9 +324,12 @@ Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD pla
     Image out = plate.grid() == grid ? std::move(plate).withExtent(extent)
                                      : Image(plate.rendered(grid), grid.x, grid.y, extent);
 
-    const int depth = int(std::ceil(t.depth())), margin = int(std::ceil(t.reach())) + kStripSlackPixels;
+    const TornEdgeKernels::EdgeThresholds thresholds =
+        t.rough ? TornEdgeKernels::roughThresholds(plateSize, grid, t.amp, t.soft, t.seeds.a, t.seeds.b)
+                : TornEdgeKernels::softThresholds(plateSize, grid, t.amp, t.soft);
+    const int depth = int(std::ceil(t.depth(thresholds.solidDepth()))), margin = int(std::ceil(t.reach())) + kStripSlackPixels;
     if (!inStrips || 2 * (depth + margin) >= std::min(grid.width, grid.height)) {
-        tearRegion(out, plateSize, grid, grid, t);
+        tearRegion(out, thresholds, grid, grid, t);
         return out;
     }
     const int x0 = grid.x, y0 = grid.y, w = grid.width, h = grid.height;
@@ -326,7 +342,7 @@ Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD pla
         {{grid.maxX() - depth - margin, y0 + depth - margin, depth + margin, h - 2 * depth + 2 * margin},
          {grid.maxX() - depth, y0 + depth, depth, h - 2 * depth}},
     };
-    for (const auto& s : strips) tearRegion(out, plateSize, s.region, s.written, t);
+    for (const auto& s : strips) tearRegion(out, thresholds, s.region, s.written, t);
     return out;
 }
 

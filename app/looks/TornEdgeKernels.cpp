@@ -95,53 +95,31 @@ float maskFrom(float x, float y, float w, float h, float leftRight, float bottom
     return smoothstep(threshold - s, threshold + s, std::min(dx, dy));
 }
 
-// Builds a mask on `region` from thresholds per side: threshold(side, t).
+// Thresholds per row and column of `grid` from threshold(side, t).
 template <class Threshold>
-Mask bandMask(SizeD plate, PixelRect region, float s, float solidDepth, const Threshold& threshold) {
-    const RectD extent{double(region.x), double(region.y), double(region.width), double(region.height)};
-    Mask out = Mask::zeros(region, extent);
-    if (out.isEmpty()) return out;
+EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const Threshold& threshold) {
+    EdgeThresholds out;
+    out.plate = plate;
+    out.grid = grid;
+    out.halfWidth = s;
+    if (grid.isEmpty()) return out;
     const float w = std::max(float(plate.width), 1.0f), h = std::max(float(plate.height), 1.0f);
-    // t of the left and right sides per row, of the bottom and top sides per column.
-    std::vector<float> left(region.height), right(region.height), bottom(region.width), top(region.width);
-    for (int r = 0; r < region.height; ++r) {
-        const float y = float(region.maxY() - 1 - r) + 0.5f;
+    out.left.resize(grid.height);
+    out.right.resize(grid.height);
+    out.bottom.resize(grid.width);
+    out.top.resize(grid.width);
+    for (int r = 0; r < grid.height; ++r) {
+        const float y = float(grid.maxY() - 1 - r) + 0.5f;
         const float t = clampf(y / h, 0.0f, 1.0f);
-        left[r] = threshold(Side::left, t);
-        right[r] = threshold(Side::right, t);
+        out.left[r] = threshold(Side::left, t);
+        out.right[r] = threshold(Side::right, t);
     }
-    for (int c = 0; c < region.width; ++c) {
-        const float x = float(region.x + c) + 0.5f;
+    for (int c = 0; c < grid.width; ++c) {
+        const float x = float(grid.x + c) + 0.5f;
         const float t = clampf(x / w, 0.0f, 1.0f);
-        bottom[c] = threshold(Side::bottom, t);
-        top[c] = threshold(Side::top, t);
+        out.bottom[c] = threshold(Side::bottom, t);
+        out.top[c] = threshold(Side::top, t);
     }
-    const float solid = solidDepth + kSolidSlack;
-    imaging::KernelRunner::forRows(region.height, [&](int r0, int r1) {
-        for (int r = r0; r < r1; ++r) {
-            float* row = out.row(r);
-            const float y = float(region.maxY() - 1 - r) + 0.5f;
-            const float dy = std::min(y, h - y);
-            const bool lowerHalf = y < h / 2.0f;
-            // Columns whose centres lie deeper than the solid depth from both side edges.
-            int solidA = region.width, solidB = region.width;
-            if (dy > solid) {
-                solidA = std::clamp(int(std::ceil(solid - 0.5f)) + 1 - region.x, 0, region.width);
-                solidB = std::clamp(int(std::floor(w - solid - 0.5f)) - region.x, solidA, region.width);
-            }
-            for (int c = 0; c < region.width; ++c) {
-                if (c == solidA) {
-                    std::fill(row + solidA, row + solidB, 1.0f);
-                    c = solidB;
-                    if (c >= region.width) break;
-                }
-                const float x = float(region.x + c) + 0.5f;
-                const float leftRight = x < w / 2.0f ? left[r] : right[r];
-                const float bottomTop = lowerHalf ? bottom[c] : top[c];
-                row[c] = maskFrom(x, y, w, h, leftRight, bottomTop, s);
-            }
-        }
-    });
     return out;
 }
 
@@ -212,16 +190,69 @@ float pulpGrain(float x, float y, float seedA, float seedB, float strength, floa
     return mix(1.0f, mid + span * grain - fleck - strand, sv);
 }
 
+float EdgeThresholds::solidDepth() const {
+    float deepest = kMinThreshold;
+    for (const auto* side : {&left, &right, &bottom, &top})
+        for (const float v : *side) deepest = std::max(deepest, v);
+    return deepest + halfWidth;
+}
+
+EdgeThresholds softThresholds(SizeD plate, PixelRect grid, float amp, float soft) {
+    return thresholdsFor(plate, grid, softHalfWidth(soft), [&](Side side, float t) { return softThreshold(side, t, amp); });
+}
+
+EdgeThresholds roughThresholds(SizeD plate, PixelRect grid, float amp, float soft, float seedA, float seedB) {
+    const RoughSide sides[4] = {roughSide(Side::left, seedA, seedB), roughSide(Side::right, seedA, seedB),
+                                roughSide(Side::bottom, seedA, seedB), roughSide(Side::top, seedA, seedB)};
+    return thresholdsFor(plate, grid, roughHalfWidth(soft),
+                         [&](Side side, float t) { return roughThreshold(sides[int(side)], t, amp); });
+}
+
+Mask mask(const EdgeThresholds& th, PixelRect region) {
+    const RectD extent{double(region.x), double(region.y), double(region.width), double(region.height)};
+    Mask out = Mask::zeros(region, extent);
+    if (out.isEmpty()) return out;
+    const PixelRect g = th.grid;
+    const float w = std::max(float(th.plate.width), 1.0f), h = std::max(float(th.plate.height), 1.0f);
+    const float s = th.halfWidth;
+    const float solid = th.solidDepth() + kSolidSlack;
+    imaging::KernelRunner::forRows(region.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            float* row = out.row(r);
+            const int y0 = region.maxY() - 1 - r;
+            const float y = float(y0) + 0.5f;
+            const int gr = g.maxY() - 1 - y0;  // row in the thresholds
+            const float dy = std::min(y, h - y);
+            const bool lowerHalf = y < h / 2.0f;
+            const float leftT = th.left[gr], rightT = th.right[gr];
+            // Columns whose centres lie deeper than the solid depth from both side edges.
+            int solidA = region.width, solidB = region.width;
+            if (dy > solid) {
+                solidA = std::clamp(int(std::ceil(solid - 0.5f)) + 1 - region.x, 0, region.width);
+                solidB = std::clamp(int(std::floor(w - solid - 0.5f)) - region.x, solidA, region.width);
+            }
+            for (int c = 0; c < region.width; ++c) {
+                if (c == solidA) {
+                    std::fill(row + solidA, row + solidB, 1.0f);
+                    c = solidB;
+                    if (c >= region.width) break;
+                }
+                const float x = float(region.x + c) + 0.5f;
+                const int gc = region.x + c - g.x;
+                const float bottomTop = lowerHalf ? th.bottom[gc] : th.top[gc];
+                row[c] = maskFrom(x, y, w, h, x < w / 2.0f ? leftT : rightT, bottomTop, s);
+            }
+        }
+    });
+    return out;
+}
+
 Mask softMask(SizeD plate, float amp, float soft, PixelRect region) {
-    return bandMask(plate, region, softHalfWidth(soft), softSolidDepth(amp, soft),
-                    [&](Side side, float t) { return softThreshold(side, t, amp); });
+    return mask(softThresholds(plate, region, amp, soft), region);
 }
 
 Mask roughMask(SizeD plate, float amp, float soft, float seedA, float seedB, PixelRect region) {
-    const RoughSide sides[4] = {roughSide(Side::left, seedA, seedB), roughSide(Side::right, seedA, seedB),
-                                roughSide(Side::bottom, seedA, seedB), roughSide(Side::top, seedA, seedB)};
-    return bandMask(plate, region, roughHalfWidth(soft), roughSolidDepth(amp, soft),
-                    [&](Side side, float t) { return roughThreshold(sides[int(side)], t, amp); });
+    return mask(roughThresholds(plate, region, amp, soft, seedA, seedB), region);
 }
 
 }  // namespace corvinelle::looks::TornEdgeKernels

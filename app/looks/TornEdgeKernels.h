@@ -3,6 +3,8 @@
 #include "app/platform/imaging/Geometry.h"
 #include "app/platform/imaging/Mask.h"
 
+#include <vector>
+
 // The per-pixel functions of a torn paper edge: two masks that say how much paper is left near
 // the plate's outline (a gentle regular ripple and deep irregular bites) and the grain of the
 // exposed fibre at a rough tear.
@@ -35,7 +37,7 @@ float softHalfWidth(float soft);
 float roughThreshold(Side side, float t, float amp, float seedA, float seedB);
 float roughHalfWidth(float soft);
 
-// The depth beyond which a mask is 1 on every side: the largest threshold plus s.
+// A bound on the depth beyond which a mask is 1 on every side, whatever the seeds.
 float softSolidDepth(float amp, float soft);
 float roughSolidDepth(float amp, float soft);
 
@@ -47,9 +49,26 @@ float roughMaskAt(float x, float y, float W, float H, float amp, float soft, flo
 // contrasted towards darkMat 1.
 float pulpGrain(float x, float y, float seedA, float seedB, float strength, float darkMat);
 
-// The masks on the pixels of `region` (inside the plate's pixels), with the region as extent:
-// thresholds per row and column, and only the band nearer the edge than the solid depth
-// computed; the rest is 1.
+// The thresholds of a whole plate, once per row (left, right) and column (bottom, top) of its
+// pixel grid, and the half-width of the transition.
+struct EdgeThresholds {
+    imaging::SizeD plate;
+    imaging::PixelRect grid;
+    std::vector<float> left, right;  // per row of the grid, top row first
+    std::vector<float> bottom, top;  // per column
+    float halfWidth = 0.0f;
+    // The depth beyond which the mask is 1 on every side: the largest threshold plus s.
+    float solidDepth() const;
+};
+EdgeThresholds softThresholds(imaging::SizeD plate, imaging::PixelRect grid, float amp, float soft);
+EdgeThresholds roughThresholds(imaging::SizeD plate, imaging::PixelRect grid, float amp, float soft, float seedA,
+                               float seedB);
+
+// The mask on the pixels of `region` (inside the thresholds' grid), with the region as extent;
+// only the band nearer the edge than the solid depth is computed, the rest is 1.
+imaging::Mask mask(const EdgeThresholds& thresholds, imaging::PixelRect region);
+
+// Both steps for one region of a plate of its own.
 imaging::Mask softMask(imaging::SizeD plate, float amp, float soft, imaging::PixelRect region);
 imaging::Mask roughMask(imaging::SizeD plate, float amp, float soft, float seedA, float seedB,
                         imaging::PixelRect region);
