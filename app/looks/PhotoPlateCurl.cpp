@@ -37,10 +37,6 @@ constexpr double kMinShade = 0.72;          // the shade darkens by at most 28 %
 constexpr double kMinShadeStrength = 0.01;
 constexpr double kMinShadowOpacity = 0.01;
 
-bool plateSizeUsable(SizeD plate) {
-    return std::isfinite(plate.width) && std::isfinite(plate.height) && plate.width > 0.0 && plate.height > 0.0;
-}
-
 double unitClamped(double v) { return motion::clamped(v, 0.0, 1.0); }
 
 // The curl's two profiles: bend along the height (0 at top and bottom, 1 at mid-height) and
@@ -86,7 +82,7 @@ std::optional<Polarity> Polarity::fromRawValue(std::string_view text) {
 
 Image apply(Image image, PhotoCurlStyle style, SizeD plateSize, double /*liftScale*/, Polarity polarity,
             PhotoShadowStyle /*shadow*/) {
-    if (!plateSizeUsable(plateSize)) return image;
+    if (!isUsablePlateSize(plateSize)) return image;
     Image plate = normalisedPlate(std::move(image), plateSize);
     const double W = plateSize.width, H = plateSize.height;
     const double lift = liftFraction(style) * W;

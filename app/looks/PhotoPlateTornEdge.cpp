@@ -299,14 +299,10 @@ void tearRegion(Image& plate, const TornEdgeKernels::EdgeThresholds& thresholds,
     compose(plate, region, l, written);
 }
 
-bool plateSizeUsable(SizeD plate) {
-    return std::isfinite(plate.width) && std::isfinite(plate.height) && plate.width > 0.0 && plate.height > 0.0;
-}
-
 Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD plateSize, double amplitudeScale,
                 std::string_view clipId, std::string_view path, PhotoBorderStyle border, bool inStrips) {
     // "Not above" so that NaN takes these returns.
-    if (style == PhotoTornEdgeStyle::none || !(opacity > kMinOpacity) || !plateSizeUsable(plateSize)) return image;
+    if (style == PhotoTornEdgeStyle::none || !(opacity > kMinOpacity) || !isUsablePlateSize(plateSize)) return image;
     const Tear t = tearFor(style, opacity, amplitudeScale, clipId, path, border);
     if (!(t.amp > kMinAmplitudePixels)) return image;
 

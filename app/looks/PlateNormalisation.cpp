@@ -24,4 +24,8 @@ imaging::Image normalisedPlate(imaging::Image image, imaging::SizeD plate) {
     return imaging::cropped(std::move(image), {0.0, 0.0, plate.width, plate.height});
 }
 
+bool isUsablePlateSize(imaging::SizeD plate) {
+    return std::isfinite(plate.width) && std::isfinite(plate.height) && plate.width > 0.0 && plate.height > 0.0;
+}
+
 }  // namespace corvinelle::looks

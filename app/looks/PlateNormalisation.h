@@ -11,4 +11,7 @@ namespace corvinelle::looks {
 // extent's origin; then it is always cropped to the plate. Pure; any thread.
 imaging::Image normalisedPlate(imaging::Image image, imaging::SizeD plate);
 
+// A plate size the looks can work on: both sides finite and above 0.
+bool isUsablePlateSize(imaging::SizeD plate);
+
 }  // namespace corvinelle::looks

@@ -8,6 +8,8 @@
 // first, the way the application's frame loops should.
 #include <malloc.h>
 
+#include <cstring>
+
 namespace benchsupport {
 
 inline void keepFreedMemory() {
@@ -15,6 +17,18 @@ inline void keepFreedMemory() {
     constexpr int kTrimThresholdBytes = 512 << 20;
     mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
     mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+}
+
+// Keeps freed memory unless the command line holds --fault-pages (taken out of argv), which
+// measures with glibc's default trimming instead: every run then faults its buffers in.
+inline void keepFreedMemoryUnlessAsked(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fault-pages") != 0) continue;
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        return;
+    }
+    keepFreedMemory();
 }
 
 }  // namespace benchsupport

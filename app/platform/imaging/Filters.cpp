@@ -29,6 +29,21 @@ cv::Mat discElement(double radius) {
     return element;
 }
 
+// A blur's result: the raster grown by ceil(3 sigma) on every side, the extent by 3 sigma.
+struct BlurGeometry {
+    int pad;
+    PixelRect grid;
+    RectD extent;
+};
+
+BlurGeometry blurGeometry(const PixelRect& g, const RectD& e, double sigma) {
+    const int pad = int(std::ceil(3.0 * sigma));
+    const double spread = 3.0 * sigma;
+    return {pad,
+            {g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad},
+            {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread}};
+}
+
 // Blurs the pixels of `box` (all the source's non-zero ones) into the matching part of
 // `target`, which is the source grown by `pad`: the rest of the target stays zero.
 void blurBox(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, int pad, double sigma, BlurPath path) {
@@ -83,12 +98,9 @@ Image colorMatrix(Image image, const ColorMatrix& matrix) {
 Image gaussianBlur(Image image, double sigma, BlurPath path) {
     if (!(sigma > 0.0) || image.isEmpty()) return image;
     checkRadius(sigma, "blur sigma out of range");
-    const int pad = int(std::ceil(3.0 * sigma));
-    const PixelRect g = image.grid();
-    const RectD e = image.extent();
-    const double spread = 3.0 * sigma;
-    Image out = Image::transparent({g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad},
-                                   {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread});
+    const BlurGeometry geometry = blurGeometry(image.grid(), image.extent(), sigma);
+    const int pad = geometry.pad;
+    Image out = Image::transparent(geometry.grid, geometry.extent);
     const cv::Mat source = image.constMat();
     cv::Mat alpha;
     cv::extractChannel(source, alpha, 3);
@@ -100,12 +112,9 @@ Image gaussianBlur(Image image, double sigma, BlurPath path) {
 Mask gaussianBlur(Mask mask, double sigma, BlurPath path) {
     if (!(sigma > 0.0) || mask.isEmpty()) return mask;
     checkRadius(sigma, "blur sigma out of range");
-    const int pad = int(std::ceil(3.0 * sigma));
-    const PixelRect g = mask.grid();
-    const RectD e = mask.extent();
-    const double spread = 3.0 * sigma;
-    Mask out = Mask::zeros({g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad},
-                           {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread});
+    const BlurGeometry geometry = blurGeometry(mask.grid(), mask.extent(), sigma);
+    const int pad = geometry.pad;
+    Mask out = Mask::zeros(geometry.grid, geometry.extent);
     const cv::Mat covered = mask.mat() > 0.0f;
     blurBox(mask.mat(), cv::boundingRect(covered), out.mat(), pad, sigma, path);
     return out;

@@ -176,16 +176,7 @@ BENCHMARK(BM_DropShadowStrong)->Apply(repeated);
 BENCHMARK(BM_BorderRoughCurl)->Apply(repeated);
 
 int main(int argc, char** argv) {
-    // Pass --fault-pages to measure with glibc's default trimming (every run faults its buffers in).
-    bool faultPages = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--fault-pages") {
-            faultPages = true;
-            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-            --argc;
-            break;
-        }
-    if (!faultPages) benchsupport::keepFreedMemory();
+    benchsupport::keepFreedMemoryUnlessAsked(argc, argv);
     // CPU time: the machine is shared, and every step measured runs on this one thread.
     benchsupport::TimesReporter reporter(benchsupport::TimesReporter::Clock::Cpu);
     if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;

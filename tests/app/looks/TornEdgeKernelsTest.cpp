@@ -75,8 +75,11 @@ TEST(TornEdgeKernels, RoughTearsAreSeededPerSideAndRepeatable) {
         EXPECT_EQ(base, profile(side, kSeedA, kSeedB));  // bit for bit
         EXPECT_NE(base, profile(side, kSeedA + 1.0f, kSeedB));
         EXPECT_NE(base, profile(side, kSeedA, kSeedB + 1.0f));
-        for (const Side other : sides)
-            if (other != side) EXPECT_NE(base, profile(other, kSeedA, kSeedB));
+        for (const Side other : sides) {
+            if (other != side) {
+                EXPECT_NE(base, profile(other, kSeedA, kSeedB));
+            }
+        }
         for (const float v : base) {
             EXPECT_GE(v, 0.5f);
             EXPECT_LE(v, 16.0f * 3.76f);
