@@ -58,47 +58,64 @@ void prepare(QPainter& painter) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 }
 
-double glowSigma(double scale) {
-    // A shadow's blur radius is about two standard deviations of its Gaussian.
-    return std::min(TitleSlideMotion::glowBlurPoints * scale / 2.0, imaging::kMaxFilterRadiusPixels);
+// A shadow's blur radius is about two standard deviations of its Gaussian. Held so that three
+// of them stay within half the bitmap's longer side: a wider glow would only cost memory.
+double glowSigma(double scale, const Bitmap& bitmap) {
+    const double held = std::min(TitleSlideMotion::glowBlurPoints * scale / 2.0,
+                                 std::max(bitmap.width, bitmap.height) / 6.0);
+    return std::min(held, imaging::kMaxFilterRadiusPixels);
 }
 
 int glowReach(double sigma) { return int(std::ceil(3.0 * sigma)); }
 
 PixelRect grown(const PixelRect& r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
-// The soft glow of a shape: the shape drawn by `drawShape` (in glowColor at glowOpacity times
-// its own alpha) over `region` only, blurred, and drawn under what follows. The region is held
-// to the bitmap and the glow's reach around it.
-void drawGlow(QPainter& painter, const Bitmap& bitmap, const RectD& region, double sigma,
-              const std::function<void(QPainter&)>& drawShape) {
-    const PixelRect scratchGrid =
-        imaging::intersected(imaging::pixelCover(region), grown(bitmap.grid(), glowReach(sigma)));
-    if (scratchGrid.isEmpty()) return;
-    QImage scratch = transparentBitmap(scratchGrid.width, scratchGrid.height);
-    if (scratch.isNull()) throw std::bad_alloc();
+// A layer over `region` (y up) of the bitmap holding the shape `drawShape` draws in `color`
+// made opaque: its coverage in that colour. Large glyphs and strokes are slow to draw in a
+// translucent colour, so shapes are drawn opaque once and laid down with the colour's alpha as
+// the painter's opacity.
+QImage coverageLayer(const Bitmap& bitmap, const PixelRect& region, QColor color,
+                     const std::function<void(QPainter&)>& drawShape) {
+    QImage layer = transparentBitmap(region.width, region.height);
+    if (layer.isNull()) throw std::bad_alloc();
+    color.setAlpha(255);
     {
-        QPainter p(&scratch);
+        QPainter p(&layer);
         prepare(p);
-        const QRect area = bitmap.qtRect(scratchGrid);
+        const QRect area = bitmap.qtRect(region);
         p.translate(-area.x(), -area.y());
+        p.setPen(color);
         drawShape(p);
     }
-    const RectD extent{double(scratchGrid.x), double(scratchGrid.y), double(scratchGrid.width),
-                       double(scratchGrid.height)};
-    const imaging::Image glow =
-        imaging::gaussianBlur(imaging::Image(std::move(scratch), scratchGrid.x, scratchGrid.y, extent), sigma);
-    painter.drawImage(bitmap.qtRect(glow.grid()).topLeft(), glow.toQImage());
+    return layer;
 }
 
-QColor glowColorFor(double alpha) {
-    return qtColor(TitleSlideMotion::glowColor, TitleSlideMotion::glowOpacity * alpha);
+// Lays a coverage layer lying on `region` down `times` times at `opacity`.
+void drawLayer(QPainter& painter, const Bitmap& bitmap, const QImage& layer, const PixelRect& region, double opacity,
+               int times = 1) {
+    painter.save();
+    painter.setOpacity(std::clamp(opacity, 0.0, 1.0));
+    const QPoint at = bitmap.qtRect(region).topLeft();
+    for (int i = 0; i < times; ++i) painter.drawImage(at, layer);
+    painter.restore();
+}
+
+// Draws the soft glow of a coverage layer lying on `region`: its shape blurred, in glowColor at
+// glowOpacity times `alpha` (the alpha the shape is laid down with), under what follows.
+void drawGlow(QPainter& painter, const Bitmap& bitmap, const QImage& coverage, const PixelRect& region, double alpha,
+              double sigma) {
+    const RectD extent{double(region.x), double(region.y), double(region.width), double(region.height)};
+    const Rgba& c = TitleSlideMotion::glowColor;
+    const imaging::Image glow =
+        imaging::glow(imaging::Image(coverage, region.x, region.y, extent),
+                      {c.red, c.green, c.blue, TitleSlideMotion::glowOpacity * std::clamp(alpha, 0.0, 1.0)}, sigma);
+    painter.drawImage(bitmap.qtRect(glow.grid()).topLeft(), glow.toQImage());
 }
 
 // What the text draws into: the whole pixels within its band widened by the glow's reach (three
 // sigmas), within the bitmap. Nothing is drawn outside it.
 PixelRect textInk(const TextLayout& layout, const Bitmap& bitmap, double scale) {
-    const double reach = 3.0 * glowSigma(scale);
+    const double reach = 3.0 * glowSigma(scale, bitmap);
     const RectD& r = layout.drawRect;
     const double x0 = std::ceil(r.minX() - reach), x1 = std::floor(r.maxX() + reach);
     const double y0 = std::ceil(r.minY() - reach), y1 = std::floor(r.maxY() + reach);
@@ -107,23 +124,23 @@ PixelRect textInk(const TextLayout& layout, const Bitmap& bitmap, double scale) 
 }
 
 // Draws the text into `painter` as laid out for `bitmap` at `scale`: glow, then the text twice,
-// so a translucent colour covers a little more than its alpha alone.
+// so a translucent colour covers a little more than its alpha alone. Nothing outside the text's
+// ink box.
 void drawTitleText(QPainter& painter, const Bitmap& bitmap, const QString& text, const TextLayout& layout, bool rtl,
                    const TitleSlideSettings& settings, double scale) {
+    const PixelRect ink = textInk(layout, bitmap, scale);
+    if (ink.isEmpty()) return;
     const TextAttributes attributes = scaledTextAttributes(layout, rtl, settings, scale);
     const TitleLines lines(text, attributes, layout.drawRect.width);
     // Layout rectangles are y up; text is drawn y down from the band's top, never flipped.
     const QPointF topLeft(layout.drawRect.minX(), bitmap.height - layout.drawRect.maxY());
-    const double height = layout.drawRect.height;
+    const QImage coverage = coverageLayer(bitmap, ink, attributes.color,
+                                          [&](QPainter& p) { lines.draw(p, topLeft, layout.drawRect.height); });
+    const double alpha = attributes.color.alphaF();
     painter.save();
-    painter.setClipRect(bitmap.qtRect(textInk(layout, bitmap, scale)), Qt::IntersectClip);
-    drawGlow(painter, bitmap, layout.drawRect, glowSigma(scale), [&](QPainter& p) {
-        p.setPen(glowColorFor(attributes.color.alphaF()));
-        lines.draw(p, topLeft, height);
-    });
-    painter.setPen(attributes.color);
-    lines.draw(painter, topLeft, height);
-    lines.draw(painter, topLeft, height);
+    painter.setClipRect(bitmap.qtRect(ink), Qt::IntersectClip);
+    drawGlow(painter, bitmap, coverage, ink, alpha, glowSigma(scale, bitmap));
+    drawLayer(painter, bitmap, coverage, ink, alpha, 2);
     painter.restore();
 }
 
@@ -150,36 +167,41 @@ DecorationGeometry decorationGeometry(TitleSlideDecorationStyle style, const Rec
     return g;
 }
 
-// Everything the decoration may touch: the path's control box, the widest stroke reach (a
-// miter join reaches out a whole width at the pen's limit of 2) and the glow's.
-PixelRect decorationInk(const DecorationGeometry& g, const Bitmap& bitmap, double scale) {
+// Where the decoration's strokes reach: the path's control box widened by the widest stroke
+// (a miter join reaches out a whole width at the pen's limit of 2).
+RectD strokeBox(const DecorationGeometry& g) {
     const QRectF bounds = g.path.controlPointRect();
     const double reach = std::max(g.glowWidth / 2.0, g.crispWidth) + kEdgePixels;
-    const RectD box{bounds.x() - reach, bounds.y() - reach, bounds.width() + 2.0 * reach,
-                    bounds.height() + 2.0 * reach};
-    return imaging::intersected(grown(imaging::pixelCover(box), glowReach(glowSigma(scale))), bitmap.grid());
+    return {bounds.x() - reach, bounds.y() - reach, bounds.width() + 2.0 * reach, bounds.height() + 2.0 * reach};
+}
+
+// Everything the decoration may touch: its strokes and their glow, within the bitmap.
+PixelRect decorationInk(const DecorationGeometry& g, const Bitmap& bitmap, double scale) {
+    const int reach = glowReach(glowSigma(scale, bitmap));
+    return imaging::intersected(grown(imaging::pixelCover(strokeBox(g)), reach), bitmap.grid());
 }
 
 void drawDecorationGeometry(QPainter& painter, const Bitmap& bitmap, const DecorationGeometry& g, Rgba color,
                             double scale) {
     const double alpha = std::min(1.0, std::clamp(color.alpha, 0.0, 1.0) * kDecorationAlphaFactor);
     const double glowStrokeAlpha = alpha * kGlowStrokeAlphaFactor;
+    // Strokes that lie just outside the bitmap still glow into it.
+    const double sigma = glowSigma(scale, bitmap);
+    const PixelRect region =
+        imaging::intersected(imaging::pixelCover(strokeBox(g)), grown(bitmap.grid(), glowReach(sigma)));
+    if (region.isEmpty()) return;
     // Paths may be flipped: a stroke has no glyphs to mirror.
     const QPainterPath path = QTransform(1, 0, 0, -1, 0, bitmap.height).map(g.path);
-    const QRectF bounds = g.path.controlPointRect();
-    const double reach = g.glowWidth / 2.0 + kEdgePixels;
-    const RectD strokeBox{bounds.x() - reach, bounds.y() - reach, bounds.width() + 2.0 * reach,
-                          bounds.height() + 2.0 * reach};
-    painter.save();
-    prepare(painter);
-    painter.setBrush(Qt::NoBrush);
-    drawGlow(painter, bitmap, strokeBox, glowSigma(scale), [&](QPainter& p) {
-        p.strokePath(path, QPen(glowColorFor(glowStrokeAlpha), g.glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QColor rgb = qtColor(color, 1.0);
+    const QImage soft = coverageLayer(bitmap, region, rgb, [&](QPainter& p) {
+        p.strokePath(path, QPen(rgb, g.glowWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     });
-    painter.strokePath(path, QPen(qtColor(color, glowStrokeAlpha), g.glowWidth, Qt::SolidLine, Qt::RoundCap,
-                                  Qt::RoundJoin));
-    painter.strokePath(path, QPen(qtColor(color, alpha), g.crispWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.restore();
+    const QImage crisp = coverageLayer(bitmap, region, rgb, [&](QPainter& p) {
+        p.strokePath(path, QPen(rgb, g.crispWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    });
+    drawGlow(painter, bitmap, soft, region, glowStrokeAlpha, sigma);
+    drawLayer(painter, bitmap, soft, region, glowStrokeAlpha);
+    drawLayer(painter, bitmap, crisp, region, alpha);
 }
 
 std::optional<Bitmap> bitmapFor(imaging::SizeD size, double scale) {

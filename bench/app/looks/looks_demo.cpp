@@ -88,7 +88,8 @@ struct TitleCase {
     corvinelle::looks::TitleSlideSettings settings;
 };
 
-corvinelle::looks::TitleSlideSettings titleSettings(const char* family, corvinelle::looks::TitleSlideAlignment alignment,
+corvinelle::looks::TitleSlideSettings titleSettings(const char* family,
+                                                    corvinelle::looks::TitleSlideAlignment alignment,
                                                     corvinelle::looks::TitleSlideDecorationStyle style) {
     corvinelle::looks::TitleSlideSettings s;
     s.fontFamily = family;
@@ -147,16 +148,19 @@ int writeTitles(const QString& folder, int& written) {
     }
     int failed = 0;
     for (const TitleCase& c : cases) {
-        const QString name = c.name ? QString::fromLatin1(c.name)
-                                    : QStringLiteral("font-%1").arg(QString::fromUtf8(c.settings.fontFamily).toLower().replace(' ', '-'));
+        const QString name =
+            c.name
+                ? QString::fromLatin1(c.name)
+                : QStringLiteral("font-%1").arg(QString::fromUtf8(c.settings.fontFamily).toLower().replace(' ', '-'));
         const auto frame = titleFrame(c);
         if (!frame) {
             std::fprintf(stderr, "looks-demo: title %s failed\n", qPrintable(name));
             ++failed;
             continue;
         }
-        for (const auto& [image, path] : {std::pair<QImage, QString>{*frame, QStringLiteral("%1/title-%2.png").arg(folder, name)},
-                                          {titleThumb(c), QStringLiteral("%1/title-%2-thumb.png").arg(folder, name)}}) {
+        for (const auto& [image, path] :
+             {std::pair<QImage, QString>{*frame, QStringLiteral("%1/title-%2.png").arg(folder, name)},
+              {titleThumb(c), QStringLiteral("%1/title-%2-thumb.png").arg(folder, name)}}) {
             if (save(image, path))
                 ++written;
             else

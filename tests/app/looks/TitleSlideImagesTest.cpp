@@ -247,7 +247,8 @@ TEST(TitleSlideImages, EditorRectangleHoldsTheRenderedText) {
         const char* text;
         bool rtl;
         TitleSlideAlignment alignment;
-    } cases[] = {{"Summer at the Lake", false, TitleSlideAlignment::center}, {kHebrew, true, TitleSlideAlignment::right}};
+    } cases[] = {{"Summer at the Lake", false, TitleSlideAlignment::center},
+                 {kHebrew, true, TitleSlideAlignment::right}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const TitleSlideSettings settings = aligned(c.alignment);

@@ -85,10 +85,12 @@ TEST(TitleSlideThumb, TextAndCapsuleTakeTheirSides) {
 }
 
 TEST(TitleSlideThumb, WithoutDecorationTheTextAloneIsCentred) {
-    const TitleThumbLayout layout = titleThumbLayout(kCell, "Summer", false, settingsFor(TitleSlideAlignment::right, false));
+    const TitleThumbLayout layout =
+        titleThumbLayout(kCell, "Summer", false, settingsFor(TitleSlideAlignment::right, false));
     EXPECT_FALSE(layout.capsule);
     EXPECT_NEAR(layout.textRect.center().y(), 45, 1e-9);
-    const TitleThumbLayout decorated = titleThumbLayout(kCell, "Summer", false, settingsFor(TitleSlideAlignment::right));
+    const TitleThumbLayout decorated =
+        titleThumbLayout(kCell, "Summer", false, settingsFor(TitleSlideAlignment::right));
     EXPECT_LT(decorated.textRect.top(), layout.textRect.top());
 }
 

@@ -126,7 +126,8 @@ TEST(TitleTextLayout, FontNamesResolveWithoutFailing) {
         SCOPED_TRACE(name);
         const QFont font = resolveFont(name, 40);
         EXPECT_FALSE(QFontInfo(font).family().isEmpty());
-        EXPECT_TRUE(QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive)) << font.family().toStdString();
+        EXPECT_TRUE(QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive))
+            << font.family().toStdString();
     }
 }
 
