@@ -2,6 +2,7 @@
 
 #include "app/intake/ImportCopies.h"
 #include "app/intake/MediaKind.h"
+#include "app/intake/MediaTypes.h"
 #include "tests/app/intake/ImportFixtures.h"
 #include "tests/app/support/VideoFixtures.h"
 
@@ -42,6 +43,7 @@ bool isDropName(const fs::path& path, const char* ext) {
 class DropResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        (void)contentTypeForExtension("jpg");  // the MIME database loads once, before any worker
         clearImports();
         MediaKind::clearKindCache();
         tmp_ = scratchDir("drop_tmpdir");
