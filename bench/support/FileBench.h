@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,13 @@ inline void writeDistinctFiles(const std::vector<std::filesystem::path>& files, 
         if (!out) throw std::runtime_error("cannot write " + files[f].string());
     }
     ::sync();
+}
+
+// Prints "<label>: ratio r (target <= t)", marked when over; true when within the target.
+inline bool reportRatio(const char* label, double ratio, double target) {
+    const bool over = ratio > target;
+    std::printf("%s: ratio %.4f (target <= %.2f)%s\n", label, ratio, target, over ? "  OVER TARGET" : "");
+    return !over;
 }
 
 }  // namespace benchsupport

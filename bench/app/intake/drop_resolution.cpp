@@ -47,11 +47,6 @@ void need(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
 }
 
-bool report(const char* label, double ratio, double target) {
-    const bool over = ratio > target;
-    std::printf("%s: ratio %.4f (target <= %.2f)%s\n", label, ratio, target, over ? "  OVER TARGET" : "");
-    return !over;
-}
 
 }  // namespace
 
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
         need(snapshot.fileURLs.size() == fileCount && resolved == fileCount, "every dropped file resolved");
         const double capture = captureSecs / kCaptureRepeats;
         std::printf("capture %.3f ms, resolution %.0f ms\n", capture * 1e3, resolveSecs * 1e3);
-        bool ok = report("capture / resolution", capture / resolveSecs, kCaptureTarget);
+        bool ok = benchsupport::reportRatio("capture / resolution", capture / resolveSecs, kCaptureTarget);
 
         const auto [parallelSecs, sequentialSecs] = bestOfTurns(
             {fresh, [&] { resolved = DropImport::resolveDrop(snapshot).size(); }},
@@ -97,7 +92,7 @@ int main(int argc, char** argv) {
                  for (const auto& f : files) need(DropImport::stabilizeImportedFile(f).has_value(), "stabilised");
              }});
         std::printf("resolution %.0f ms, one file after another %.0f ms\n", parallelSecs * 1e3, sequentialSecs * 1e3);
-        const bool parallelOk = report("resolution / sequential", parallelSecs / sequentialSecs, kParallelTarget);
+        const bool parallelOk = benchsupport::reportRatio("resolution / sequential", parallelSecs / sequentialSecs, kParallelTarget);
         if (cores >= 4) ok = parallelOk && ok;
         else std::printf("(fewer than 4 cores: the parallel target does not apply)\n");
         status = ok ? 0 : 1;

@@ -121,11 +121,6 @@ std::string fileSystemOf(const fs::path& path) {
     }
 }
 
-bool report(const char* label, double ratio, double target) {
-    const bool over = ratio > target;
-    std::printf("%s: ratio %.3f (target <= %.2f)%s\n", label, ratio, target, over ? "  OVER TARGET" : "");
-    return !over;
-}
 
 }  // namespace
 
@@ -156,7 +151,7 @@ int main(int argc, char** argv) {
                  });
              }});
         std::printf("(a) first identities %.0f ms, baseline (two samples hashed) %.0f ms\n", firstSecs * 1e3, sampleSecs * 1e3);
-        bool ok = report("(a) first identities / baseline", firstSecs / sampleSecs, kFirstIdentityTarget);
+        bool ok = benchsupport::reportRatio("(a) first identities / baseline", firstSecs / sampleSecs, kFirstIdentityTarget);
 
         double tokenSecs = 1e30;
         for (int run = 0; run < kRuns; ++run)
@@ -164,7 +159,7 @@ int main(int argc, char** argv) {
                                      parallelFor(files.size(), [&](std::size_t i) { need(DropImport::identityTokens(files[i]).size() == 3, "tokens"); });
                                  }));
         std::printf("(b) cached tokens: %.1f ms wall for %zu files\n", tokenSecs * 1e3, fileCount);
-        ok = report("(b) cached tokens / (a)", tokenSecs / firstSecs, kCachedTokensTarget) && ok;
+        ok = benchsupport::reportRatio("(b) cached tokens / (a)", tokenSecs / firstSecs, kCachedTokensTarget) && ok;
 
         const std::vector<fs::path> some(files.begin(), files.begin() + kStabilizedFiles);
         const fs::path plain = scratch / "plain";
@@ -185,7 +180,7 @@ int main(int argc, char** argv) {
         need(stabilized == some.size(), "every file stabilised");
         std::printf("(c) stabilising %zu files %.0f ms, baseline (copy + fsync) %.0f ms\n", some.size(), stabilizeSecs * 1e3,
                     copySecs * 1e3);
-        ok = report("(c) stabilising / copy + fsync", stabilizeSecs / copySecs, kStabilizeTarget) && ok;
+        ok = benchsupport::reportRatio("(c) stabilising / copy + fsync", stabilizeSecs / copySecs, kStabilizeTarget) && ok;
 
         // The same with every source's identity already cached (as after a duplicate check).
         const auto [cachedSecs, copySecs3] = bestOfTurns(
@@ -203,7 +198,7 @@ int main(int argc, char** argv) {
         need(std::distance(fs::directory_iterator(DropImport::importsDir()), fs::directory_iterator()) == long(some.size()),
              "no second copies");
         std::printf("(c) stabilising again, all reused, %.1f ms, baseline %.0f ms\n", reuseSecs * 1e3, copySecs2 * 1e3);
-        ok = report("(c) reused / copy + fsync", reuseSecs / copySecs2, kReuseTarget) && ok;
+        ok = benchsupport::reportRatio("(c) reused / copy + fsync", reuseSecs / copySecs2, kReuseTarget) && ok;
         status = ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import_copies: %s\n", e.what());
