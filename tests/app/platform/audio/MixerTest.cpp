@@ -190,19 +190,21 @@ TEST_F(MixerTest, CurrentTimeIsWhatIsHeardWhenTheOutputHoldsFrames) {
     std::vector<float> block(256);
     mixer_.render(block, 48000, 2400, 2400 + 256);  // 50 ms already waiting in the device
     EXPECT_EQ(block.front(), buffer->at(4800 + 2400));
+    // Between the block and now the device has played some of what it holds: how much depends
+    // on the time taken, within those bounds (and rounding).
     const double heard = voice->currentTime();
-    EXPECT_GE(heard, 0.1);
-    EXPECT_LE(heard, 0.1 + 2656 / kRate);
+    EXPECT_GE(heard, 0.1 - 1e-9);
+    EXPECT_LE(heard, 0.1 + 2656 / kRate + 1e-9);
     std::this_thread::sleep_for(std::chrono::milliseconds(80));  // longer than the device holds
-    EXPECT_DOUBLE_EQ(voice->currentTime(), 0.1 + 2656 / kRate);
+    EXPECT_NEAR(voice->currentTime(), 0.1 + 2656 / kRate, 1e-9);
 
     mixer_.render(block, 48000, 2400, 2400 + 256);  // the device played 256 frames meanwhile
     EXPECT_EQ(block.front(), buffer->at(4800 + 2400 + 256));
-    EXPECT_LE(voice->currentTime(), 0.1 + (256 + 2656) / kRate);
+    EXPECT_LE(voice->currentTime(), 0.1 + (256 + 2656) / kRate + 1e-9);
 
     // Paused, it reports the read position: where it would go on from.
     voice->pause();
-    EXPECT_DOUBLE_EQ(voice->currentTime(), 0.1 + (2400 + 512) / kRate);
+    EXPECT_NEAR(voice->currentTime(), 0.1 + (2400 + 512) / kRate, 1e-9);
 }
 
 TEST_F(MixerTest, ThirtyTwoVoicesAtMostAndAClosedVoiceFreesItsBufferAndSlot) {

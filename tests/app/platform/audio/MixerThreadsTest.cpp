@@ -68,7 +68,10 @@ TEST(MixerThreads, RandomCommandsOnEightVoicesWhileAThreadRenders) {
     std::mt19937 random(8);
     std::uniform_real_distribution<double> anyTime(-0.05, 0.25);
     std::array<std::unique_ptr<Mixer::Voice>, 8> voices;
-    for (int command = 0; command < 100000; ++command) {
+    // The commands overlap the renders: they start once the thread renders, and go on past
+    // 100,000 until it has rendered a thousand blocks.
+    while (blocks.load() == 0) std::this_thread::yield();
+    for (int command = 0; command < 100000 || blocks.load(std::memory_order_relaxed) < 1000; ++command) {
         auto& voice = voices[random() % voices.size()];
         const unsigned what = random() % 9;
         if (what == 0 || !voice) {
@@ -93,7 +96,6 @@ TEST(MixerThreads, RandomCommandsOnEightVoicesWhileAThreadRenders) {
     }
     stop.store(true);
     render.join();
-    EXPECT_GT(blocks.load(), 0);
 
     // Whatever state the commands left, every buffer goes with its voice.
     std::vector<std::weak_ptr<const SampleBuffer>> watch(std::begin(buffers), std::end(buffers));
