@@ -39,6 +39,7 @@
 #include "app/looks/TitleSlide.h"
 #include "app/model/FileChooser.h"
 #include "app/model/ModelValues.h"
+#include "app/model/Selection.h"
 #include "app/platform/async/CancelToken.h"
 #include "app/platform/async/Task.h"
 
@@ -260,6 +261,21 @@ public:
     // Asks where, then writes there; the project moves to the new file.
     void saveProjectAs();
 
+    // ---- Selection (AppModelSelection.cpp) ----
+
+    // A click on a clip; empties the music selection. The title clip is always chosen alone.
+    void selectClip(const std::string& id, SelectionClickMode mode = SelectionClickMode::replace);
+    // A click on a music item; empties the clip selection.
+    void selectPlaylistItem(const QUuid& id, SelectionClickMode mode = SelectionClickMode::replace);
+    // After the music list wrote selectedPlaylistItemIds: primary and anchor follow it.
+    void notePlaylistListSelectionChanged();
+    // The clip alone (primary and anchor too), or no clip selection at all; no autosave.
+    void replaceClipSelection(const std::optional<std::string>& id);
+    bool allowsDragReorder() const;
+    bool canDeleteSelection() const;
+    // The selected clips' media in timeline order, title left out.
+    std::vector<std::string> orderedSelectedMediaPaths() const;
+
     // Writes the project 400 ms after the last request (at once when `immediate`), to the
     // recovery file and then to the project's file. Nothing while a document is being restored.
     void scheduleAutosave(bool immediate = false);
@@ -350,6 +366,13 @@ private:
         } clear{suppressUndoRegistration_};
         std::forward<Body>(body)();
     }
+
+    SelectionState<std::string> clipSelection() const;
+    void setClipSelection(const SelectionState<std::string>& s);
+    SelectionState<QUuid> playlistSelection() const;
+    void setPlaylistSelection(const SelectionState<QUuid>& s);
+    // The clip selection limited to an adopted timeline's clips; no autosave.
+    void pruneClipSelection(const std::vector<bridge::ClipDTO>& clips);
 
     void presentProjectSavePanel(const QString& suggestedName);
     void completeSave(const std::filesystem::path& chosen, const QString& suggestedName);

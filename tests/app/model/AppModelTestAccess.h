@@ -25,6 +25,9 @@ public:
         return m.durationOverrides_;
     }
     static std::uint64_t snapshotsTaken(AppModel& m) { return m.snapshotsTaken_; }
+    static void pruneClipSelection(AppModel& m, const std::vector<bridge::ClipDTO>& clips) {
+        m.pruneClipSelection(clips);
+    }
 
     template <class Body>
     static void withUndoSuppressed(AppModel& m, Body&& body) {
