@@ -115,9 +115,10 @@ ProblemReportUi ProblemReportUi::desktop() {
             "The report includes technical crash details, app version, and basic system specs. It does not "
             "include your photos, music, or project filenames.\n\n"
             "You\u2019ll review the email before anything is sent."));
-        QAbstractButton* send = box.addButton(QStringLiteral("Send Crash Report\u2026"), QMessageBox::AcceptRole);
-        QAbstractButton* dontSend = box.addButton(QStringLiteral("Don\u2019t Send"), QMessageBox::RejectRole);
-        QAbstractButton* never = box.addButton(QStringLiteral("Don\u2019t Ask Again"), QMessageBox::DestructiveRole);
+        // One role for all three, so the desktop style keeps them in this order.
+        QAbstractButton* send = box.addButton(QStringLiteral("Send Crash Report\u2026"), QMessageBox::ActionRole);
+        QAbstractButton* dontSend = box.addButton(QStringLiteral("Don\u2019t Send"), QMessageBox::ActionRole);
+        QAbstractButton* never = box.addButton(QStringLiteral("Don\u2019t Ask Again"), QMessageBox::ActionRole);
         box.setDefaultButton(qobject_cast<QPushButton*>(send));
         box.setEscapeButton(dontSend);
         box.exec();

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -321,8 +322,14 @@ TEST(CrashReportAlerts, ConsentAndAttachAlertsShowTheirTexts) {
         QTimer::singleShot(300, [=] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            if (buttons)
-                for (QAbstractButton* b : box->buttons()) *buttons << b->text();
+            if (buttons) {
+                // As a person reads them: left to right.
+                QList<QAbstractButton*> shown = box->buttons();
+                std::sort(shown.begin(), shown.end(), [](QAbstractButton* a, QAbstractButton* b) {
+                    return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+                });
+                for (QAbstractButton* b : shown) *buttons << b->text();
+            }
             if (informative) *informative = box->text() + "|" + box->informativeText();
             if (picture) {
                 box->grab().save(QStringLiteral(CORVINELLE_TEST_TMP "/") + picture + ".png");
@@ -339,9 +346,8 @@ TEST(CrashReportAlerts, ConsentAndAttachAlertsShowTheirTexts) {
     QString texts;
     answerBy(Qt::Key_Escape, "crash-consent", &buttons, &texts);
     EXPECT_EQ(ui.askConsent(), CrashReportService::consentDontSend);
-    buttons.sort();
-    EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("Don\u2019t Ask Again"), QString::fromUtf8("Don\u2019t Send"),
-                                    QString::fromUtf8("Send Crash Report\u2026")}));
+    EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("Send Crash Report\u2026"), QString::fromUtf8("Don\u2019t Send"),
+                                    QString::fromUtf8("Don\u2019t Ask Again")}));
     EXPECT_TRUE(texts.startsWith("Corvinelle quit unexpectedly|Would you like to send a crash report"));
     EXPECT_TRUE(texts.contains("basic system specs."));
 
