@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -310,20 +309,12 @@ std::vector<DiagnosticReport> CrashReportService::coredumpReports() const {
     const QString program = QStandardPaths::findExecutable(setup_.coredumpctl);
     if (program.isEmpty()) return {};
     const QString ours = executable();
-    QProcess list;
-    list.setProgram(program);
-    list.setArguments({QStringLiteral("--no-pager"), QStringLiteral("--json=short"), QStringLiteral("list"), ours});
-    list.setStandardInputFile(QProcess::nullDevice());
-    list.setStandardErrorFile(QProcess::nullDevice());
-    list.start();
-    if (!list.waitForFinished(coredumpListTimeoutMillis)) {
-        list.kill();
-        list.waitForFinished();
-        return {};
-    }
     // "No coredumps found" is a failure status with nothing printed.
-    if (list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) return {};
-    const QJsonDocument document = QJsonDocument::fromJson(list.readAllStandardOutput());
+    const auto listing = ProblemReportPackage::commandOutput(
+        {program, QStringLiteral("--no-pager"), QStringLiteral("--json=short"), QStringLiteral("list"), ours},
+        coredumpListTimeoutMillis);
+    if (!listing) return {};
+    const QJsonDocument document = QJsonDocument::fromJson(*listing);
 
     const QString executableName = QFileInfo(ours).fileName();
     std::vector<DiagnosticReport> reports;

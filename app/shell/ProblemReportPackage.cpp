@@ -99,23 +99,6 @@ QByteArray readApportReport(QFile& file) {
     return kept;
 }
 
-QByteArray runReportCommand(const QStringList& command) {
-    if (command.isEmpty()) return {};
-    QProcess process;
-    process.setProgram(command.first());
-    process.setArguments(command.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForFinished(reportCommandTimeoutMillis)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
-    return process.readAllStandardOutput();
-}
-
 QString extensionAlternatives() {
     std::set<std::string> all;
     for (const auto* set : {&intake::DropImport::imageExtensions(), &intake::DropImport::videoExtensions(),
@@ -186,6 +169,23 @@ QString sanitizeCrashText(const QString& text) {
     return result;
 }
 
+std::optional<QByteArray> commandOutput(const QStringList& command, int timeoutMillis) {
+    if (command.isEmpty()) return std::nullopt;
+    QProcess process;
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(timeoutMillis)) {
+        process.kill();  // our own query, not the user's program
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
 QString reportText(const DiagnosticReport& report) {
     QByteArray bytes;
     if (!report.file.empty()) {
@@ -195,7 +195,7 @@ QString reportText(const DiagnosticReport& report) {
         if (!file.open(QIODevice::ReadOnly)) return {};
         bytes = readApportReport(file);
     } else {
-        bytes = runReportCommand(report.command);
+        bytes = commandOutput(report.command, reportCommandTimeoutMillis).value_or(QByteArray());
     }
     return decodeUtf8OrLatin1(bytes);
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +77,10 @@ QString versionLabel(const QString& shortVersion, const QString& build);
 // stores the core dump and other binary fields base64-encoded: memory the sanitiser can't scrub,
 // so each such field keeps only its key, with "(removed)" as value.
 QString reportText(const DiagnosticReport& report);
+
+// What `command` (a program and its arguments) prints, when it ends with status 0 within
+// `timeoutMillis`; it is killed after that.
+std::optional<QByteArray> commandOutput(const QStringList& command, int timeoutMillis);
 
 // Zips the contents of `folder` into `zip` (an earlier file there is replaced). Throws the
 // program's start error as std::runtime_error, a failure status as ZipError.

@@ -8,36 +8,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 
 #include "app/shell/CrashBreadcrumbs.h"
 #include "app/shell/CrashReportService.h"
 #include "tests/app/shell/BreadcrumbChild.h"
+#include "tests/app/support/ApplicationEnvironment.h"
 #include "tests/app/support/ScratchHome.h"
-
-namespace {
-
-// The About panel is a widget: a QApplication exists while the tests run, made only after the
-// user's folders have moved aside.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "test_app_shell";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
-}  // namespace
 
 // The breadcrumb log lives in the support folder under $XDG_DATA_HOME: the whole user area moves
 // into a fresh folder of the suite's own. A child started by the tests inherits that folder.
-// Problem-report packages go to the temporary folder: the suite gets one of its own too.
+// Problem-report packages go to the temporary folder: the suite gets one of its own too. The
+// About panel and the alerts are widgets: a QApplication exists while the tests run.
 int main(int argc, char** argv) {
     using namespace corvinelle;
     if (const char* lines = std::getenv(testsupport::kBreadcrumbChildEnv)) {
@@ -59,7 +42,7 @@ int main(int argc, char** argv) {
     fs::create_directories(temp, ec);
     setenv("TMPDIR", temp.c_str(), 1);
 
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::ApplicationEnvironment<QApplication>);
     const int result =
         testsupport::runTestsInScratchHome(argc, argv, CORVINELLE_TEST_TMP, "shell-home", testsupport::UserFolders::All);
     fs::remove_all(temp, ec);
