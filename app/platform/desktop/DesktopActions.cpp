@@ -74,6 +74,7 @@ bool composeMail(const QString& to, const QString& subject, const QString& body,
     });
     QTimer timeout;
     timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
 
     helper->start();

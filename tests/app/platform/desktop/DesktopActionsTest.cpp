@@ -79,7 +79,7 @@ TEST(DesktopActionsComposeMail, AHelperStillRunningIsHandledAndLeftAlone) {
     clock.start();
     EXPECT_TRUE(composeTestMail());
     const qint64 waited = clock.elapsed();
-    EXPECT_GE(waited, DesktopActions::mailHandOffMillis - 50);
+    EXPECT_GE(waited, DesktopActions::mailHandOffMillis * 9 / 10) << "returned before the hand-off time";
     EXPECT_GT(ticks, 10) << "the event loop did not run while waiting";
     EXPECT_FALSE(fs::exists(done));
 
