@@ -48,10 +48,15 @@ MonoAudio decodeMono(const std::filesystem::path& path) {
     // An unknown rate would give an infinite or NaN duration, which no later save can write.
     if (rate <= 0) throw Error::decode();
 
+    // A header that states more frames than a song may hold is refused before any room is
+    // taken: were it true the decode would fail at the limit anyway, only much later.
+    const std::int64_t declaredFrames = reader.estimatedFrames();
+    if (static_cast<std::uint64_t>(declaredFrames) > kMaxFrames) throw Error::decode();
+
     MonoAudio result;
     result.sampleRate = static_cast<std::uint32_t>(rate);
     try {
-        reserveFor(result.samples, reader.estimatedFrames());
+        reserveFor(result.samples, declaredFrames);
         reader.readPlanar([&](std::span<const float* const> planes, int frames) {
             if (result.samples.size() + static_cast<std::uint64_t>(frames) > kMaxFrames) throw Error::decode();
             const float divisor = static_cast<float>(std::max<std::size_t>(planes.size(), 1));

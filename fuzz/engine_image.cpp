@@ -1,0 +1,40 @@
+// The engine's photo reading on the bytes of one file, as the asset loader does it: for each
+// format it accepts, the header probe and, when the probe admits the file, the decode with its
+// measures; then the EXIF reader. A file the probe admits must decode to the size the probe
+// announced, or fail with the engine's Error.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/Error.h"
+#include "engine/core/ExifReader.h"
+#include "engine/core/ImageDecoder.h"
+#include "engine/core/ImageProbe.h"
+#include "fuzz/support/FuzzCheck.h"
+
+using namespace tessaline;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const MemoryByteSource source(data, size);
+    for (const ImageFormat format :
+         {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Tiff, ImageFormat::WebP, ImageFormat::Bmp}) {
+        ImageHeader header;
+        try {
+            header = ImageProbe::probe(format, source);
+        } catch (const Error& e) {
+            FUZZ_CHECK(e.kind() == Error::Kind::ImageDecode);
+            continue;
+        }
+        FUZZ_CHECK(header.width > 0 && header.height > 0);
+        FUZZ_CHECK(header.decodedBytes <= kMaxDecodedImageBytes);
+        try {
+            const DecodedPhoto photo = ImageDecoder::decodeAndMeasure(format, data, size);
+            FUZZ_CHECK(photo.width == header.width && photo.height == header.height);
+        } catch (const Error& e) {
+            FUZZ_CHECK(e.kind() == Error::Kind::ImageDecode);
+        }
+    }
+    // Never fails: damaged EXIF gives the defaults.
+    ExifReader::readBytes(data, size);
+    return 0;
+}
