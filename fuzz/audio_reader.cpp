@@ -18,6 +18,7 @@
 #include "app/platform/media/MediaError.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/MediaFile.h"
+#include "fuzz/support/QuietFfmpeg.h"
 
 namespace media = corvinelle::platform::media;
 namespace AudioDecoder = corvinelle::intake::AudioDecoder;
@@ -54,6 +55,11 @@ bool readWithinCap(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::quietFfmpeg();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto path = fuzzing::writeMediaFile(data, size);

@@ -40,11 +40,15 @@ namespace {
 constexpr double kMaxShowSecs = 3600.0;
 constexpr std::size_t kMaxDecodedSamples = 1 << 14;
 constexpr std::size_t kMaxPcmCapacity = 1 << 16;
+// Loading photos and mixing a show's sound take milliseconds each; more calls per input would
+// only repeat them.
+constexpr int kMaxCallsPerInput = 32;
 
 std::vector<std::string> gFixtures;  // file paths, made once
 
-// "@P0".."@P9": a video (never decoded by the engine), a missing file, then photos from the
-// image corpus, among them one with EXIF and one whose header is refused.
+// "@P0".."@P5": a video (never decoded by the engine), a missing file, then photos from the
+// image corpus, among them one with EXIF and one whose header is refused. Few, since every
+// load costs a decode; the decoders have their own target.
 void makeFixtures() {
     const std::filesystem::path folder = fuzzing::ScratchDir::path() / "media";
     std::filesystem::create_directories(folder);
@@ -52,8 +56,7 @@ void makeFixtures() {
     gFixtures.push_back((folder / "clip.mp4").string());
     gFixtures.push_back((folder / "missing.jpg").string());
     const std::filesystem::path images = std::filesystem::path(CORVINELLE_SOURCE_DIR) / "fuzz/corpus/engine_image";
-    for (const char* name : {"small.jpg", "exif_orientation6.jpg", "small.png", "grey.png", "small.tif",
-                             "small.webp", "small.bmp", "huge_100000x100000.png"}) {
+    for (const char* name : {"small.jpg", "exif_orientation6.jpg", "small.png", "huge_100000x100000.png"}) {
         std::filesystem::copy_file(images / name, folder / name, std::filesystem::copy_options::overwrite_existing);
         gFixtures.push_back((folder / name).string());
     }
@@ -265,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(h != nullptr);
     FuzzInput in(data, size);
     Known known;
-    for (int calls = 0; calls < 64 && !in.empty(); ++calls) step(h, in, known);
+    for (int calls = 0; calls < kMaxCallsPerInput && !in.empty(); ++calls) step(h, in, known);
     tessaline_session_free(h);
     return 0;
 }

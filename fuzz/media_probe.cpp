@@ -6,8 +6,14 @@
 #include "app/platform/media/MediaProbe.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/MediaFile.h"
+#include "fuzz/support/QuietFfmpeg.h"
 
 namespace media = corvinelle::platform::media;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzing::quietFfmpeg();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto path = fuzzing::writeMediaFile(data, size);

@@ -165,7 +165,7 @@ std::string rf64Bytes(std::uint64_t declaredFrames) {
     return out;
 }
 
-TEST_F(AudioDecoderTest, AHeaderStatingMoreFramesThanASongMayHoldIsRefusedBeforeDecoding) {
+TEST_F(AudioDecoderTest, AHeaderClaimingTooManyFramesIsRefusedAndASmallerClaimReservesOnlyWhatTheFileCanHold) {
     testsupport::writeBytesFile(dir_ / "claims-2e40.wav", rf64Bytes(std::uint64_t{1} << 40));
     try {
         AudioDecoder::decodeMono(dir_ / "claims-2e40.wav");
@@ -173,9 +173,12 @@ TEST_F(AudioDecoderTest, AHeaderStatingMoreFramesThanASongMayHoldIsRefusedBefore
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), Error::Kind::Decode);
     }
-    // A claim within the limit is only a hint: the frames that are there are decoded.
+    // A claim within the limit is only a hint: the frames that are there are decoded, and the
+    // room reserved follows the file's size rather than the claim.
     testsupport::writeBytesFile(dir_ / "claims-2e31.wav", rf64Bytes(std::uint64_t{1} << 31));
-    EXPECT_EQ(AudioDecoder::decodeMono(dir_ / "claims-2e31.wav").samples.size(), 100u);
+    const auto audio = AudioDecoder::decodeMono(dir_ / "claims-2e31.wav");
+    EXPECT_EQ(audio.samples.size(), 100u);
+    EXPECT_LT(audio.samples.capacity(), std::size_t{1} << 20);
 }
 
 }  // namespace
