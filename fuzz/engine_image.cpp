@@ -2,6 +2,10 @@
 // format it accepts, the header probe and, when the probe admits the file, the decode with its
 // measures; then the EXIF reader. A file the probe admits must decode to the size the probe
 // announced, or fail with the engine's Error.
+//
+// Decoding is capped per input: a few hundred bytes of WebP may rightly describe a 50-megapixel
+// picture within the engine's limit, whose decode then takes seconds and hundreds of megabytes
+// under the sanitizers without reaching any code a small picture does not.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +17,10 @@
 #include "fuzz/support/FuzzCheck.h"
 
 using namespace tessaline;
+
+namespace {
+constexpr std::uint64_t kMaxDecodedBytesPerInput = std::uint64_t{32} << 20;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const MemoryByteSource source(data, size);
@@ -27,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(header.width > 0 && header.height > 0);
         FUZZ_CHECK(header.decodedBytes <= kMaxDecodedImageBytes);
+        if (header.decodedBytes > kMaxDecodedBytesPerInput) continue;
         try {
             const DecodedPhoto photo = ImageDecoder::decodeAndMeasure(format, data, size);
             FUZZ_CHECK(photo.width == header.width && photo.height == header.height);
