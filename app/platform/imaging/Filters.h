@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/imaging/Color.h"
 #include "app/platform/imaging/Image.h"
 #include "app/platform/imaging/Mask.h"
 
@@ -29,6 +30,14 @@ Image colorMatrix(Image image, const ColorMatrix& matrix);
 // ceil(3 sigma) on each side, the extent by 3 sigma. A sigma that is not above 0 (or NaN)
 // returns the image as it is; one above kMaxFilterRadiusPixels throws std::invalid_argument.
 Image gaussianBlur(Image image, double sigma);
+
+// The soft glow (or shadow) of a shape: the shape's alpha blurred by `sigma` with transparent
+// surroundings, painted in the straight colour `color`, whose alpha scales it. The shape's own
+// colour does not matter. Wide glows (sigma from 3) are blurred at half resolution, within a
+// level or two of the full blur. The raster grows by ceil(3 sigma) on each side, the extent by 3 sigma;
+// a sigma that is not above 0 (or NaN) gives the unblurred alpha in the colour. Sigma above
+// kMaxFilterRadiusPixels throws std::invalid_argument.
+Image glow(const Image& shape, const Rgba& color, double sigma);
 
 // Minimum / maximum over the disc of every offset with dx² + dy² <= radius², outside the mask
 // counting as 0: erosion eats in from the raster's edge as well; dilation grows the raster by
