@@ -93,10 +93,10 @@ public:
             shared_.slotDone.notify_all();
             if (failure) shared_.workAvailable.notify_all();
         }
-        {
-            std::lock_guard lock(shared_.mutex);
-            --shared_.running;
-        }
+        // Notified under the lock: once the writer sees no worker running it frees the shared
+        // state, so a worker touches nothing after its unlock.
+        std::lock_guard lock(shared_.mutex);
+        --shared_.running;
         shared_.slotDone.notify_all();
     }
 
@@ -221,7 +221,11 @@ void writeVideo(const bridge::RenderPlanDTO& plan, const FrameSource& source, co
     const auto side = [](std::uint32_t v) { return v > static_cast<std::uint32_t>(kMaxFrames) ? 0 : static_cast<int>(v); };
     writer.open(path, side(plan.width), side(plan.height), timing.timescale, settings);
     runFramePipeline(
-        source, timing.times, [&](const media::Yuv420Frame& frame, std::int64_t pts) { writer.write(frame, pts); },
+        source, timing.times,
+        [&](const media::Yuv420Frame& frame, std::int64_t pts) {
+            if (options.beforeEncode) options.beforeEncode(pts);
+            writer.write(frame, pts);
+        },
         options);
     writer.finish();
 }

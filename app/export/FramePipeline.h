@@ -44,6 +44,9 @@ struct FramePipelineOptions {
     async::CancelToken cancel = async::CancelToken::none();
     // Fetches a video frame; the shared sampler's exact frames by default.
     std::function<std::optional<QImage>(const VideoFrameRequest&)> fetchVideoFrame;
+    // Called by writeVideo() before each frame goes to the encoder; what it throws fails the
+    // run as an encoder failure would (tests use it). May be empty.
+    std::function<void(std::int64_t pts)> beforeEncode;
 };
 
 using FrameSink = std::function<void(const platform::media::Yuv420Frame&, std::int64_t pts)>;
