@@ -1,5 +1,6 @@
 #include "app/platform/imaging/Filters.h"
 
+#include "app/platform/imaging/FastBlur.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <opencv2/imgproc.hpp>
@@ -32,6 +33,32 @@ cv::Mat discElement(double radius) {
         for (int dx = -reach; dx <= reach; ++dx)
             element.at<uchar>(dy + reach, dx + reach) = double(dx * dx + dy * dy) <= limit ? 1 : 0;
     return element;
+}
+
+// A blur's result: the raster grown by ceil(3 sigma) on every side, the extent by 3 sigma.
+struct BlurGeometry {
+    int pad;
+    PixelRect grid;
+    RectD extent;
+};
+
+BlurGeometry blurGeometry(const PixelRect& g, const RectD& e, double sigma) {
+    const int pad = int(std::ceil(3.0 * sigma));
+    const double spread = 3.0 * sigma;
+    return {pad,
+            {g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad},
+            {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread}};
+}
+
+// Blurs the pixels of `box` (all the source's non-zero ones) into the matching part of
+// `target`, which is the source grown by `pad`: the rest of the target stays zero.
+void blurBox(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, int pad, double sigma, BlurPath path) {
+    if (box.empty()) return;
+    cv::Mat part = target(cv::Rect(box.x, box.y, box.width + 2 * pad, box.height + 2 * pad));
+    if (path == BlurPath::automatic && sigma >= detail::kFastBlurMinSigma)
+        detail::fastBlur(source(box), part, pad, sigma);
+    else
+        detail::exactBlur(source(box), part, pad, sigma);
 }
 
 }  // namespace
@@ -74,20 +101,28 @@ Image colorMatrix(Image image, const ColorMatrix& matrix) {
     return image;
 }
 
-Image gaussianBlur(Image image, double sigma) {
+Image gaussianBlur(Image image, double sigma, BlurPath path) {
     if (!(sigma > 0.0) || image.isEmpty()) return image;
     checkRadius(sigma, "blur sigma out of range");
-    const int pad = int(std::ceil(3.0 * sigma));
-    const PixelRect g = image.grid();
-    const RectD e = image.extent();
-    const double spread = 3.0 * sigma;
-    const PixelRect grid{g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad};
-    // The padding is transparent, so the blur fades the edges instead of smearing them outwards.
-    cv::Mat padded;
-    cv::copyMakeBorder(image.constMat(), padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    Image out = Image::transparent(grid, {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread});
-    cv::Mat dst = out.mat();
-    cv::GaussianBlur(padded, dst, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma, cv::BORDER_CONSTANT);
+    const BlurGeometry geometry = blurGeometry(image.grid(), image.extent(), sigma);
+    const int pad = geometry.pad;
+    Image out = Image::transparent(geometry.grid, geometry.extent);
+    const cv::Mat source = image.constMat();
+    cv::Mat alpha;
+    cv::extractChannel(source, alpha, 3);
+    cv::Mat target = out.mat();
+    blurBox(source, cv::boundingRect(alpha), target, pad, sigma, path);
+    return out;
+}
+
+Mask gaussianBlur(Mask mask, double sigma, BlurPath path) {
+    if (!(sigma > 0.0) || mask.isEmpty()) return mask;
+    checkRadius(sigma, "blur sigma out of range");
+    const BlurGeometry geometry = blurGeometry(mask.grid(), mask.extent(), sigma);
+    const int pad = geometry.pad;
+    Mask out = Mask::zeros(geometry.grid, geometry.extent);
+    const cv::Mat covered = mask.mat() > 0.0f;
+    blurBox(mask.mat(), cv::boundingRect(covered), out.mat(), pad, sigma, path);
     return out;
 }
 
@@ -154,6 +189,11 @@ Image glow(const Image& shape, const Rgba& color, double sigma) {
 Mask erodeDisc(Mask mask, double radius) {
     if (!(radius >= 1.0) || mask.isEmpty()) return mask;
     checkRadius(radius, "erosion radius out of range");
+    // Every pixel lies within (short side + 1) / 2 of the outside, which counts as 0.
+    if (radius >= (std::min(mask.width(), mask.height()) + 1) / 2.0) {
+        mask.mat().setTo(0.0f);
+        return mask;
+    }
     cv::Mat eroded;
     // OpenCV's default border value never erodes from the edge; outside the mask is nothing.
     cv::erode(mask.mat(), eroded, discElement(radius), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));

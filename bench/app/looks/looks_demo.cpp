@@ -1,11 +1,16 @@
 // Writes PNGs of the plate looks on a synthetic photo and of the title slide, for looking at:
 //   bench_looks_demo [output folder]      (default: looks-demo beside the program, in the build tree)
 // Each border style, width and opacity is written as the bare plate (clear corners) and laid
-// over mid-grey, where the rounded corners and the ring's translucency show. Each title is its
-// plate, text and decoration stacked as the preview shows them, plus its library thumbnail.
+// over mid-grey, where the rounded corners and the ring's translucency show; so are each torn
+// edge, each curl polarity, each drop shadow, and the whole plate chain (border, torn edge,
+// curl, shadow). Each title is its plate, text and decoration stacked as the preview shows
+// them, plus its library thumbnail.
+#include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
+#include "app/looks/PhotoPlateTornEdge.h"
 #include "app/looks/TitleSlideImages.h"
 #include "app/looks/TitleSlideThumb.h"
+#include "app/platform/imaging/Transform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -217,6 +222,73 @@ int main(int argc, char** argv) {
             }
         }
     }
+    namespace Torn = corvinelle::looks::PhotoPlateTornEdge;
+    namespace Curl = corvinelle::looks::PhotoPlateCurl;
+    using corvinelle::imaging::Image;
+    using corvinelle::looks::PhotoCurlStyle;
+    using corvinelle::looks::PhotoShadowStyle;
+    using corvinelle::looks::PhotoTornEdgeStyle;
+    auto write = [&](const QImage& image, const QString& stem) {
+        for (const auto& [out, path] : {std::pair{image, stem + ".png"}, std::pair{onGrey(image), stem + "-on-grey.png"}}) {
+            if (save(out, path)) ++written;
+            else ++failed;
+        }
+    };
+    for (const auto style : {PhotoTornEdgeStyle::delicate, PhotoTornEdgeStyle::rough}) {
+        for (const auto border : {PhotoBorderStyle::white, PhotoBorderStyle::black}) {
+            const QString name = QString::fromLatin1(corvinelle::looks::rawValue(style));
+            const auto framed = Edge::applyCG(photo, border, 16);
+            const auto torn = framed ? Torn::applyCG(*framed, style, 1.0, 1.0, "demo-clip", "", border) : std::nullopt;
+            if (!torn) {
+                ++failed;
+                continue;
+            }
+            write(*torn, QStringLiteral("%1/torn-%2-border-%3")
+                             .arg(folder, name, QString::fromLatin1(corvinelle::looks::rawValue(border))));
+        }
+    }
+    for (const auto polarity : {Curl::Polarity::forward, Curl::Polarity::back}) {
+        for (const auto style : {PhotoCurlStyle::subtle, PhotoCurlStyle::light}) {
+            const auto curled = Curl::applyCG(photo, style, 1.0, polarity);
+            if (!curled) {
+                ++failed;
+                continue;
+            }
+            write(*curled, QStringLiteral("%1/curl-%2-%3")
+                               .arg(folder, QString::fromLatin1(corvinelle::looks::rawValue(style)),
+                                    QString::fromLatin1(Curl::Polarity(polarity).rawValue())));
+        }
+    }
+    // The shadow needs a canvas around the plate; the plate sits in its middle.
+    const corvinelle::imaging::SizeD canvas{kPhotoWidth + 2.0 * kGreyMarginPixels, kPhotoHeight + 2.0 * kGreyMarginPixels};
+    auto shadowed = [&](const QImage& plate, PhotoShadowStyle style) {
+        const Image placed = corvinelle::imaging::translated(Image::fromQImage(plate), kGreyMarginPixels, kGreyMarginPixels);
+        const Image out = Curl::dropShadow(placed, style, canvas);
+        QImage onCanvas(int(canvas.width), int(canvas.height), QImage::Format_ARGB32_Premultiplied);
+        onCanvas.fill(QColor(128, 128, 128));
+        QPainter p(&onCanvas);
+        p.drawImage(0, 0, out.rendered({0, 0, int(canvas.width), int(canvas.height)}));
+        return onCanvas;
+    };
+    for (const auto style : {PhotoShadowStyle::soft, PhotoShadowStyle::strong}) {
+        if (save(shadowed(photo, style), QStringLiteral("%1/shadow-%2-on-grey.png")
+                                             .arg(folder, QString::fromLatin1(corvinelle::looks::rawValue(style)))))
+            ++written;
+        else
+            ++failed;
+    }
+    {
+        const auto framed = Edge::applyCG(photo, PhotoBorderStyle::white, 16);
+        const auto torn = framed ? Torn::applyCG(*framed, PhotoTornEdgeStyle::rough, 1.0, 1.0, "demo-clip", "",
+                                                 PhotoBorderStyle::white)
+                                 : std::nullopt;
+        const auto curled = torn ? Curl::applyCG(*torn, PhotoCurlStyle::light, 1.0, Curl::Polarity::forward) : std::nullopt;
+        if (curled && save(shadowed(*curled, PhotoShadowStyle::strong), folder + "/chain-border-torn-curl-shadow-on-grey.png"))
+            ++written;
+        else
+            ++failed;
+    }
+
     failed += writeTitles(folder, written);
     std::printf("looks-demo: %d PNGs in %s\n", written, qPrintable(QDir(folder).absolutePath()));
     return failed == 0 ? 0 : 1;
