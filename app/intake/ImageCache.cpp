@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -186,25 +187,28 @@ QFuture<QImage> ImageCache::loadThumbnail(const QString& path, double maxDimensi
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> future = promise->future();
     promise->start();
-    handOverToPool();
-    pool_.start([this, promise, path, maxDimension] {
+    // The work is made before the hand-over is declared, so everything it holds is covered.
+    std::function<void()> work = [this, promise, path, maxDimension] {
         takeOverFromPool();
         promise->addResult(stopping_.load() ? QImage() : thumbnail(path, maxDimension));
         promise->finish();
-    });
+    };
+    handOverToPool();
+    pool_.start(std::move(work));
     return future;
 }
 
 void ImageCache::prefetch(const QStringList& paths) {
     if (paths.isEmpty()) return;
-    handOverToPool();
-    pool_.start([this, paths] {
+    std::function<void()> work = [this, paths] {
         takeOverFromPool();
         for (const QString& path : paths) {
             if (stopping_.load()) return;
             thumbnail(path, defaultThumbnailDimension);
         }
-    });
+    };
+    handOverToPool();
+    pool_.start(std::move(work));
 }
 
 void ImageCache::clear() {
