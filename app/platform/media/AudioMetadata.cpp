@@ -1,25 +1,13 @@
 #include "app/platform/media/AudioMetadata.h"
 
+#include "app/platform/media/FfmpegCommon.h"
+
 #include <memory>
 #include <system_error>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
 
 namespace corvinelle::platform::media {
 
 namespace {
-
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-
-struct DictFree {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
 
 std::optional<std::string> firstItem(const AVFormatContext& ctx, const AVStream* audio, const char* key) {
     // Flags 0: the key matches whole and ignoring letter case.
@@ -36,22 +24,8 @@ AudioMetadata readAudioMetadata(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return {};
 
-    // "file:" keeps a name such as "http:x.m4a" from being taken for a protocol; the whitelist keeps
-    // a playlist-like container from fetching anything but local files.
-    AVDictionary* rawOptions = nullptr;
-    if (av_dict_set(&rawOptions, "protocol_whitelist", "file", 0) < 0) {
-        av_dict_free(&rawOptions);
-        return {};
-    }
-    std::unique_ptr<AVDictionary, DictFree> options(rawOptions);
-
-    AVFormatContext* raw = nullptr;
-    const std::string url = "file:" + path.string();
-    AVDictionary* opts = options.release();
-    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
-    options.reset(opts);  // what the demuxer did not consume
-    if (status < 0) return {};  // avformat_open_input frees the context on failure
-    InputPtr ctx(raw);
+    InputPtr ctx;
+    if (openLocalInput(path, ctx) < 0) return {};
 
     // Tags arrive with the header, so there is no avformat_find_stream_info.
     const AVStream* audio = nullptr;

@@ -1,52 +1,29 @@
 #include "app/platform/media/AudioReader.h"
 
+#include "app/platform/media/FfmpegCommon.h"
 #include "app/platform/media/MediaError.h"
 
 #include <algorithm>
-#include <mutex>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libswresample/swresample.h>
 }
 
 namespace corvinelle::platform::media {
 namespace {
 
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct SwrFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct DictFree {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-
-void quietFfmpegOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
+// A seek lands on the packet that holds the start; the decoder needs the packets before it to
+// rebuild its overlap (AAC's first frame after a flush is a transient), so it starts earlier and
+// the extra samples are dropped.
+constexpr double kSeekPrerollSecs = 0.2;
+// Times are clamped to about 30 years before they become sample counts, so that no conversion
+// from double to integer can overflow.
+constexpr double kFarthestSecs = 1e9;
 
 // An AVChannelLayout owns a map when its order is custom; this frees it.
 class Layout {
@@ -88,6 +65,64 @@ struct Input {
 
 Input inputOf(const AVFrame& frame, const Layout& layout) {
     return {frame.extended_data, frame.nb_samples, frame.format, frame.sample_rate, layout};
+}
+
+// The part of the decoded sound between a start and an end time, cut out of each frame by its
+// time stamp at the frame's own rate. A frame without a time stamp follows the one before.
+class Window {
+public:
+    struct Cut {
+        int skip = 0;  // frames dropped at the front
+        int take = 0;  // frames kept after them
+        bool done = false;  // nothing after this frame is wanted
+    };
+
+    Window(double startSecs, double endSecs, std::int64_t originTs, AVRational timeBase)
+        : startSecs_(startSecs), endSecs_(endSecs), originTs_(originTs), timeBase_(timeBase) {}
+
+    Cut cut(const AVFrame& frame) {
+        const int frames = frame.nb_samples;
+        const int rate = frame.sample_rate;
+        const std::int64_t ts = frame.best_effort_timestamp;
+        double frameSecs = nextSecs_;
+        if (ts != AV_NOPTS_VALUE && timeBase_.num > 0 && timeBase_.den > 0)
+            frameSecs = static_cast<double>(ts - originTs_) * av_q2d(timeBase_);
+        frameSecs = std::clamp(frameSecs, -kFarthestSecs, kFarthestSecs);
+        if (rate <= 0 || frames <= 0) return {0, 0, false};
+        nextSecs_ = frameSecs + static_cast<double>(frames) / rate;
+
+        const std::int64_t first = std::llround(frameSecs * rate);
+        const std::int64_t start = std::llround(startSecs_ * rate);
+        const std::int64_t end = std::isinf(endSecs_) ? std::numeric_limits<std::int64_t>::max()
+                                                      : std::llround(endSecs_ * rate);
+        const auto within = [&](std::int64_t at) {
+            return static_cast<int>(std::clamp<std::int64_t>(at > first ? at - first : 0, 0, frames));
+        };
+        Cut cut;
+        cut.skip = within(start);
+        cut.take = std::max(0, within(end) - cut.skip);
+        cut.done = end <= first + frames;
+        return cut;
+    }
+
+private:
+    double startSecs_;
+    double endSecs_;
+    std::int64_t originTs_;
+    AVRational timeBase_;
+    double nextSecs_ = 0.0;
+};
+
+// `input` without its first `skip` frames, `frames` long; `pointers` holds the moved planes.
+Input shifted(const Input& input, int skip, int frames, std::vector<const uint8_t*>& pointers) {
+    const auto format = static_cast<AVSampleFormat>(input.format);
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const int bytes = av_get_bytes_per_sample(format);
+    const int planes = planar ? input.layout.channels() : 1;
+    const std::size_t step = static_cast<std::size_t>(skip) * bytes * (planar ? 1 : input.layout.channels());
+    pointers.resize(static_cast<std::size_t>(planes));
+    for (int p = 0; p < planes; ++p) pointers[static_cast<std::size_t>(p)] = input.data[p] + step;
+    return {pointers.data(), frames, input.format, input.rate, input.layout};
 }
 
 // Converts samples to one float output format with libswresample, rebuilding the context when
@@ -194,8 +229,27 @@ struct AudioReader::State {
     int streamIndex = -1;
     bool used = false;
 
-    // Sends every packet of the stream to the decoder and hands each frame to `onFrame`.
-    void decode(const std::function<void(const AVFrame&)>& onFrame) {
+    // The container's start: time stamps count from here (MPEG-TS starts well after 0).
+    std::int64_t originTs() const {
+        const AVStream* stream = input->streams[streamIndex];
+        if (input->start_time == AV_NOPTS_VALUE || input->start_time <= 0) return 0;
+        return av_rescale_q(input->start_time, AV_TIME_BASE_Q, stream->time_base);
+    }
+
+    // Moves the demuxer to a packet at or before kSeekPrerollSecs ahead of `secs`. Left where it
+    // is (the start) when the file cannot seek: the samples before are then dropped by time.
+    void seekBefore(double secs) {
+        const AVStream* stream = input->streams[streamIndex];
+        const double from = secs - kSeekPrerollSecs;
+        if (from <= 0.0 || stream->time_base.num <= 0 || stream->time_base.den <= 0) return;
+        const std::int64_t ts = originTs() + std::llround(from / av_q2d(stream->time_base));
+        if (av_seek_frame(input.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+            avcodec_flush_buffers(codec.get());
+    }
+
+    // Sends every packet of the stream to the decoder and hands each frame to `onFrame`, until
+    // it answers false.
+    void decode(const std::function<bool(const AVFrame&)>& onFrame) {
         if (streamIndex < 0) throw MediaError("no audio stream");
         if (used) throw MediaError("an audio reader reads once");
         used = true;
@@ -203,17 +257,18 @@ struct AudioReader::State {
         FramePtr frame(av_frame_alloc());
         if (!packet || !frame) throw MediaError("out of memory for a packet or frame");
 
+        bool more = true;
         const auto drain = [&] {
-            for (;;) {
+            while (more) {
                 const int rc = avcodec_receive_frame(codec.get(), frame.get());
                 // A frame the decoder rejects is passed over, as a rejected packet is below.
                 if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF || rc == AVERROR_INVALIDDATA) return;
                 checkAv(rc, "decode");
-                onFrame(*frame);
+                more = onFrame(*frame);
                 av_frame_unref(frame.get());
             }
         };
-        for (;;) {
+        while (more) {
             const int rc = av_read_frame(input.get(), packet.get());
             if (rc == AVERROR_EOF) break;
             checkAv(rc, "read");
@@ -227,6 +282,7 @@ struct AudioReader::State {
                 av_packet_unref(packet.get());
             }
         }
+        if (!more) return;
         checkAv(avcodec_send_packet(codec.get(), nullptr), "decode");
         drain();
     }
@@ -234,21 +290,12 @@ struct AudioReader::State {
 
 AudioReader::AudioReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw MediaError("not a regular file: " + path.string());
-    quietFfmpegOnce();
-
-    // "file:" keeps a name such as "concat:a|b" from being taken for a protocol, and the
-    // whitelist keeps references inside the file from reaching anything but local files.
-    AVDictionary* rawOptions = nullptr;
-    checkAv(av_dict_set(&rawOptions, "protocol_whitelist", "file", 0), "open");
-    std::unique_ptr<AVDictionary, DictFree> options(rawOptions);
-    const std::string url = "file:" + path.string();
-    AVFormatContext* raw = nullptr;
-    AVDictionary* opts = options.release();
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
-    options.reset(opts);
-    checkAv(opened, "open");  // avformat_open_input frees the context on failure
-    state_->input.reset(raw);
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        // A missing or unreachable file gets the system's words, as FFmpeg would give them.
+        if (ec) throw MediaError("open: " + ec.message() + " (" + path.string() + ")");
+        throw MediaError("not a regular file: " + path.string());
+    }
+    checkAv(openLocalInput(path, state_->input), "open");
     AVFormatContext* input = state_->input.get();
 
     // Headerless formats list no stream, or no rate, until packets are read.
@@ -334,13 +381,21 @@ void AudioReader::readPlanar(const PlanarSink& sink) {
         } else {
             converter.convert(inputOf(frame, frameLayout), emit);
         }
+        return true;
     });
     converter.flush(emit);
 }
 
-void AudioReader::readMono(int rate, const MonoSink& sink) {
+void AudioReader::readMono(int rate, const MonoSink& sink, double startSecs, std::optional<double> lengthSecs) {
     if (!hasAudio()) throw MediaError("no audio stream");
     if (rate <= 0) throw MediaError("an output rate must be positive");
+    if (std::isnan(startSecs) || (lengthSecs && std::isnan(*lengthSecs)))
+        throw MediaError("a read window must be a number of seconds");
+    startSecs = std::clamp(startSecs, 0.0, kFarthestSecs);
+    const bool windowed = startSecs > 0.0 || lengthSecs.has_value();
+    const double endSecs = lengthSecs ? startSecs + std::clamp(*lengthSecs, 0.0, kFarthestSecs)
+                                      : std::numeric_limits<double>::infinity();
+    if (endSecs <= startSecs) return;
     // Two stages: the channels are averaged at the file's rate first, so that only one channel
     // is resampled (libswresample, asked for both at once, would resample every channel).
     const AVChannelLayout monoLayout = AV_CHANNEL_LAYOUT_MONO;
@@ -361,10 +416,20 @@ void AudioReader::readMono(int rate, const MonoSink& sink) {
         const uint8_t* data[1] = {reinterpret_cast<const uint8_t*>(planes[0])};
         resample.convert(Input{data, frames, AV_SAMPLE_FMT_FLT, inRate, mono}, toSink);
     };
+    if (startSecs > 0.0) state_->seekBefore(startSecs);
+    Window window(startSecs, endSecs, state_->originTs(),
+                  state_->input->streams[state_->streamIndex]->time_base);
+    std::vector<const uint8_t*> pointers;
     state_->decode([&](const AVFrame& frame) {
         Layout layout;
         layout.assign(frame.ch_layout);
-        downmix.convert(inputOf(frame, layout), toResampler);
+        if (!windowed) {
+            downmix.convert(inputOf(frame, layout), toResampler);
+            return true;
+        }
+        const Window::Cut cut = window.cut(frame);
+        if (cut.take > 0) downmix.convert(shifted(inputOf(frame, layout), cut.skip, cut.take, pointers), toResampler);
+        return !cut.done;
     });
     downmix.flush(toResampler);
     resample.flush(toSink);

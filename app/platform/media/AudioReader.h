@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 // The sound of a media file, decoded through libavcodec and handed to a callback one chunk at a
@@ -48,7 +49,13 @@ public:
 
     // Mono float at `rate` Hz: every channel weighs 1/N, so a mono file keeps its values and
     // L 0.5 / R 0.25 gives 0.375. Resampled with libswresample, flushed at the end.
-    void readMono(int rate, const MonoSink& sink);
+    //
+    // From `startSecs` (seconds from the start of the file, as its time stamps count them) the
+    // reader seeks a little before the start, drops the samples before it and stops decoding
+    // once `lengthSecs` of sound (at the file's rate) has passed; without a length it reads to
+    // the end. A file that cannot seek is decoded from its beginning instead.
+    void readMono(int rate, const MonoSink& sink, double startSecs = 0.0,
+                  std::optional<double> lengthSecs = std::nullopt);
 
 private:
     struct State;

@@ -12,6 +12,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A long media operation stopped because its caller asked it to. Not a MediaError: nothing failed.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("cancelled") {}
+};
+
 // Throws MediaError "<what>: <av_strerror text>" when rc is an FFmpeg error; returns rc otherwise.
 int checkAv(int rc, const char* what);
 

@@ -1,30 +1,18 @@
 #include "app/platform/media/MediaProbe.h"
 
+#include "app/platform/media/FfmpegCommon.h"
+
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
 extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
 #include <libavutil/display.h>
 }
 
 namespace corvinelle::platform::media {
 namespace {
-
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-
-void quietFfmpegOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 StreamKind kindOf(AVMediaType type) {
     switch (type) {
@@ -73,20 +61,6 @@ StreamInfo streamInfo(AVFormatContext* context, AVStream* stream) {
     return info;
 }
 
-double durationSecs(const AVFormatContext* context) {
-    if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
-        return static_cast<double>(context->duration) / AV_TIME_BASE;
-    double longest = 0.0;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* s = context->streams[i];
-        if (s->duration == AV_NOPTS_VALUE || s->duration <= 0) continue;
-        if (s->time_base.num <= 0 || s->time_base.den <= 0) continue;
-        const double secs = static_cast<double>(s->duration) * av_q2d(s->time_base);
-        if (std::isfinite(secs) && secs > longest) longest = secs;
-    }
-    return longest;
-}
-
 // Readers whose "video" stream is not a movie: stills and image sequences, animated GIF and PNG,
 // and text art, which libavformat renders as a picture ("tty" claims any long enough .txt).
 bool isNonMovieDemuxer(std::string_view name) {
@@ -104,18 +78,8 @@ std::optional<ProbeInfo> probe(const std::filesystem::path& path, Depth depth) {
     // A FIFO or device exists too, but opening one blocks this thread for good.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    quietFfmpegOnce();
-
-    // "file:" keeps a name such as "concat:a|b" from being read as a protocol, and the
-    // whitelist keeps playlists and references inside the file from reaching the network.
-    const std::string url = "file:" + path.string();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return std::nullopt;  // avformat_open_input freed the context itself
-    InputPtr context(raw);
+    InputPtr context;
+    if (openLocalInput(path, context) < 0) return std::nullopt;
 
     // Program streams and other headerless formats list no stream until packets are read.
     if (depth == Depth::Full || context->nb_streams == 0) {
@@ -125,7 +89,7 @@ std::optional<ProbeInfo> probe(const std::filesystem::path& path, Depth depth) {
 
     ProbeInfo info;
     info.demuxer = context->iformat && context->iformat->name ? context->iformat->name : "";
-    info.durationSecs = durationSecs(context.get());
+    info.durationSecs = containerDurationSecs(*context);
     info.streams.reserve(context->nb_streams);
     for (unsigned i = 0; i < context->nb_streams; ++i)
         info.streams.push_back(streamInfo(context.get(), context->streams[i]));

@@ -1,5 +1,6 @@
 #include "app/platform/media/VideoFrameReader.h"
 
+#include "app/platform/media/FfmpegCommon.h"
 #include "app/platform/media/MediaError.h"
 #include "app/platform/media/MediaProbe.h"
 
@@ -20,11 +21,8 @@
 #include <sys/mman.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace corvinelle::platform::media {
@@ -116,37 +114,10 @@ private:
     std::size_t keptBytes_ = 0;
 };
 
-struct InputClose {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
-
 std::atomic<std::int64_t> gFramesDecoded{0};
 std::atomic<std::int64_t> gFramesConverted{0};
 std::atomic<std::int64_t> gSeeks{0};
 std::atomic<std::int64_t> gOpenReaders{0};
-
-// The same level the probe sets: decoders report damaged files at ERROR only.
-void quietFfmpegOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
-}
 
 // The linear part of the display matrix as a quarter turn with an optional mirror. A stored
 // pixel (x, y) shows at (a·x + c·y, b·x + d·y) up to a shift: the row-vector form of the matrix
@@ -270,18 +241,7 @@ struct VideoFrameReader::Impl {
         // A FIFO or device would block the opening thread for good.
         if (!std::filesystem::is_regular_file(path, ec))
             throw MediaError("not a regular file: " + path.string());
-        quietFfmpegOnce();
-
-        // "file:" keeps a name such as "concat:a|b" from being read as a protocol; the
-        // whitelist keeps references inside the file from reaching the network.
-        const std::string url = "file:" + path.string();
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        AVFormatContext* raw = nullptr;
-        const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        checkAv(opened, "open");
-        input.reset(raw);
+        checkAv(openLocalInput(path, input), "open");
         if (avformat_find_stream_info(input.get(), nullptr) < 0 && input->nb_streams == 0)
             throw MediaError("no streams in " + path.string());
 

@@ -35,7 +35,7 @@ void putTag(unsigned char*& at, const char (&tag)[5]) {
     at += 4;
 }
 
-std::array<unsigned char, kHeaderBytes> header(std::uint64_t dataBytes) {
+std::array<unsigned char, kHeaderBytes> header(std::uint64_t dataBytes, std::uint32_t rate) {
     std::array<unsigned char, kHeaderBytes> bytes{};
     unsigned char* at = bytes.data();
     const auto data = static_cast<std::uint32_t>(dataBytes);
@@ -46,8 +46,8 @@ std::array<unsigned char, kHeaderBytes> header(std::uint64_t dataBytes) {
     put32(at, 18);
     put16(at, 3);  // WAVE_FORMAT_IEEE_FLOAT
     put16(at, 1);  // channels
-    put32(at, WavWriter::kSampleRateHz);
-    put32(at, WavWriter::kSampleRateHz * 4);  // bytes per second
+    put32(at, rate);
+    put32(at, rate * 4);  // bytes per second
     put16(at, 4);   // block align
     put16(at, 32);  // bits per sample
     put16(at, 0);   // cbSize: no extension
@@ -69,7 +69,12 @@ std::string randomSuffix() {
 
 }  // namespace
 
-WavWriter::WavWriter(std::filesystem::path target) : target_(std::move(target)) {
+const std::uint64_t WavWriter::kMaxSamples = kMaxDataBytes / 4;
+
+WavWriter::WavWriter(std::filesystem::path target, int sampleRateHz)
+    : target_(std::move(target)), sampleRateHz_(sampleRateHz) {
+    if (sampleRateHz <= 0 || static_cast<std::uint64_t>(sampleRateHz) * 4 > 0xFFFFFFFFull)
+        throw MediaError("WAVE sample rate out of range: " + std::to_string(sampleRateHz));
     const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     const std::string name = target_.filename().string();
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
@@ -83,7 +88,7 @@ WavWriter::WavWriter(std::filesystem::path target) : target_(std::move(target)) 
     }
     if (fd_ < 0) throw MediaError("create a temporary file beside " + target_.string() + ": names taken");
     buffer_.reserve(kBufferBytes);
-    const auto placeholder = header(0);  // sizes come with finish()
+    const auto placeholder = header(0, static_cast<std::uint32_t>(sampleRateHz_));  // sizes come with finish()
     buffer_.insert(buffer_.end(), placeholder.begin(), placeholder.end());
 }
 
@@ -113,7 +118,7 @@ void WavWriter::append(std::span<const float> samples) {
 void WavWriter::finish() {
     if (fd_ < 0) throw MediaError("finish a finished or failed WAVE writer");
     flushBuffer();
-    const auto bytes = header(dataBytes_);
+    const auto bytes = header(dataBytes_, static_cast<std::uint32_t>(sampleRateHz_));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-// Writes a WAVE file of 32-bit IEEE float samples, one channel, 48000 Hz, little-endian: an
+// Writes a WAVE file of 32-bit IEEE float samples, one channel, little-endian, at a given rate: an
 // 18-byte "fmt " chunk (format tag 3, cbSize 0), a "fact" chunk and the "data" chunk.
 //
 // The samples go to a hidden temporary file beside the target (".<name>.tmp-<random>"), which
@@ -19,9 +19,12 @@ namespace corvinelle::platform::media {
 class WavWriter {
 public:
     static constexpr int kSampleRateHz = 48000;
+    // The RIFF sizes are 32 bits: the most samples one file holds (about 6.2 hours at 48000 Hz).
+    static const std::uint64_t kMaxSamples;
 
-    // Creates the temporary file. Throws MediaError when it cannot be made.
-    explicit WavWriter(std::filesystem::path target);
+    // Creates the temporary file. Throws MediaError when it cannot be made, or when the rate is
+    // not positive or too high for the header's byte rate.
+    explicit WavWriter(std::filesystem::path target, int sampleRateHz = kSampleRateHz);
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -43,6 +46,7 @@ private:
     void discard() noexcept;
 
     std::filesystem::path target_;
+    int sampleRateHz_;
     std::filesystem::path temporary_;
     int fd_ = -1;
     std::uint64_t dataBytes_ = 0;

@@ -16,6 +16,7 @@
 // fatal; a failed build exits 1.
 #include "app/intake/AudioDecoder.h"
 #include "app/intake/AudioLoudnessCache.h"
+#include "bench/support/PeakRss.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using corvinelle::intake::AudioLoudness::Cache;
 using Clock = std::chrono::steady_clock;
+using benchsupport::resetPeakRss;
+using benchsupport::statusMiB;
 
 constexpr int kRuns = 3;
 constexpr double kDecodeTarget = 1.5;
@@ -126,22 +129,6 @@ std::int64_t baseline(const fs::path& song) {
     return frames;
 }
 
-double statusMiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-    return 0.0;
-}
-
-// Starts a new peak: VmHWM falls back to the current RSS.
-bool resetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 }  // namespace
 

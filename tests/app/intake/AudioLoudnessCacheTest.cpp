@@ -2,13 +2,12 @@
 
 #include "app/intake/AudioDecoder.h"
 #include "tests/app/support/AudioFixtures.h"
+#include "tests/app/support/FileChecks.h"
 #include "tests/app/support/MediaFixtures.h"
 #include "tests/app/support/VideoFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <barrier>
 #include <chrono>
@@ -241,19 +240,13 @@ TEST_F(AudioLoudnessCacheTest, ARememberedCopyThatWasDeletedIsBuiltAgain) {
 TEST_F(AudioLoudnessCacheTest, ACopyThatCannotBeWrittenLeavesNothing) {
     const fs::path source = generated("long.wav", {{"0.1*sin(2*PI*440*t)"}, 48000, 2.0});
     fs::create_directories(folder_);
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = 200'000;  // the copy needs 384,058 bytes
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-
     Cache cache;
-    const OptPath url = cache.normalizedAudioURL(source).result();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    OptPath url;
+    {
+        const testsupport::FileSizeLimit limit(200'000);  // the copy needs 384,058 bytes
+        ASSERT_TRUE(limit.active());
+        url = cache.normalizedAudioURL(source).result();
+    }
 
     EXPECT_EQ(url, std::nullopt);
     EXPECT_TRUE(cacheFiles().empty());

@@ -24,6 +24,9 @@ int runTestsInScratchHome(int argc, char** argv, const fs::path& scratchRoot, co
 
     if (folders == UserFolders::CacheOnly) {
         setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    } else if (folders == UserFolders::CacheAndData) {
+        setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     } else {
         const struct { const char* name; const char* under; } vars[] = {
             {"HOME", ""},

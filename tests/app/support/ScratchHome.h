@@ -8,6 +8,7 @@ namespace corvinelle::testsupport {
 enum class UserFolders {
     All,        // HOME and every XDG variable, system-wide XDG defaults included
     CacheOnly,  // XDG_CACHE_HOME alone; the rest of the environment is left as it is
+    CacheAndData,  // XDG_CACHE_HOME and XDG_DATA_HOME; XDG_DATA_DIRS (the MIME database) stays
 };
 
 // Runs the suite's tests with the chosen user folders pointed into a fresh folder made under

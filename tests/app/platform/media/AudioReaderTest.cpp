@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,40 @@ TEST_F(AudioReaderTest, DamagedPacketsArePassedOver) {
     ASSERT_EQ(channels.size(), 1u);
     EXPECT_GT(channels[0].size(), 3u * 44100u);
     EXPECT_LT(channels[0].size(), 4u * 44100u + 2048u);
+}
+
+// A window drops what comes before its start and stops after its length, sample-exact at the
+// file's own rate; at another rate its length scales.
+TEST_F(AudioReaderTest, MonoReadsAWindowOfTheFile) {
+    // Each sample's value names its index.
+    const fs::path path = generated("ramp.wav", {{"n/100000"}, 48000, 1.0});
+    const struct {
+        double start;
+        std::optional<double> length;
+        std::size_t first, count;
+    } cases[] = {
+        {0.5, 0.25, 24000, 12000}, {0.0, 0.1, 0, 4800},   {0.9, std::nullopt, 43200, 4800},
+        {0.99, 1.0, 47520, 480},   {-1.0, 0.1, 0, 4800},  {2.0, 1.0, 0, 0},
+        {0.5, 0.0, 0, 0},          {0.5, -1.0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " for " << c.length.value_or(-99));
+        AudioReader reader(path);
+        std::vector<float> samples;
+        reader.readMono(48000, [&](std::span<const float> s) { samples.insert(samples.end(), s.begin(), s.end()); },
+                        c.start, c.length);
+        ASSERT_EQ(samples.size(), c.count);
+        for (std::size_t i = 0; i < samples.size(); i += 97)
+            EXPECT_EQ(std::lround(samples[i] * 100000.0), static_cast<long>(c.first + i)) << i;
+    }
+
+    AudioReader resampled(path);
+    std::size_t count = 0;
+    resampled.readMono(44100, [&](std::span<const float> s) { count += s.size(); }, 0.5, 0.25);
+    EXPECT_NEAR(static_cast<double>(count), 0.25 * 44100, 2.0);
+
+    AudioReader nan(path);
+    EXPECT_THROW(nan.readMono(48000, [](auto) {}, std::nan("")), MediaError);
 }
 
 TEST_F(AudioReaderTest, AFileWithoutSoundOpensButDoesNotRead) {

@@ -2,19 +2,16 @@
 
 #include "app/platform/media/AudioReader.h"
 #include "app/platform/media/MediaError.h"
+#include "tests/app/support/FileChecks.h"
 #include "tests/app/support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,20 +37,9 @@ protected:
     fs::path dir_;
 };
 
-std::string bytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t le32(const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
-std::uint16_t le16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
+using testsupport::le16;
+using testsupport::le32;
+const auto bytesOf = testsupport::readBytes;
 
 TEST_F(WavWriterTest, WritesAFloatMonoWaveWithItsSizesAndFactChunk) {
     const fs::path target = dir_ / "copy.wav";
@@ -94,6 +80,23 @@ TEST_F(WavWriterTest, WritesAFloatMonoWaveWithItsSizesAndFactChunk) {
     EXPECT_EQ(back, samples);
 }
 
+TEST_F(WavWriterTest, TheHeaderCarriesTheGivenRate) {
+    for (const int rate : {44100, 8000, 96000}) {
+        SCOPED_TRACE(rate);
+        const fs::path target = dir_ / "copy.wav";
+        {
+            WavWriter writer(target, rate);
+            writer.finish();
+        }
+        const std::string bytes = bytesOf(target);
+        EXPECT_EQ(le32(bytes, 24), static_cast<std::uint32_t>(rate));
+        EXPECT_EQ(le32(bytes, 28), static_cast<std::uint32_t>(rate) * 4);
+    }
+    EXPECT_THROW(WavWriter(dir_ / "zero.wav", 0), MediaError);
+    EXPECT_THROW(WavWriter(dir_ / "huge.wav", 1 << 30), MediaError);
+    EXPECT_EQ(names(), std::vector<std::string>{"copy.wav"});
+}
+
 TEST_F(WavWriterTest, TheTargetChangesOnlyWhenFinished) {
     const fs::path target = dir_ / "copy.wav";
     testsupport::writeBytesFile(target, "old");
@@ -122,17 +125,10 @@ TEST_F(WavWriterTest, TheTargetChangesOnlyWhenFinished) {
 // file stays behind.
 TEST_F(WavWriterTest, AFailedWriteLeavesNothingBehind) {
     const fs::path target = dir_ / "copy.wav";
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit low = old;
-    low.rlim_cur = 100'000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
-
     bool threw = false;
     {
+        const testsupport::FileSizeLimit limit(100'000);
+        ASSERT_TRUE(limit.active());
         WavWriter writer(target);
         const std::vector<float> samples(48000, 0.5f);
         try {
@@ -145,8 +141,6 @@ TEST_F(WavWriterTest, AFailedWriteLeavesNothingBehind) {
         EXPECT_TRUE(names().empty());
         EXPECT_THROW(writer.finish(), MediaError);  // spent
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_TRUE(threw);
     EXPECT_TRUE(names().empty());
 }
