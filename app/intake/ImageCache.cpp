@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/intake/MediaKind.h"
+#include "app/intake/PoolHandOver.h"
 #include "app/intake/VideoFrameSampler.h"
 
 namespace corvinelle::intake {
@@ -19,19 +20,6 @@ namespace corvinelle::intake {
 namespace {
 
 namespace fs = std::filesystem;
-
-// QThreadPool hands work over under its own lock, which ThreadSanitizer cannot see in a Qt not
-// built for it; under the checker, that hand-over is declared by hand.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-char poolQueue;
-void handOverToPool() { __tsan_release(&poolQueue); }
-void takeOverFromPool() { __tsan_acquire(&poolQueue); }
-#else
-void handOverToPool() {}
-void takeOverFromPool() {}
-#endif
 
 fs::path fileSystemPath(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
@@ -189,11 +177,11 @@ QFuture<QImage> ImageCache::loadThumbnail(const QString& path, double maxDimensi
     promise->start();
     // The work is made before the hand-over is declared, so everything it holds is covered.
     std::function<void()> work = [this, promise, path, maxDimension] {
-        takeOverFromPool();
+        PoolHandOver::takeOver();
         promise->addResult(stopping_.load() ? QImage() : thumbnail(path, maxDimension));
         promise->finish();
     };
-    handOverToPool();
+    PoolHandOver::handOver();
     pool_.start(std::move(work));
     return future;
 }
@@ -201,13 +189,13 @@ QFuture<QImage> ImageCache::loadThumbnail(const QString& path, double maxDimensi
 void ImageCache::prefetch(const QStringList& paths) {
     if (paths.isEmpty()) return;
     std::function<void()> work = [this, paths] {
-        takeOverFromPool();
+        PoolHandOver::takeOver();
         for (const QString& path : paths) {
             if (stopping_.load()) return;
             thumbnail(path, defaultThumbnailDimension);
         }
     };
-    handOverToPool();
+    PoolHandOver::handOver();
     pool_.start(std::move(work));
 }
 
