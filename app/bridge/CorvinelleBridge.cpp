@@ -81,9 +81,14 @@ PlaylistTexts playlistTexts(const std::vector<std::string>& paths, const std::ve
             encodeCompact(nlohmann::json(outSecs.empty() ? zeros : outSecs))};
 }
 
-std::shared_ptr<CorvinelleBridge> CorvinelleBridge::create() {
+TessalineSession* CorvinelleBridge::openSession() {
     TessalineSession* session = tessaline_session_create();
     if (!session) throw Error::session();
+    return session;
+}
+
+std::shared_ptr<CorvinelleBridge> CorvinelleBridge::create() {
+    TessalineSession* session = openSession();
     CorvinelleBridge* bridge = nullptr;
     try {
         bridge = new CorvinelleBridge(session);

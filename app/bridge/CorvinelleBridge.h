@@ -32,48 +32,53 @@ struct Pcm {
     std::uint32_t sampleRate = 0;
 };
 
+// The operations are virtual so that tests can watch the calls a caller makes (a subclass that
+// logs and forwards); the application has no other subclass.
 class CorvinelleBridge {
 public:
     // Throws Error::session() when the engine gives no session.
     static std::shared_ptr<CorvinelleBridge> create();
-    ~CorvinelleBridge();
+    virtual ~CorvinelleBridge();
     CorvinelleBridge(const CorvinelleBridge&) = delete;
     CorvinelleBridge& operator=(const CorvinelleBridge&) = delete;
 
     // Asset counts after the call.
-    std::int32_t addFolder(const std::string& folderPath);
-    std::int32_t addFiles(const std::vector<std::string>& paths);
-    std::int32_t removeAssets(const std::vector<std::string>& paths);
+    virtual std::int32_t addFolder(const std::string& folderPath);
+    virtual std::int32_t addFiles(const std::vector<std::string>& paths);
+    virtual std::int32_t removeAssets(const std::vector<std::string>& paths);
 
-    void setDynamics(double value);
-    void setAssetOrder(const std::vector<std::string>& paths);
-    void setAssetDurations(const std::map<std::string, double>& secondsByPath);
-    void buildTimeline();
-    TimelineDTO timeline();
+    virtual void setDynamics(double value);
+    virtual void setAssetOrder(const std::vector<std::string>& paths);
+    virtual void setAssetDurations(const std::map<std::string, double>& secondsByPath);
+    virtual void buildTimeline();
+    virtual TimelineDTO timeline();
     // The id and the point go to the engine as given; it parses the id and clamps the point.
-    void setManualFocus(const std::string& clipId, float x, float y);
+    virtual void setManualFocus(const std::string& clipId, float x, float y);
     // Empty inSecs or outSecs mean "from the start" / "to the end" of every track.
-    void setPlaylist(const std::vector<std::string>& paths, const std::vector<double>& durations,
+    virtual void setPlaylist(const std::vector<std::string>& paths, const std::vector<double>& durations,
                      const std::vector<double>& inSecs = {}, const std::vector<double>& outSecs = {});
     // The samples are lent for the call only; the engine keeps its own copy.
-    void setDecodedAudio(const std::string& trackPath, std::span<const float> samples, std::uint32_t sampleRate);
+    virtual void setDecodedAudio(const std::string& trackPath, std::span<const float> samples, std::uint32_t sampleRate);
     // Passed byte for byte.
-    void applyDetectionsJSON(const std::string& detectionsJson);
-    RenderPlanDTO renderPlan(std::uint32_t width = 1920, std::uint32_t height = 1080, double fps = 30.0);
+    virtual void applyDetectionsJSON(const std::string& detectionsJson);
+    virtual RenderPlanDTO renderPlan(std::uint32_t width = 1920, std::uint32_t height = 1080, double fps = 30.0);
 
     // The playlist mixed for a show of durationSecs: all ceil(durationSecs x 48000) samples, or at
     // most maxSamples when given (a negative cap counts as 0).
-    Pcm mixPreviewAudio(double durationSecs, std::optional<std::int64_t> maxSamples = std::nullopt);
+    virtual Pcm mixPreviewAudio(double durationSecs, std::optional<std::int64_t> maxSamples = std::nullopt);
     // The export metadata text as the engine wrote it. Prepares the engine's export plan.
-    std::string prepareExport(const std::string& outputPath, std::uint32_t width = 1920,
+    virtual std::string prepareExport(const std::string& outputPath, std::uint32_t width = 1920,
                               std::uint32_t height = 1080, double fps = 30.0);
     // The first maxSamples samples of the prepared export's sound (a negative cap counts as 0).
-    Pcm copyExportPCM(std::int64_t maxSamples = kExportCopyDefaultSamples);
+    virtual Pcm copyExportPCM(std::int64_t maxSamples = kExportCopyDefaultSamples);
 
     static constexpr std::int64_t kExportCopyDefaultSamples = 86'400'000;  // 30 minutes at 48 kHz
 
-private:
+protected:
+    // Takes ownership of `session`, which must not be null.
     explicit CorvinelleBridge(TessalineSession* session) : session_(session) {}
+    // A new engine session; throws Error::session() when the engine gives none.
+    static TessalineSession* openSession();
 
     template <class Body>
     auto withSession(Body&& body) {
@@ -81,6 +86,7 @@ private:
         return body(session_);
     }
 
+private:
     std::mutex mutex_;
     TessalineSession* session_;  // never null in a constructed bridge; guarded by mutex_
 };

@@ -19,11 +19,15 @@ struct NormRectDTO {
     float y = 0.0f;
     float w = 0.0f;
     float h = 0.0f;
+
+    bool operator==(const NormRectDTO&) const = default;
 };
 
 struct KenBurnsDTO {
     NormRectDTO start;  // in view when the motion begins
     NormRectDTO end;    // in view when it ends
+
+    bool operator==(const KenBurnsDTO&) const = default;
 };
 
 // Which members a kind carries is the engine's business; any combination decodes.
@@ -38,6 +42,8 @@ struct TransitionParamsDTO {
     std::optional<float> fg_scale_from;
     std::optional<std::string> ease;
     std::optional<KenBurnsDTO> rect;
+
+    bool operator==(const TransitionParamsDTO&) const = default;
 };
 
 struct LayerDTO {
@@ -52,6 +58,8 @@ struct LayerDTO {
     double media_in_secs = 0.0;
     std::int64_t deckStackCount = 0;
     std::int64_t deckStackIndex = 0;
+
+    bool operator==(const LayerDTO&) const = default;
 };
 
 struct RenderPlanDTO {
@@ -61,6 +69,9 @@ struct RenderPlanDTO {
     double duration_secs = 0.0;
     std::vector<LayerDTO> layers;
     std::vector<double> frame_times;
+
+    // Field by field; numbers by ==, so a record holding a NaN is unequal to itself.
+    bool operator==(const RenderPlanDTO&) const = default;
 };
 
 // Readers. Keys are read in record order, so a JsonError names the first failing key path

@@ -40,11 +40,16 @@ struct ClipDTO {
     std::int64_t deckStackIndex = 0;
 
     std::string durationLabel() const;
+
+    bool operator==(const ClipDTO&) const = default;
 };
 
 struct TimelineDTO {
     std::vector<ClipDTO> clips;  // in play order
     double total_duration_secs = 0.0;
+
+    // Field by field; numbers by ==, so a record holding a NaN is unequal to itself.
+    bool operator==(const TimelineDTO&) const = default;
 };
 
 // The focus centre as the preview and the still inspection view read it: element 0 as x and

@@ -1,0 +1,381 @@
+#pragma once
+
+// The one application model: the open project's state, its look settings, the selection, the
+// status line, the busy and export flags and the undo menu state, and the project's engine
+// session. Every view reads it; views change the project only through its operations and the
+// setters of a few properties they bind.
+//
+// Each published property has a getter, a setter and a change signal. Every write, whatever its
+// value, first emits willChange() (observers must not read the value there: it is not stored
+// yet), then stores the value, then emits the property's own signal only when the value differs.
+// The look settings' setters keep the old value for the rules that act on a change.
+//
+// Defined by concern: AppModelState.cpp holds the state, the constants, the names and the undo
+// menu state; the model's other operations live in files beside it.
+//
+// Threads: created and used on the main thread only. It never waits on the engine, a file or an
+// analysis: such steps run as coroutine chains (app/platform/async) that await background jobs.
+// Every chain the model starts runs under lifetime_, cancelled when the model is destroyed, so no
+// chain resumes into a dead model.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/bridge/CorvinelleBridge.h"
+#include "app/document/ProjectDocument.h"
+#include "app/document/ProjectUndoStack.h"
+#include "app/looks/TitleSlide.h"
+#include "app/model/ModelValues.h"
+#include "app/platform/async/CancelToken.h"
+
+namespace corvinelle::model {
+
+class AppModelTestAccess;
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(PathList folders READ folders WRITE setFolders NOTIFY foldersChanged)
+    Q_PROPERTY(PathList mediaFiles READ mediaFiles WRITE setMediaFiles NOTIFY mediaFilesChanged)
+    Q_PROPERTY(OptionalTimeline timeline READ timeline WRITE setTimeline NOTIFY timelineChanged)
+    Q_PROPERTY(OptionalRenderPlan renderPlan READ renderPlan WRITE setRenderPlan NOTIFY renderPlanChanged)
+    Q_PROPERTY(Playlist playlist READ playlist WRITE setPlaylist NOTIFY playlistChanged)
+    Q_PROPERTY(OptionalText selectedClipId READ selectedClipId WRITE setSelectedClipId NOTIFY selectedClipIdChanged)
+    Q_PROPERTY(TextSet selectedClipIds READ selectedClipIds WRITE setSelectedClipIds NOTIFY selectedClipIdsChanged)
+    Q_PROPERTY(OptionalUuid selectedPlaylistItemId READ selectedPlaylistItemId WRITE setSelectedPlaylistItemId NOTIFY selectedPlaylistItemIdChanged)
+    Q_PROPERTY(UuidSet selectedPlaylistItemIds READ selectedPlaylistItemIds WRITE setSelectedPlaylistItemIds NOTIFY selectedPlaylistItemIdsChanged)
+    Q_PROPERTY(TextSet excludedMediaPaths READ excludedMediaPaths WRITE setExcludedMediaPaths NOTIFY excludedMediaPathsChanged)
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(bool isBusy READ isBusy WRITE setIsBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(bool isExporting READ isExporting WRITE setIsExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(double exportProgress READ exportProgress WRITE setExportProgress NOTIFY exportProgressChanged)
+    Q_PROPERTY(qint64 assetCount READ assetCount WRITE setAssetCount NOTIFY assetCountChanged)
+    Q_PROPERTY(OptionalPath projectURL READ projectURL WRITE setProjectURL NOTIFY projectURLChanged)
+    Q_PROPERTY(QString untitledProjectName READ untitledProjectName WRITE setUntitledProjectName NOTIFY untitledProjectNameChanged)
+    Q_PROPERTY(OptionalDateTime lastAutosavedAt READ lastAutosavedAt WRITE setLastAutosavedAt NOTIFY lastAutosavedAtChanged)
+    Q_PROPERTY(bool isDropTargeted READ isDropTargeted WRITE setIsDropTargeted NOTIFY isDropTargetedChanged)
+    Q_PROPERTY(OptionalText draggingLibraryPath READ draggingLibraryPath WRITE setDraggingLibraryPath NOTIFY draggingLibraryPathChanged)
+    Q_PROPERTY(double dynamics READ dynamics WRITE setDynamics NOTIFY dynamicsChanged)
+    Q_PROPERTY(corvinelle::looks::PhotoBorderStyle photoBorder READ photoBorder WRITE setPhotoBorder NOTIFY photoBorderChanged)
+    Q_PROPERTY(double photoBorderWidth READ photoBorderWidth WRITE setPhotoBorderWidth NOTIFY photoBorderWidthChanged)
+    Q_PROPERTY(double photoBorderOpacity READ photoBorderOpacity WRITE setPhotoBorderOpacity NOTIFY photoBorderOpacityChanged)
+    Q_PROPERTY(corvinelle::looks::PhotoTornEdgeStyle photoTornEdge READ photoTornEdge WRITE setPhotoTornEdge NOTIFY photoTornEdgeChanged)
+    Q_PROPERTY(double photoTornEdgeOpacity READ photoTornEdgeOpacity WRITE setPhotoTornEdgeOpacity NOTIFY photoTornEdgeOpacityChanged)
+    Q_PROPERTY(corvinelle::looks::PhotoCurlStyle photoCurl READ photoCurl WRITE setPhotoCurl NOTIFY photoCurlChanged)
+    Q_PROPERTY(corvinelle::looks::PhotoShadowStyle photoShadow READ photoShadow WRITE setPhotoShadow NOTIFY photoShadowChanged)
+    Q_PROPERTY(corvinelle::looks::EntryGlowStyle entryGlow READ entryGlow WRITE setEntryGlow NOTIFY entryGlowChanged)
+    Q_PROPERTY(corvinelle::looks::WindEffectStyle windEffect READ windEffect WRITE setWindEffect NOTIFY windEffectChanged)
+    Q_PROPERTY(corvinelle::looks::WindDirection windDirection READ windDirection WRITE setWindDirection NOTIFY windDirectionChanged)
+    Q_PROPERTY(corvinelle::looks::LightLeakStyle lightLeak READ lightLeak WRITE setLightLeak NOTIFY lightLeakChanged)
+    Q_PROPERTY(corvinelle::document::VideoOutputFormat outputFormat READ outputFormat WRITE setOutputFormat NOTIFY outputFormatChanged)
+    Q_PROPERTY(bool endFadeToBlack READ endFadeToBlack WRITE setEndFadeToBlack NOTIFY endFadeToBlackChanged)
+    Q_PROPERTY(bool titleSlideEnabled READ titleSlideEnabled WRITE setTitleSlideEnabled NOTIFY titleSlideEnabledChanged)
+    Q_PROPERTY(QString titleSlideText READ titleSlideText WRITE setTitleSlideText NOTIFY titleSlideTextChanged)
+    Q_PROPERTY(corvinelle::looks::TitleSlideSettings titleSlideSettings READ titleSlideSettings WRITE setTitleSlideSettings NOTIFY titleSlideSettingsChanged)
+    Q_PROPERTY(corvinelle::motion::deck::DeckOfCardsSettings deckOfCardsSettings READ deckOfCardsSettings WRITE setDeckOfCardsSettings NOTIFY deckOfCardsSettingsChanged)
+    Q_PROPERTY(TextSet videoMutedPaths READ videoMutedPaths WRITE setVideoMutedPaths NOTIFY videoMutedPathsChanged)
+    Q_PROPERTY(TextList mediaOrder READ mediaOrder WRITE setMediaOrder NOTIFY mediaOrderChanged)
+    Q_PROPERTY(corvinelle::looks::LensEffectsSettings lensEffects READ lensEffects WRITE setLensEffects NOTIFY lensEffectsChanged)
+    Q_PROPERTY(double timelineZoom READ timelineZoom WRITE setTimelineZoom NOTIFY timelineZoomChanged)
+    Q_PROPERTY(bool canUndo READ canUndo WRITE setCanUndo NOTIFY canUndoChanged)
+    Q_PROPERTY(bool canRedo READ canRedo WRITE setCanRedo NOTIFY canRedoChanged)
+    Q_PROPERTY(QString undoMenuTitle READ undoMenuTitle WRITE setUndoMenuTitle NOTIFY undoMenuTitleChanged)
+    Q_PROPERTY(QString redoMenuTitle READ redoMenuTitle WRITE setRedoMenuTitle NOTIFY redoMenuTitleChanged)
+
+public:
+    using BridgeFactory = std::function<std::shared_ptr<bridge::CorvinelleBridge>()>;
+    // Receives (message, category) for the breadcrumb log; paths are redacted by the log.
+    using BreadcrumbHook = std::function<void(std::string_view message, std::string_view category)>;
+
+    static constexpr double minClipDurationSecs = 0.75;   // a still clip and the title slide
+    static constexpr double minVideoDurationSecs = 2.0;   // a video clip
+    static constexpr double minMusicSegmentSecs = 1.5;    // what a music trim may leave
+    static constexpr double maxStillDurationSecs = 12.0;  // cap on twice a still's designed length
+    static constexpr double minTimelineZoom = 1.0;
+    static constexpr double maxTimelineZoom = 12.0;
+    static constexpr std::string_view nextUntitledIndexKey = "corvinelle.nextUntitledIndex";
+    static constexpr std::string_view untitledProjectNamePrefix = "Untitled Memory";
+    static constexpr std::string_view welcomeStatus = "Drop folders, photos, or music — or Import Media / Import Music";
+
+    // Opens the engine session last; when the factory throws, the error's text goes to status
+    // and the model has no session. Takes the next untitled project name.
+    explicit AppModel(BridgeFactory makeBridge = &bridge::CorvinelleBridge::create, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    const PathList& folders() const { return folders_; }
+    const PathList& mediaFiles() const { return mediaFiles_; }
+    const OptionalTimeline& timeline() const { return timeline_; }
+    const OptionalRenderPlan& renderPlan() const { return renderPlan_; }
+    const Playlist& playlist() const { return playlist_; }
+    const OptionalText& selectedClipId() const { return selectedClipId_; }
+    const TextSet& selectedClipIds() const { return selectedClipIds_; }
+    const OptionalUuid& selectedPlaylistItemId() const { return selectedPlaylistItemId_; }
+    const UuidSet& selectedPlaylistItemIds() const { return selectedPlaylistItemIds_; }
+    const TextSet& excludedMediaPaths() const { return excludedMediaPaths_; }
+    const QString& status() const { return status_; }
+    bool isBusy() const { return isBusy_; }
+    bool isExporting() const { return isExporting_; }
+    double exportProgress() const { return exportProgress_; }
+    qint64 assetCount() const { return assetCount_; }
+    const OptionalPath& projectURL() const { return projectURL_; }
+    const QString& untitledProjectName() const { return untitledProjectName_; }
+    const OptionalDateTime& lastAutosavedAt() const { return lastAutosavedAt_; }
+    bool isDropTargeted() const { return isDropTargeted_; }
+    const OptionalText& draggingLibraryPath() const { return draggingLibraryPath_; }
+    double dynamics() const { return dynamics_; }
+    looks::PhotoBorderStyle photoBorder() const { return photoBorder_; }
+    double photoBorderWidth() const { return photoBorderWidth_; }
+    double photoBorderOpacity() const { return photoBorderOpacity_; }
+    looks::PhotoTornEdgeStyle photoTornEdge() const { return photoTornEdge_; }
+    double photoTornEdgeOpacity() const { return photoTornEdgeOpacity_; }
+    looks::PhotoCurlStyle photoCurl() const { return photoCurl_; }
+    looks::PhotoShadowStyle photoShadow() const { return photoShadow_; }
+    looks::EntryGlowStyle entryGlow() const { return entryGlow_; }
+    looks::WindEffectStyle windEffect() const { return windEffect_; }
+    looks::WindDirection windDirection() const { return windDirection_; }
+    looks::LightLeakStyle lightLeak() const { return lightLeak_; }
+    document::VideoOutputFormat outputFormat() const { return outputFormat_; }
+    bool endFadeToBlack() const { return endFadeToBlack_; }
+    bool titleSlideEnabled() const { return titleSlideEnabled_; }
+    const QString& titleSlideText() const { return titleSlideText_; }
+    const looks::TitleSlideSettings& titleSlideSettings() const { return titleSlideSettings_; }
+    const motion::deck::DeckOfCardsSettings& deckOfCardsSettings() const { return deckOfCardsSettings_; }
+    const TextSet& videoMutedPaths() const { return videoMutedPaths_; }
+    const TextList& mediaOrder() const { return mediaOrder_; }
+    const looks::LensEffectsSettings& lensEffects() const { return lensEffects_; }
+    double timelineZoom() const { return timelineZoom_; }
+    bool canUndo() const { return canUndo_; }
+    bool canRedo() const { return canRedo_; }
+    const QString& undoMenuTitle() const { return undoMenuTitle_; }
+    const QString& redoMenuTitle() const { return redoMenuTitle_; }
+
+    void setFolders(PathList value);
+    void setMediaFiles(PathList value);
+    void setTimeline(OptionalTimeline value);
+    void setRenderPlan(OptionalRenderPlan value);
+    void setPlaylist(Playlist value);
+    void setSelectedClipId(OptionalText value);
+    void setSelectedClipIds(TextSet value);
+    void setSelectedPlaylistItemId(OptionalUuid value);
+    void setSelectedPlaylistItemIds(UuidSet value);
+    void setExcludedMediaPaths(TextSet value);
+    void setStatus(QString value);
+    void setIsBusy(bool value);
+    void setIsExporting(bool value);
+    void setExportProgress(double value);
+    void setAssetCount(qint64 value);
+    void setProjectURL(OptionalPath value);
+    void setUntitledProjectName(QString value);
+    void setLastAutosavedAt(OptionalDateTime value);
+    void setIsDropTargeted(bool value);
+    void setDraggingLibraryPath(OptionalText value);
+    void setDynamics(double value);
+    void setPhotoBorder(looks::PhotoBorderStyle value);
+    void setPhotoBorderWidth(double value);
+    void setPhotoBorderOpacity(double value);
+    void setPhotoTornEdge(looks::PhotoTornEdgeStyle value);
+    void setPhotoTornEdgeOpacity(double value);
+    void setPhotoCurl(looks::PhotoCurlStyle value);
+    void setPhotoShadow(looks::PhotoShadowStyle value);
+    void setEntryGlow(looks::EntryGlowStyle value);
+    void setWindEffect(looks::WindEffectStyle value);
+    void setWindDirection(looks::WindDirection value);
+    void setLightLeak(looks::LightLeakStyle value);
+    void setOutputFormat(document::VideoOutputFormat value);
+    void setEndFadeToBlack(bool value);
+    void setTitleSlideEnabled(bool value);
+    void setTitleSlideText(QString value);
+    void setTitleSlideSettings(looks::TitleSlideSettings value);
+    void setDeckOfCardsSettings(motion::deck::DeckOfCardsSettings value);
+    void setVideoMutedPaths(TextSet value);
+    void setMediaOrder(TextList value);
+    void setLensEffects(looks::LensEffectsSettings value);
+    void setTimelineZoom(double value);
+    void setCanUndo(bool value);
+    void setCanRedo(bool value);
+    void setUndoMenuTitle(QString value);
+    void setRedoMenuTitle(QString value);
+
+    // Written and read by the library's and the timeline's drag handling; no notification.
+    std::optional<std::int64_t> draggingLibraryTimelineInsert;
+    std::optional<std::int64_t> draggingLibraryGridInsert;
+
+    // The project's file name without its extension, or the untitled name when it has no
+    // location (or the name would be empty).
+    QString projectDisplayName() const;
+
+    // The shortest length a clip of `path` may have: minVideoDurationSecs for a video (the title
+    // slide is none), else minClipDurationSecs. May probe the file (MediaKind::isVideo).
+    static double minDurationSecs(const std::string& path);
+
+    void clearUndoStack();
+    void clearClipSelection();
+    void clearPlaylistSelection();
+    // canUndo, canRedo and the two menu titles from the undo stack, in that order.
+    void publishUndoMenuState();
+
+    void setBreadcrumbHook(BreadcrumbHook hook) { breadcrumbHook_ = std::move(hook); }
+
+signals:
+    // Before every write of a published property, equal values included.
+    void willChange();
+    void foldersChanged();
+    void mediaFilesChanged();
+    void timelineChanged();
+    void renderPlanChanged();
+    void playlistChanged();
+    void selectedClipIdChanged();
+    void selectedClipIdsChanged();
+    void selectedPlaylistItemIdChanged();
+    void selectedPlaylistItemIdsChanged();
+    void excludedMediaPathsChanged();
+    void statusChanged();
+    void isBusyChanged();
+    void isExportingChanged();
+    void exportProgressChanged();
+    void assetCountChanged();
+    void projectURLChanged();
+    void untitledProjectNameChanged();
+    void lastAutosavedAtChanged();
+    void isDropTargetedChanged();
+    void draggingLibraryPathChanged();
+    void dynamicsChanged();
+    void photoBorderChanged();
+    void photoBorderWidthChanged();
+    void photoBorderOpacityChanged();
+    void photoTornEdgeChanged();
+    void photoTornEdgeOpacityChanged();
+    void photoCurlChanged();
+    void photoShadowChanged();
+    void entryGlowChanged();
+    void windEffectChanged();
+    void windDirectionChanged();
+    void lightLeakChanged();
+    void outputFormatChanged();
+    void endFadeToBlackChanged();
+    void titleSlideEnabledChanged();
+    void titleSlideTextChanged();
+    void titleSlideSettingsChanged();
+    void deckOfCardsSettingsChanged();
+    void videoMutedPathsChanged();
+    void mediaOrderChanged();
+    void lensEffectsChanged();
+    void timelineZoomChanged();
+    void canUndoChanged();
+    void canRedoChanged();
+    void undoMenuTitleChanged();
+    void redoMenuTitleChanged();
+
+private:
+    friend class AppModelTestAccess;
+
+    // "Untitled Memory N": N from the settings (a missing or unreadable number, 0 or less, or the
+    // largest integer count as 1), N + 1 stored at once.
+    static QString nextUntitledProjectName();
+
+    template <class T, class U>
+    void store(T& field, U&& value) {
+        emit willChange();
+        field = std::forward<U>(value);
+    }
+    template <class T, class U>
+    void publish(T& field, U&& value, void (AppModel::*changed)()) {
+        const bool changes = differs(field, value);
+        store(field, std::forward<U>(value));
+        if (changes) emit(this->*changed)();
+    }
+    template <class T>
+    static bool differs(const T& a, const T& b) {
+        return !(a == b);
+    }
+    // PlaylistItem's equality ignores the names and the peaks; a rename must still notify.
+    static bool differs(const Playlist& a, const Playlist& b);
+
+    // Runs body with undo registration suppressed, and clears the flag afterwards (also when
+    // body throws); not restored to an earlier value: no caller nests it.
+    template <class Body>
+    void withUndoSuppressed(Body&& body) {
+        suppressUndoRegistration_ = true;
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{suppressUndoRegistration_};
+        std::forward<Body>(body)();
+    }
+
+    void breadcrumb(std::string_view message, std::string_view category) const {
+        if (breadcrumbHook_) breadcrumbHook_(message, category);
+    }
+
+    // Published state, in the order the constructor sets it.
+    PathList folders_{};
+    PathList mediaFiles_{};
+    OptionalTimeline timeline_{};
+    OptionalRenderPlan renderPlan_{};
+    Playlist playlist_{};
+    OptionalText selectedClipId_{};
+    TextSet selectedClipIds_{};
+    OptionalUuid selectedPlaylistItemId_{};
+    UuidSet selectedPlaylistItemIds_{};
+    TextSet excludedMediaPaths_{};
+    QString status_{QString::fromUtf8(welcomeStatus)};
+    bool isBusy_{false};
+    bool isExporting_{false};
+    double exportProgress_{0.0};
+    qint64 assetCount_{0};
+    OptionalPath projectURL_{};
+    QString untitledProjectName_{nextUntitledProjectName()};
+    OptionalDateTime lastAutosavedAt_{};
+    bool isDropTargeted_{false};
+    OptionalText draggingLibraryPath_{};
+    double dynamics_{0.6};
+    looks::PhotoBorderStyle photoBorder_{looks::PhotoBorderStyle::white};
+    double photoBorderWidth_{8.0};
+    double photoBorderOpacity_{1.0};
+    looks::PhotoTornEdgeStyle photoTornEdge_{looks::PhotoTornEdgeStyle::none};
+    double photoTornEdgeOpacity_{1.0};
+    looks::PhotoCurlStyle photoCurl_{looks::PhotoCurlStyle::none};
+    looks::PhotoShadowStyle photoShadow_{looks::PhotoShadowStyle::soft};
+    looks::EntryGlowStyle entryGlow_{looks::EntryGlowStyle::soft};
+    looks::WindEffectStyle windEffect_{looks::WindEffectStyle::none};
+    looks::WindDirection windDirection_{looks::WindDirection::horizontal};
+    looks::LightLeakStyle lightLeak_{looks::LightLeakStyle::none};
+    document::VideoOutputFormat outputFormat_{document::VideoOutputFormat::landscape16x9};
+    bool endFadeToBlack_{true};
+    bool titleSlideEnabled_{false};
+    QString titleSlideText_{QString::fromUtf8(looks::TitleSlide::defaultText)};
+    looks::TitleSlideSettings titleSlideSettings_{};
+    motion::deck::DeckOfCardsSettings deckOfCardsSettings_{motion::deck::DeckOfCardsSettings::defaults};
+    TextSet videoMutedPaths_{};
+    TextList mediaOrder_{};
+    looks::LensEffectsSettings lensEffects_{};
+    double timelineZoom_{1.0};
+    bool canUndo_{false};
+    bool canRedo_{false};
+    QString undoMenuTitle_{QStringLiteral("Undo")};
+    QString redoMenuTitle_{QStringLiteral("Redo")};
+
+    // Private state.
+    OptionalText clipSelectionAnchorId_;
+    OptionalUuid playlistSelectionAnchorId_;
+    std::shared_ptr<bridge::CorvinelleBridge> bridge_;  // none when the session failed to open
+    std::map<std::string, document::FocusOverride> focusOverrides_;        // by asset path
+    std::map<std::string, document::DurationOverride> durationOverrides_;  // by asset path
+    std::map<std::string, double> designedDurations_;                      // by asset path, seconds
+    bool isRestoring_ = false;
+    bool isApplyingUndo_ = false;
+    bool suppressUndoRegistration_ = false;
+    document::ProjectUndoStack undoStack_{document::ProjectUndoStack::defaultMaxDepth};
+    bool didFinishLaunchRestore_ = false;
+    BreadcrumbHook breadcrumbHook_;
+    async::CancelToken lifetime_;  // every chain of the model runs under it
+};
+
+}  // namespace corvinelle::model

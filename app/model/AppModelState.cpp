@@ -1,0 +1,259 @@
+#include "app/model/AppModel.h"
+
+#include "app/bridge/CorvinelleError.h"
+#include "app/intake/MediaKind.h"
+#include "app/motion/Clamp.h"
+#include "app/platform/desktop/Settings.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace corvinelle::model {
+
+namespace Settings = platform::desktop::Settings;
+
+AppModel::AppModel(BridgeFactory makeBridge, QObject* parent) : QObject(parent) {
+    registerModelMetaTypes();
+    // Last, as the session is the one step that may fail; the rest of the state is in place.
+    try {
+        bridge_ = makeBridge();
+    } catch (const std::exception& failure) {
+        setStatus(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        setStatus(QString::fromUtf8(Error::session().what()));
+    }
+}
+
+AppModel::~AppModel() {
+    // Chains waiting on a job or a timer end with Cancelled instead of resuming into this model.
+    lifetime_.cancel();
+}
+
+QString AppModel::nextUntitledProjectName() {
+    // Read as text into a 64-bit integer: a double cannot hold every index.
+    std::int64_t index = 0;
+    if (const auto text = Settings::text(nextUntitledIndexKey)) {
+        const char* first = text->data();
+        const char* last = first + text->size();
+        const auto [end, ec] = std::from_chars(first, last, index);
+        if (ec != std::errc() || end != last) index = 0;
+    }
+    // The largest index cannot be followed by its successor: the count starts again.
+    if (index <= 0 || index == std::numeric_limits<std::int64_t>::max()) index = 1;
+    Settings::setText(nextUntitledIndexKey, std::to_string(index + 1));
+    return QStringLiteral("%1 %2").arg(QString::fromUtf8(untitledProjectNamePrefix)).arg(index);
+}
+
+QString AppModel::projectDisplayName() const {
+    if (!projectURL_) return untitledProjectName_;
+    const QString name = QString::fromStdString(projectURL_->filename().stem().string());
+    return name.isEmpty() ? untitledProjectName_ : name;
+}
+
+double AppModel::minDurationSecs(const std::string& path) {
+    // The title's pseudo path is tested first: it names no file to probe.
+    if (!looks::TitleSlide::isTitlePath(path) && intake::MediaKind::isVideo(path)) return minVideoDurationSecs;
+    return minClipDurationSecs;
+}
+
+void AppModel::clearUndoStack() {
+    undoStack_.clear();
+    publishUndoMenuState();
+}
+
+void AppModel::clearClipSelection() {
+    setSelectedClipIds({});
+    setSelectedClipId(std::nullopt);
+    clipSelectionAnchorId_.reset();
+}
+
+void AppModel::clearPlaylistSelection() {
+    setSelectedPlaylistItemIds({});
+    setSelectedPlaylistItemId(std::nullopt);
+    playlistSelectionAnchorId_.reset();
+}
+
+void AppModel::publishUndoMenuState() {
+    setCanUndo(undoStack_.canUndo());
+    setCanRedo(undoStack_.canRedo());
+    const auto undoName = undoStack_.undoActionName();
+    const auto redoName = undoStack_.redoActionName();
+    setUndoMenuTitle(undoName ? QStringLiteral("Undo ") + QString::fromStdString(*undoName) : QStringLiteral("Undo"));
+    setRedoMenuTitle(redoName ? QStringLiteral("Redo ") + QString::fromStdString(*redoName) : QStringLiteral("Redo"));
+}
+
+bool AppModel::differs(const Playlist& a, const Playlist& b) {
+    if (a.size() != b.size()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i]) || a[i].displayName != b[i].displayName || a[i].waveform != b[i].waveform) return true;
+    }
+    return false;
+}
+
+void AppModel::setTimelineZoom(double value) {
+    publish(timelineZoom_, value, &AppModel::timelineZoomChanged);
+    // Limited by a second write, so that a binding which wrote out of range hears the correction.
+    // A NaN, which no limit catches, becomes the smallest zoom.
+    const double limited =
+        std::isnan(value) ? minTimelineZoom : motion::clamped(value, minTimelineZoom, maxTimelineZoom);
+    if (limited != timelineZoom_) setTimelineZoom(limited);
+}
+
+// ---- Published properties without rules of their own ----
+
+void AppModel::setFolders(PathList value) { publish(folders_, std::move(value), &AppModel::foldersChanged); }
+void AppModel::setMediaFiles(PathList value) { publish(mediaFiles_, std::move(value), &AppModel::mediaFilesChanged); }
+void AppModel::setTimeline(OptionalTimeline value) { publish(timeline_, std::move(value), &AppModel::timelineChanged); }
+void AppModel::setRenderPlan(OptionalRenderPlan value) { publish(renderPlan_, std::move(value), &AppModel::renderPlanChanged); }
+void AppModel::setPlaylist(Playlist value) { publish(playlist_, std::move(value), &AppModel::playlistChanged); }
+void AppModel::setSelectedClipId(OptionalText value) { publish(selectedClipId_, std::move(value), &AppModel::selectedClipIdChanged); }
+void AppModel::setSelectedClipIds(TextSet value) { publish(selectedClipIds_, std::move(value), &AppModel::selectedClipIdsChanged); }
+void AppModel::setSelectedPlaylistItemId(OptionalUuid value) { publish(selectedPlaylistItemId_, std::move(value), &AppModel::selectedPlaylistItemIdChanged); }
+void AppModel::setSelectedPlaylistItemIds(UuidSet value) { publish(selectedPlaylistItemIds_, std::move(value), &AppModel::selectedPlaylistItemIdsChanged); }
+void AppModel::setExcludedMediaPaths(TextSet value) { publish(excludedMediaPaths_, std::move(value), &AppModel::excludedMediaPathsChanged); }
+void AppModel::setStatus(QString value) { publish(status_, std::move(value), &AppModel::statusChanged); }
+void AppModel::setIsBusy(bool value) { publish(isBusy_, value, &AppModel::isBusyChanged); }
+void AppModel::setIsExporting(bool value) { publish(isExporting_, value, &AppModel::isExportingChanged); }
+void AppModel::setExportProgress(double value) { publish(exportProgress_, value, &AppModel::exportProgressChanged); }
+void AppModel::setAssetCount(qint64 value) { publish(assetCount_, value, &AppModel::assetCountChanged); }
+void AppModel::setProjectURL(OptionalPath value) { publish(projectURL_, std::move(value), &AppModel::projectURLChanged); }
+void AppModel::setUntitledProjectName(QString value) { publish(untitledProjectName_, std::move(value), &AppModel::untitledProjectNameChanged); }
+void AppModel::setLastAutosavedAt(OptionalDateTime value) { publish(lastAutosavedAt_, std::move(value), &AppModel::lastAutosavedAtChanged); }
+void AppModel::setIsDropTargeted(bool value) { publish(isDropTargeted_, value, &AppModel::isDropTargetedChanged); }
+void AppModel::setDraggingLibraryPath(OptionalText value) { publish(draggingLibraryPath_, std::move(value), &AppModel::draggingLibraryPathChanged); }
+void AppModel::setCanUndo(bool value) { publish(canUndo_, value, &AppModel::canUndoChanged); }
+void AppModel::setCanRedo(bool value) { publish(canRedo_, value, &AppModel::canRedoChanged); }
+void AppModel::setUndoMenuTitle(QString value) { publish(undoMenuTitle_, std::move(value), &AppModel::undoMenuTitleChanged); }
+void AppModel::setRedoMenuTitle(QString value) { publish(redoMenuTitle_, std::move(value), &AppModel::redoMenuTitleChanged); }
+
+// ---- Look settings: the old value is kept for the rules that act on a change ----
+
+void AppModel::setDynamics(double value) {
+    const double old = dynamics_;
+    store(dynamics_, value);
+    if (differs(dynamics_, old)) emit dynamicsChanged();
+}
+
+void AppModel::setPhotoBorder(looks::PhotoBorderStyle value) {
+    const looks::PhotoBorderStyle old = photoBorder_;
+    store(photoBorder_, value);
+    if (differs(photoBorder_, old)) emit photoBorderChanged();
+}
+
+void AppModel::setPhotoBorderWidth(double value) {
+    const double old = photoBorderWidth_;
+    store(photoBorderWidth_, value);
+    if (differs(photoBorderWidth_, old)) emit photoBorderWidthChanged();
+}
+
+void AppModel::setPhotoBorderOpacity(double value) {
+    const double old = photoBorderOpacity_;
+    store(photoBorderOpacity_, value);
+    if (differs(photoBorderOpacity_, old)) emit photoBorderOpacityChanged();
+}
+
+void AppModel::setPhotoTornEdge(looks::PhotoTornEdgeStyle value) {
+    const looks::PhotoTornEdgeStyle old = photoTornEdge_;
+    store(photoTornEdge_, value);
+    if (differs(photoTornEdge_, old)) emit photoTornEdgeChanged();
+}
+
+void AppModel::setPhotoTornEdgeOpacity(double value) {
+    const double old = photoTornEdgeOpacity_;
+    store(photoTornEdgeOpacity_, value);
+    if (differs(photoTornEdgeOpacity_, old)) emit photoTornEdgeOpacityChanged();
+}
+
+void AppModel::setPhotoCurl(looks::PhotoCurlStyle value) {
+    const looks::PhotoCurlStyle old = photoCurl_;
+    store(photoCurl_, value);
+    if (differs(photoCurl_, old)) emit photoCurlChanged();
+}
+
+void AppModel::setPhotoShadow(looks::PhotoShadowStyle value) {
+    const looks::PhotoShadowStyle old = photoShadow_;
+    store(photoShadow_, value);
+    if (differs(photoShadow_, old)) emit photoShadowChanged();
+}
+
+void AppModel::setEntryGlow(looks::EntryGlowStyle value) {
+    const looks::EntryGlowStyle old = entryGlow_;
+    store(entryGlow_, value);
+    if (differs(entryGlow_, old)) emit entryGlowChanged();
+}
+
+void AppModel::setWindEffect(looks::WindEffectStyle value) {
+    const looks::WindEffectStyle old = windEffect_;
+    store(windEffect_, value);
+    if (differs(windEffect_, old)) emit windEffectChanged();
+}
+
+void AppModel::setWindDirection(looks::WindDirection value) {
+    const looks::WindDirection old = windDirection_;
+    store(windDirection_, value);
+    if (differs(windDirection_, old)) emit windDirectionChanged();
+}
+
+void AppModel::setLightLeak(looks::LightLeakStyle value) {
+    const looks::LightLeakStyle old = lightLeak_;
+    store(lightLeak_, value);
+    if (differs(lightLeak_, old)) emit lightLeakChanged();
+}
+
+void AppModel::setOutputFormat(document::VideoOutputFormat value) {
+    const document::VideoOutputFormat old = outputFormat_;
+    store(outputFormat_, value);
+    if (differs(outputFormat_, old)) emit outputFormatChanged();
+}
+
+void AppModel::setEndFadeToBlack(bool value) {
+    const bool old = endFadeToBlack_;
+    store(endFadeToBlack_, value);
+    if (differs(endFadeToBlack_, old)) emit endFadeToBlackChanged();
+}
+
+void AppModel::setTitleSlideEnabled(bool value) {
+    const bool old = titleSlideEnabled_;
+    store(titleSlideEnabled_, value);
+    if (differs(titleSlideEnabled_, old)) emit titleSlideEnabledChanged();
+}
+
+void AppModel::setTitleSlideText(QString value) {
+    const QString old = titleSlideText_;
+    store(titleSlideText_, std::move(value));
+    if (differs(titleSlideText_, old)) emit titleSlideTextChanged();
+}
+
+void AppModel::setTitleSlideSettings(looks::TitleSlideSettings value) {
+    const looks::TitleSlideSettings old = titleSlideSettings_;
+    store(titleSlideSettings_, std::move(value));
+    if (differs(titleSlideSettings_, old)) emit titleSlideSettingsChanged();
+}
+
+void AppModel::setDeckOfCardsSettings(motion::deck::DeckOfCardsSettings value) {
+    const motion::deck::DeckOfCardsSettings old = deckOfCardsSettings_;
+    store(deckOfCardsSettings_, std::move(value));
+    if (differs(deckOfCardsSettings_, old)) emit deckOfCardsSettingsChanged();
+}
+
+void AppModel::setVideoMutedPaths(TextSet value) {
+    const TextSet old = videoMutedPaths_;
+    store(videoMutedPaths_, std::move(value));
+    if (differs(videoMutedPaths_, old)) emit videoMutedPathsChanged();
+}
+
+void AppModel::setMediaOrder(TextList value) {
+    const TextList old = mediaOrder_;
+    store(mediaOrder_, std::move(value));
+    if (differs(mediaOrder_, old)) emit mediaOrderChanged();
+}
+
+void AppModel::setLensEffects(looks::LensEffectsSettings value) {
+    const looks::LensEffectsSettings old = lensEffects_;
+    store(lensEffects_, std::move(value));
+    if (differs(lensEffects_, old)) emit lensEffectsChanged();
+}
+
+}  // namespace corvinelle::model

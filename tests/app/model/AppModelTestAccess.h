@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/model/AppModel.h"
+#include "app/platform/async/Task.h"
+
+#include <memory>
+#include <utility>
+
+namespace corvinelle::model {
+
+// The model's private state, for its tests.
+class AppModelTestAccess {
+public:
+    static bool& isRestoring(AppModel& m) { return m.isRestoring_; }
+    static bool& isApplyingUndo(AppModel& m) { return m.isApplyingUndo_; }
+    static bool& suppressUndoRegistration(AppModel& m) { return m.suppressUndoRegistration_; }
+    static document::ProjectUndoStack& undoStack(AppModel& m) { return m.undoStack_; }
+    static const std::shared_ptr<bridge::CorvinelleBridge>& bridge(AppModel& m) { return m.bridge_; }
+    static OptionalText& clipSelectionAnchorId(AppModel& m) { return m.clipSelectionAnchorId_; }
+    static OptionalUuid& playlistSelectionAnchorId(AppModel& m) { return m.playlistSelectionAnchorId_; }
+    static bool didFinishLaunchRestore(AppModel& m) { return m.didFinishLaunchRestore_; }
+    static const async::CancelToken& lifetime(AppModel& m) { return m.lifetime_; }
+
+    template <class Body>
+    static void withUndoSuppressed(AppModel& m, Body&& body) {
+        m.withUndoSuppressed(std::forward<Body>(body));
+    }
+    static void breadcrumb(AppModel& m, std::string_view message, std::string_view category) {
+        m.breadcrumb(message, category);
+    }
+    // Starts `chain` as the model starts its own: under its lifetime token.
+    static void spawnUnderLifetime(AppModel& m, async::Task<void> chain) { async::spawn(std::move(chain), m.lifetime_); }
+};
+
+}  // namespace corvinelle::model

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+#include "app/platform/async/Task.h"
+
+// Runs a Task to its end from a test body, turning the main thread's event loop meanwhile, and
+// returns its result or rethrows its failure (Cancelled included).
+namespace corvinelle::testsupport {
+
+namespace detail {
+template <class T>
+struct TaskOutcome {
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+};
+
+template <class T>
+async::Task<void> capture(async::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->value.emplace(true);
+        } else {
+            outcome->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+}  // namespace detail
+
+// Turns the event loop until `done()` holds or `limit` passes; returns done().
+template <class Pred>
+bool turnEventLoopUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+template <class T>
+T runToEnd(async::Task<T> task, async::CancelToken token = async::CancelToken::none()) {
+    auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+    async::spawn(detail::capture(std::move(task), outcome), token);
+    // A chain left pending would resume into the test's dead locals: wait it out, however long.
+    if (!turnEventLoopUntil([&] { return outcome->done; })) {
+        ADD_FAILURE() << "the task did not end within 20 s";
+        turnEventLoopUntil([&] { return outcome->done; }, std::chrono::hours(1));
+    }
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
+}
+
+}  // namespace corvinelle::testsupport
