@@ -1,9 +1,9 @@
 #include "app/looks/PhotoPlateEdge.h"
 
+#include "app/looks/PlateNormalisation.h"
 #include "app/motion/Clamp.h"
 #include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Shapes.h"
-#include "app/platform/imaging/Transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,23 +31,11 @@ constexpr double kWidthLimitShortSideShare = 0.12;
 // The ring's inner corners are less round than its outer ones, so the band looks even.
 constexpr double kInnerRadiusLossPerWidth = 0.4;
 constexpr double kMinInnerRadiusPixels = 3.0;
-// An image this close to the origin and to the plate's width is only cropped, never resampled.
-constexpr double kOriginTolerancePixels = 0.5;
-constexpr double kWidthTolerancePixels = 1.0;
 // Interior spans are narrowed by this much so rounding never copies a pixel that needs work.
 constexpr double kSpanSafetyPixels = 0.01;
 
 // Opacity NaN draws no ring rather than a NaN alpha that would blank the photo as well.
 double unit(double v) { return std::isnan(v) ? 0.0 : motion::clamped(v, 0.0, 1.0); }
-
-Image normalised(Image image, SizeD plate) {
-    const RectD e = image.extent();
-    if (std::fabs(e.x) > kOriginTolerancePixels || std::fabs(e.y) > kOriginTolerancePixels ||
-        std::fabs(e.width - plate.width) > kWidthTolerancePixels) {
-        image = imaging::translated(std::move(image), -e.x, -e.y);
-    }
-    return imaging::cropped(std::move(image), {0.0, 0.0, plate.width, plate.height});
-}
 
 // Columns [first, end) whose centres lie in `span` shrunk (margin > 0) or grown (margin < 0)
 // by |margin| on both sides, held within `grid`.
@@ -193,7 +181,7 @@ Image apply(Image image, PhotoBorderStyle style, double width, SizeD plateSize, 
     const RoundedRectShape outer(plate, r);
     const RoundedRectShape inner({w, w, std::max(1.0, W - 2.0 * w), std::max(1.0, H - 2.0 * w)}, innerRadius);
     const double grey = style == PhotoBorderStyle::white ? 1.0 : 0.0;
-    return borderPass(normalised(std::move(image), plateSize), grid, extent, outer, inner, grey, unit(opacity));
+    return borderPass(normalisedPlate(std::move(image), plateSize), grid, extent, outer, inner, grey, unit(opacity));
 }
 
 std::optional<QImage> applyCG(const QImage& bitmap, PhotoBorderStyle style, double width, double opacity) {

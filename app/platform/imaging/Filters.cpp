@@ -1,15 +1,23 @@
 #include "app/platform/imaging/Filters.h"
 
+#include "app/platform/imaging/FastBlur.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace corvinelle::imaging {
 
 namespace {
+
+// From this sigma on a glow is blurred at half resolution.
+constexpr double kHalfResolutionGlowSigma = 3.0;
 
 void checkRadius(double radius, const char* what) {
     if (radius > kMaxFilterRadiusPixels) throw std::invalid_argument(what);
@@ -25,6 +33,32 @@ cv::Mat discElement(double radius) {
         for (int dx = -reach; dx <= reach; ++dx)
             element.at<uchar>(dy + reach, dx + reach) = double(dx * dx + dy * dy) <= limit ? 1 : 0;
     return element;
+}
+
+// A blur's result: the raster grown by ceil(3 sigma) on every side, the extent by 3 sigma.
+struct BlurGeometry {
+    int pad;
+    PixelRect grid;
+    RectD extent;
+};
+
+BlurGeometry blurGeometry(const PixelRect& g, const RectD& e, double sigma) {
+    const int pad = int(std::ceil(3.0 * sigma));
+    const double spread = 3.0 * sigma;
+    return {pad,
+            {g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad},
+            {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread}};
+}
+
+// Blurs the pixels of `box` (all the source's non-zero ones) into the matching part of
+// `target`, which is the source grown by `pad`: the rest of the target stays zero.
+void blurBox(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, int pad, double sigma, BlurPath path) {
+    if (box.empty()) return;
+    cv::Mat part = target(cv::Rect(box.x, box.y, box.width + 2 * pad, box.height + 2 * pad));
+    if (path == BlurPath::automatic && sigma >= detail::kFastBlurMinSigma)
+        detail::fastBlur(source(box), part, pad, sigma);
+    else
+        detail::exactBlur(source(box), part, pad, sigma);
 }
 
 }  // namespace
@@ -67,26 +101,99 @@ Image colorMatrix(Image image, const ColorMatrix& matrix) {
     return image;
 }
 
-Image gaussianBlur(Image image, double sigma) {
+Image gaussianBlur(Image image, double sigma, BlurPath path) {
     if (!(sigma > 0.0) || image.isEmpty()) return image;
     checkRadius(sigma, "blur sigma out of range");
-    const int pad = int(std::ceil(3.0 * sigma));
-    const PixelRect g = image.grid();
-    const RectD e = image.extent();
-    const double spread = 3.0 * sigma;
-    const PixelRect grid{g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad};
-    // The padding is transparent, so the blur fades the edges instead of smearing them outwards.
+    const BlurGeometry geometry = blurGeometry(image.grid(), image.extent(), sigma);
+    const int pad = geometry.pad;
+    Image out = Image::transparent(geometry.grid, geometry.extent);
+    const cv::Mat source = image.constMat();
+    cv::Mat alpha;
+    cv::extractChannel(source, alpha, 3);
+    cv::Mat target = out.mat();
+    blurBox(source, cv::boundingRect(alpha), target, pad, sigma, path);
+    return out;
+}
+
+Mask gaussianBlur(Mask mask, double sigma, BlurPath path) {
+    if (!(sigma > 0.0) || mask.isEmpty()) return mask;
+    checkRadius(sigma, "blur sigma out of range");
+    const BlurGeometry geometry = blurGeometry(mask.grid(), mask.extent(), sigma);
+    const int pad = geometry.pad;
+    Mask out = Mask::zeros(geometry.grid, geometry.extent);
+    const cv::Mat covered = mask.mat() > 0.0f;
+    blurBox(mask.mat(), cv::boundingRect(covered), out.mat(), pad, sigma, path);
+    return out;
+}
+
+Image glow(const Image& shape, const Rgba& color, double sigma) {
+    if (shape.isEmpty()) return shape;
+    const bool blurs = sigma > 0.0;
+    if (blurs) checkRadius(sigma, "glow sigma out of range");
+    const int pad = blurs ? int(std::ceil(3.0 * sigma)) : 0;
+    const double spread = blurs ? 3.0 * sigma : 0.0;
+    const PixelRect g = shape.grid();
+    const RectD e = shape.extent();
+    // One channel: the colour is the same everywhere, so only the alpha needs blurring.
+    cv::Mat alpha;
+    cv::extractChannel(shape.constMat(), alpha, 3);
     cv::Mat padded;
-    cv::copyMakeBorder(image.constMat(), padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    Image out = Image::transparent(grid, {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread});
-    cv::Mat dst = out.mat();
-    cv::GaussianBlur(padded, dst, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma, cv::BORDER_CONSTANT);
+    cv::copyMakeBorder(alpha, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::Mat blurred = padded;
+    if (blurs && sigma >= kHalfResolutionGlowSigma) {
+        // A wide glow is smooth enough to blur at half resolution: a quarter of the pixels and
+        // half the kernel, then back up. Even sizes keep the halving exact.
+        cv::Mat even;
+        cv::copyMakeBorder(padded, even, 0, padded.rows & 1, 0, padded.cols & 1, cv::BORDER_CONSTANT,
+                           cv::Scalar::all(0));
+        cv::Mat half, halfBlurred, full;
+        cv::resize(even, half, cv::Size(even.cols / 2, even.rows / 2), 0.0, 0.0, cv::INTER_AREA);
+        // Averaging down and interpolating up widen the blur by a variance of about one pixel².
+        const double halfSigma = std::sqrt(sigma * sigma - 1.0) / 2.0;
+        const int halfReach = int(std::ceil(3.0 * halfSigma));
+        cv::GaussianBlur(half, halfBlurred, cv::Size(2 * halfReach + 1, 2 * halfReach + 1), halfSigma, halfSigma,
+                         cv::BORDER_CONSTANT);
+        cv::resize(halfBlurred, full, even.size(), 0.0, 0.0, cv::INTER_LINEAR);
+        blurred = full(cv::Rect(0, 0, padded.cols, padded.rows));
+    } else if (blurs) {
+        cv::GaussianBlur(padded, blurred, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma, cv::BORDER_CONSTANT);
+    }
+
+    // Each alpha level to its premultiplied pixel, in memory order B, G, R, A.
+    std::array<std::array<uchar, 4>, 256> levels;
+    const double a = std::clamp(color.a, 0.0, 1.0);
+    for (int v = 0; v < 256; ++v) {
+        const double alphaOut = a * v / 255.0;
+        levels[v] = {toByte(std::clamp(color.b, 0.0, 1.0) * alphaOut * 255.0),
+                     toByte(std::clamp(color.g, 0.0, 1.0) * alphaOut * 255.0),
+                     toByte(std::clamp(color.r, 0.0, 1.0) * alphaOut * 255.0), toByte(alphaOut * 255.0)};
+    }
+    const PixelRect grid{g.x - pad, g.y - pad, g.width + 2 * pad, g.height + 2 * pad};
+    // Every pixel is written below: no need to clear the raster first.
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    Image out(std::move(raster), grid.x, grid.y,
+              {e.x - spread, e.y - spread, e.width + 2 * spread, e.height + 2 * spread});
+    uchar* base = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const uchar* src = blurred.ptr<uchar>(r);
+            uchar* px = base + r * stride;
+            for (int c = 0; c < grid.width; ++c, px += 4) std::memcpy(px, levels[src[c]].data(), 4);
+        }
+    });
     return out;
 }
 
 Mask erodeDisc(Mask mask, double radius) {
     if (!(radius >= 1.0) || mask.isEmpty()) return mask;
     checkRadius(radius, "erosion radius out of range");
+    // Every pixel lies within (short side + 1) / 2 of the outside, which counts as 0.
+    if (radius >= (std::min(mask.width(), mask.height()) + 1) / 2.0) {
+        mask.mat().setTo(0.0f);
+        return mask;
+    }
     cv::Mat eroded;
     // OpenCV's default border value never erodes from the edge; outside the mask is nothing.
     cv::erode(mask.mat(), eroded, discElement(radius), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/imaging/Color.h"
 #include "app/platform/imaging/Image.h"
 #include "app/platform/imaging/Mask.h"
 
@@ -25,13 +26,31 @@ inline constexpr double kMaxFilterRadiusPixels = 2048.0;
 // again. Same grid and extent.
 Image colorMatrix(Image image, const ColorMatrix& matrix);
 
+// How a Gaussian blur is computed. From sigma 6 the automatic path blurs a copy shrunk by a
+// power of two and enlarges it again: within 3/255 of the exact result at a small part of its
+// cost. Below sigma 6 both are exact.
+enum class BlurPath { automatic, exact };
+
 // Gaussian blur of the premultiplied values with transparent surroundings: the raster grows by
-// ceil(3 sigma) on each side, the extent by 3 sigma. A sigma that is not above 0 (or NaN)
-// returns the image as it is; one above kMaxFilterRadiusPixels throws std::invalid_argument.
-Image gaussianBlur(Image image, double sigma);
+// ceil(3 sigma) on each side, the extent by 3 sigma. Only the pixels within 3 sigma of the
+// non-transparent ones are computed. A sigma that is not above 0 (or NaN) returns the image as
+// it is; one above kMaxFilterRadiusPixels throws std::invalid_argument.
+Image gaussianBlur(Image image, double sigma, BlurPath path = BlurPath::automatic);
+// The same on a mask (a constant colour masked by it blurs as the mask does, in a quarter of
+// the channels), with the same geometry.
+Mask gaussianBlur(Mask mask, double sigma, BlurPath path = BlurPath::automatic);
+
+// The soft glow (or shadow) of a shape: the shape's alpha blurred by `sigma` with transparent
+// surroundings, painted in the straight colour `color`, whose alpha scales it. The shape's own
+// colour does not matter. Wide glows (sigma from 3) are blurred at half resolution, within a
+// level or two of the full blur. The raster grows by ceil(3 sigma) on each side, the extent by 3 sigma;
+// a sigma that is not above 0 (or NaN) gives the unblurred alpha in the colour. Sigma above
+// kMaxFilterRadiusPixels throws std::invalid_argument.
+Image glow(const Image& shape, const Rgba& color, double sigma);
 
 // Minimum / maximum over the disc of every offset with dx² + dy² <= radius², outside the mask
-// counting as 0: erosion eats in from the raster's edge as well; dilation grows the raster by
+// counting as 0: erosion eats in from the raster's edge as well (a radius that reaches the
+// outside from every pixel leaves zeros without filtering); dilation grows the raster by
 // ceil(radius) and the extent by radius. A radius below 1 (or NaN) changes nothing; one above
 // kMaxFilterRadiusPixels throws std::invalid_argument.
 Mask erodeDisc(Mask mask, double radius);

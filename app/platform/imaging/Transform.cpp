@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -33,6 +34,24 @@ Image translated(Image image, double dx, double dy) {
     const cv::Matx23d toSource(1.0, 0.0, -fracX, 0.0, 1.0, fracY - growY);
     cv::warpAffine(image.constMat(), dst, toSource, dst.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    return out;
+}
+
+Image scaled(const Image& image, double factor) {
+    if (!(factor > 0.0) || !std::isfinite(factor)) throw std::invalid_argument("scale factor out of range");
+    if (image.isEmpty() || factor == 1.0) return image;
+    const PixelRect g = image.grid();
+    const double x0 = std::round(g.x * factor), y0 = std::round(g.y * factor);
+    const double w = std::max(1.0, std::round(g.width * factor)), h = std::max(1.0, std::round(g.height * factor));
+    for (double v : {x0, y0, x0 + w, y0 + h})
+        if (!(std::fabs(v) <= kMaxPixelCoordinate)) throw std::invalid_argument("scaled image out of range");
+    const PixelRect grid{int(x0), int(y0), int(w), int(h)};
+    const RectD e = image.extent();
+    const RectD extent = intersected(RectD{e.x * factor, e.y * factor, e.width * factor, e.height * factor},
+                                     RectD{x0, y0, w, h});
+    Image out = Image::transparent(grid, extent);
+    cv::Mat dst = out.mat();
+    cv::resize(image.constMat(), dst, dst.size(), 0.0, 0.0, factor < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     return out;
 }
 

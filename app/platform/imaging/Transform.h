@@ -10,6 +10,15 @@ namespace corvinelle::imaging {
 // out-of-range offset.
 Image translated(Image image, double dx, double dy);
 
+// The image scaled by `factor` about the grid's origin: area averaging to shrink, bilinear to
+// enlarge. The raster is resampled onto round(origin × factor) with round(size × factor) pixels
+// (at least one), so a grid whose corners land on whole pixels maps exactly, as halving an image
+// on even pixels does; otherwise its corners move by under half a pixel. The extent is scaled
+// exactly and kept inside the new raster. Throws std::invalid_argument for a factor that is not
+// finite and above 0 or a result beyond the pixel range, std::bad_alloc when the raster cannot
+// be allocated.
+Image scaled(const Image& image, double factor);
+
 // Keeps the pixels whose centres lie inside `rect`; the extent becomes its overlap with
 // `rect` and with the kept pixels. Nothing left gives an empty image.
 Image cropped(Image image, const RectD& rect);

@@ -1,11 +1,20 @@
-// Writes PNGs of the plate looks on a synthetic photo, for looking at:
+// Writes PNGs of the plate looks on a synthetic photo and of the title slide, for looking at:
 //   bench_looks_demo [output folder]      (default: looks-demo beside the program, in the build tree)
 // Each border style, width and opacity is written as the bare plate (clear corners) and laid
-// over mid-grey, where the rounded corners and the ring's translucency show.
+// over mid-grey, where the rounded corners and the ring's translucency show; so are each torn
+// edge, each curl polarity, each drop shadow, and the whole plate chain (border, torn edge,
+// curl, shadow). Each title is its plate, text and decoration stacked as the preview shows
+// them, plus its library thumbnail.
+#include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
+#include "app/looks/PhotoPlateTornEdge.h"
+#include "app/looks/TitleSlideImages.h"
+#include "app/looks/TitleSlideThumb.h"
+#include "app/platform/imaging/Transform.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +23,8 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -75,9 +86,100 @@ QImage onGrey(const QImage& plate) {
     return canvas;
 }
 
+struct TitleCase {
+    const char* name;
+    const char* text;
+    bool rtl;
+    corvinelle::looks::TitleSlideSettings settings;
+};
+
+corvinelle::looks::TitleSlideSettings titleSettings(const char* family,
+                                                    corvinelle::looks::TitleSlideAlignment alignment,
+                                                    corvinelle::looks::TitleSlideDecorationStyle style) {
+    corvinelle::looks::TitleSlideSettings s;
+    s.fontFamily = family;
+    s.alignment = alignment;
+    s.decorationStyle = style;
+    return s;
+}
+
+// The preview's stack at a display scale of 2: plate, text, decoration.
+std::optional<QImage> titleFrame(const TitleCase& c) {
+    namespace Title = corvinelle::looks::TitleSlide;
+    const corvinelle::imaging::SizeD canvas{960, 540};
+    auto frame = Title::renderPlateCGImage(canvas);
+    const auto text = Title::renderTextCGImage(c.text, c.rtl, canvas, 2.0, c.settings);
+    const auto decoration = Title::renderDecorationCGImage(c.text, c.rtl, canvas, 2.0, c.settings);
+    if (!frame || !text) return std::nullopt;
+    QPainter p(&*frame);
+    p.drawImage(0, 0, *text);
+    if (decoration) p.drawImage(0, 0, *decoration);
+    return frame;
+}
+
+QImage titleThumb(const TitleCase& c) {
+    QImage thumb(320, 180, QImage::Format_ARGB32_Premultiplied);
+    thumb.setDevicePixelRatio(2.0);  // a 160 x 90 cell on a display of scale 2
+    thumb.fill(Qt::transparent);
+    QPainter p(&thumb);
+    corvinelle::looks::TitleSlide::paintTitleThumb(p, QRectF(0, 0, 160, 90), c.text, c.rtl, c.settings);
+    return thumb;
+}
+
+int writeTitles(const QString& folder, int& written) {
+    using corvinelle::looks::TitleSlideAlignment;
+    using corvinelle::looks::TitleSlideDecorationStyle;
+    const auto line = TitleSlideDecorationStyle::line, flourish = TitleSlideDecorationStyle::flourish;
+    std::vector<TitleCase> cases = {
+        {"latin", "Summer at the Lake", false, titleSettings("System", TitleSlideAlignment::center, flourish)},
+        {"hebrew", "\u05e7\u05d9\u05e5 \u05d1\u05d0\u05d2\u05dd", true,
+         titleSettings("System", TitleSlideAlignment::right, flourish)},
+        {"arabic", "\u0635\u064a\u0641 \u0639\u0644\u0649 \u0627\u0644\u0628\u062d\u064a\u0631\u0629", true,
+         titleSettings("System", TitleSlideAlignment::center, line)},
+        {"long",
+         "A very long title that keeps going well past the width of one line, and then some more words until it "
+         "wraps onto three lines of text",
+         false, titleSettings("System", TitleSlideAlignment::left, flourish)},
+        {"line", "Grandma's 90th Birthday", false, titleSettings("System", TitleSlideAlignment::center, line)},
+        {"flourish-left", "Flourish", false, titleSettings("System", TitleSlideAlignment::left, flourish)},
+        {"blank", "  ", false, titleSettings("System", TitleSlideAlignment::center, flourish)},
+    };
+    for (const char* family : {"Helvetica Neue", "Avenir Next", "Georgia", "Palatino", "Baskerville"}) {
+        TitleCase c{nullptr, "Summer at the Lake", false, titleSettings(family, TitleSlideAlignment::center, flourish)};
+        c.settings.textColorR = 1.0;
+        c.settings.textColorG = 0.85;
+        c.settings.textColorB = 0.6;
+        cases.push_back(c);
+    }
+    int failed = 0;
+    for (const TitleCase& c : cases) {
+        const QString name =
+            c.name
+                ? QString::fromLatin1(c.name)
+                : QStringLiteral("font-%1").arg(QString::fromUtf8(c.settings.fontFamily).toLower().replace(' ', '-'));
+        const auto frame = titleFrame(c);
+        if (!frame) {
+            std::fprintf(stderr, "looks-demo: title %s failed\n", qPrintable(name));
+            ++failed;
+            continue;
+        }
+        for (const auto& [image, path] :
+             {std::pair<QImage, QString>{*frame, QStringLiteral("%1/title-%2.png").arg(folder, name)},
+              {titleThumb(c), QStringLiteral("%1/title-%2-thumb.png").arg(folder, name)}}) {
+            if (save(image, path))
+                ++written;
+            else
+                ++failed;
+        }
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // fonts need it
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QFileInfo(QString::fromLocal8Bit(argv[0])).dir().filePath("looks-demo");
     if (!QDir().mkpath(folder)) {
@@ -120,6 +222,74 @@ int main(int argc, char** argv) {
             }
         }
     }
+    namespace Torn = corvinelle::looks::PhotoPlateTornEdge;
+    namespace Curl = corvinelle::looks::PhotoPlateCurl;
+    using corvinelle::imaging::Image;
+    using corvinelle::looks::PhotoCurlStyle;
+    using corvinelle::looks::PhotoShadowStyle;
+    using corvinelle::looks::PhotoTornEdgeStyle;
+    auto write = [&](const QImage& image, const QString& stem) {
+        for (const auto& [out, path] : {std::pair{image, stem + ".png"}, std::pair{onGrey(image), stem + "-on-grey.png"}}) {
+            if (save(out, path)) ++written;
+            else ++failed;
+        }
+    };
+    for (const auto style : {PhotoTornEdgeStyle::delicate, PhotoTornEdgeStyle::rough}) {
+        for (const auto border : {PhotoBorderStyle::white, PhotoBorderStyle::black}) {
+            const QString name = QString::fromLatin1(corvinelle::looks::rawValue(style));
+            const auto framed = Edge::applyCG(photo, border, 16);
+            const auto torn = framed ? Torn::applyCG(*framed, style, 1.0, 1.0, "demo-clip", "", border) : std::nullopt;
+            if (!torn) {
+                ++failed;
+                continue;
+            }
+            write(*torn, QStringLiteral("%1/torn-%2-border-%3")
+                             .arg(folder, name, QString::fromLatin1(corvinelle::looks::rawValue(border))));
+        }
+    }
+    for (const auto polarity : {Curl::Polarity::forward, Curl::Polarity::back}) {
+        for (const auto style : {PhotoCurlStyle::subtle, PhotoCurlStyle::light}) {
+            const auto curled = Curl::applyCG(photo, style, 1.0, polarity);
+            if (!curled) {
+                ++failed;
+                continue;
+            }
+            write(*curled, QStringLiteral("%1/curl-%2-%3")
+                               .arg(folder, QString::fromLatin1(corvinelle::looks::rawValue(style)),
+                                    QString::fromLatin1(Curl::Polarity(polarity).rawValue())));
+        }
+    }
+    // The shadow needs a canvas around the plate; the plate sits in its middle.
+    const corvinelle::imaging::SizeD canvas{kPhotoWidth + 2.0 * kGreyMarginPixels, kPhotoHeight + 2.0 * kGreyMarginPixels};
+    auto shadowed = [&](const QImage& plate, PhotoShadowStyle style) {
+        const Image placed = corvinelle::imaging::translated(Image::fromQImage(plate), kGreyMarginPixels, kGreyMarginPixels);
+        const Image out = Curl::dropShadow(placed, style, canvas);
+        QImage onCanvas(int(canvas.width), int(canvas.height), QImage::Format_ARGB32_Premultiplied);
+        onCanvas.fill(QColor(128, 128, 128));
+        QPainter p(&onCanvas);
+        p.drawImage(0, 0, out.rendered({0, 0, int(canvas.width), int(canvas.height)}));
+        return onCanvas;
+    };
+    for (const auto style : {PhotoShadowStyle::soft, PhotoShadowStyle::strong}) {
+        if (save(shadowed(photo, style), QStringLiteral("%1/shadow-%2-on-grey.png")
+                                             .arg(folder, QString::fromLatin1(corvinelle::looks::rawValue(style)))))
+            ++written;
+        else
+            ++failed;
+    }
+    {
+        const auto framed = Edge::applyCG(photo, PhotoBorderStyle::white, 16);
+        const auto torn = framed ? Torn::applyCG(*framed, PhotoTornEdgeStyle::rough, 1.0, 1.0, "demo-clip", "",
+                                                 PhotoBorderStyle::white)
+                                 : std::nullopt;
+        const auto curled = torn ? Curl::applyCG(*torn, PhotoCurlStyle::light, 1.0, Curl::Polarity::forward) : std::nullopt;
+        if (curled && save(shadowed(*curled, PhotoShadowStyle::strong), folder + "/chain-border-torn-curl-shadow-on-grey.png"))
+            ++written;
+        else
+            ++failed;
+    }
+
+    failed += writeTitles(folder, written);
     std::printf("looks-demo: %d PNGs in %s\n", written, qPrintable(QDir(folder).absolutePath()));
     return failed == 0 ? 0 : 1;
 }

@@ -61,6 +61,30 @@ TEST(GaussianBlur, SpreadsIntoTransparentPaddingAndKeepsTheAlphaSum) {
     EXPECT_THROW(gaussianBlur(square, 1e9), std::invalid_argument);
 }
 
+TEST(Glow, BlursTheShapesAlphaInItsOwnColour) {
+    // Any colour of shape: only its alpha counts.
+    const Image shape = filledImage({0, 0, 9, 9}, {10, 200, 30, 255});
+    const Image glowing = glow(shape, {1.0, 0.5, 0.0, 0.5}, 2.0);
+    EXPECT_EQ(glowing.grid(), (PixelRect{-6, -6, 21, 21}));
+    EXPECT_EQ(glowing.extent(), (RectD{-6, -6, 21, 21}));
+    // The same as blurring the shape filled with the colour, premultiplied.
+    const Image reference = gaussianBlur(filledImage({0, 0, 9, 9}, {0, 64, 128, 128}), 2.0);
+    for (int y = -6; y < 15; ++y)
+        for (int x = -6; x < 15; ++x) {
+            const Bgra a = pixelAt(glowing, x, y), b = pixelAt(reference, x, y);
+            for (int k = 0; k < 4; ++k) ASSERT_NEAR(a[k], b[k], 1) << x << "," << y << " channel " << k;
+        }
+    // A wide glow, blurred at half resolution, stays close to the full blur.
+    const Image wide = glow(filledImage({0, 0, 31, 7}, {0, 0, 0, 255}), {1, 1, 1, 1}, 5.5);
+    const Image full = gaussianBlur(filledImage({0, 0, 31, 7}, {255, 255, 255, 255}), 5.5);
+    EXPECT_EQ(wide.grid(), full.grid());
+    for (int y = full.grid().y; y < full.grid().maxY(); ++y)
+        for (int x = full.grid().x; x < full.grid().maxX(); ++x)
+            ASSERT_NEAR(pixelAt(wide, x, y)[3], pixelAt(full, x, y)[3], 3) << x << "," << y;
+    EXPECT_EQ(pixelAt(glow(shape, {1, 1, 1, 1}, 0), 4, 4), (Bgra{255, 255, 255, 255}));
+    EXPECT_THROW(glow(shape, {1, 1, 1, 1}, 1e9), std::invalid_argument);
+}
+
 int countAbove(const Mask& mask, float level) { return cv::countNonZero(mask.mat() > level); }
 
 TEST(Morphology, DiscOfFractionalRadiusErodesFromTheEdgeAndDilatesOutwards) {

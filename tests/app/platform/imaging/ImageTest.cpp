@@ -99,6 +99,38 @@ TEST(Translated, RejectsOffsetsThatAreNotFinite) {
     EXPECT_THROW(translated(image, 1e12, 0), std::invalid_argument);
 }
 
+TEST(Scaled, HalvingOnEvenPixelsAveragesEachBlockInPlace) {
+    // A 4 x 2 block at (2, 4): the left 2 x 2 red, the right half transparent but one pixel.
+    Image image = filledImage({2, 4, 4, 2}, kClear);
+    for (int x : {2, 3})
+        for (int y : {4, 5}) setPixel(image, x, y, kRed);
+    setPixel(image, 5, 5, kRed);
+    const Image half = scaled(image, 0.5);
+    EXPECT_EQ(half.grid(), (PixelRect{1, 2, 2, 1}));
+    EXPECT_EQ(half.extent(), (RectD{1, 2, 2, 1}));
+    EXPECT_EQ(pixelAt(half, 1, 2), kRed);
+    EXPECT_EQ(pixelAt(half, 2, 2), (Bgra{0, 0, 64, 64}));  // a quarter, premultiplied
+
+    // Enlarging interpolates; the extent scales exactly.
+    const Image twice = scaled(filledImage({1, 1, 2, 2}, kRed), 2.0);
+    EXPECT_EQ(twice.grid(), (PixelRect{2, 2, 4, 4}));
+    EXPECT_EQ(pixelAt(twice, 3, 3), kRed);
+    // Uneven corners snap to whole pixels; the extent stays inside the raster.
+    const Image third = scaled(filledImage({1, 0, 4, 5}, kRed), 1.0 / 3.0);
+    EXPECT_EQ(third.grid(), (PixelRect{0, 0, 1, 2}));
+    EXPECT_EQ(intersected(third.extent(), {0, 0, 1, 2}), third.extent());
+}
+
+TEST(Scaled, RejectsFactorsThatAreNotPositiveAndFinite) {
+    const Image image = filledImage({0, 0, 2, 2}, kRed);
+    for (double f : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+        SCOPED_TRACE(f);
+        EXPECT_THROW(scaled(image, f), std::invalid_argument);
+    }
+    EXPECT_THROW(scaled(image, 1e12), std::invalid_argument);
+    EXPECT_EQ(scaled(image, 1.0).toQImage().cacheKey(), image.toQImage().cacheKey());
+}
+
 TEST(Cropped, KeepsPixelsWhoseCentresLieInside) {
     Image image = filledImage({0, 0, 10, 10}, kRed);
     const struct {

@@ -1,0 +1,223 @@
+#include "app/looks/PhotoPlateCurl.h"
+
+#include "app/looks/Fnv1a.h"
+#include "app/looks/PlateNormalisation.h"
+#include "app/motion/Clamp.h"
+#include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/KernelRunner.h"
+#include "app/platform/imaging/Mask.h"
+#include "app/platform/imaging/SourceMap.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace corvinelle::looks::PhotoPlateCurl {
+
+using imaging::Image;
+using imaging::Mask;
+using imaging::PixelRect;
+using imaging::RectD;
+using imaging::SizeD;
+
+namespace {
+
+constexpr std::uint64_t kPolarityBasis = fnv1a64("curlPolarity|");
+constexpr double kMinLiftPixels = 0.5;
+constexpr double kMinFalloffPixels = 10.0;
+constexpr double kMaxSqueeze = 0.45;       // the horizontal scale never falls below 0.55
+constexpr double kVerticalPullPerLift = 0.18;
+constexpr double kMinShade = 0.72;          // the shade darkens by at most 28 %
+constexpr double kMinShadeStrength = 0.01;
+constexpr double kMinShadowOpacity = 0.01;
+
+double unitClamped(double v) { return motion::clamped(v, 0.0, 1.0); }
+
+// The curl's two profiles: bend along the height (0 at top and bottom, 1 at mid-height) and
+// the Gaussian fall-off from the side edges inwards.
+struct Profiles {
+    std::vector<double> bend;  // per row of the grid, top first
+    std::vector<double> edge;  // per column
+    std::vector<double> centre;  // per column: 1 on the centre line, 0 at the side edges
+};
+
+Profiles profiles(PixelRect grid, double w, double h, double falloff) {
+    Profiles p;
+    p.bend.resize(grid.height);
+    p.edge.resize(grid.width);
+    p.centre.resize(grid.width);
+    const double fo = std::max(falloff, 1.0);
+    for (int r = 0; r < grid.height; ++r) {
+        const double v = unitClamped((grid.maxY() - 1 - r + 0.5) / h);
+        p.bend[r] = 4.0 * v * (1.0 - v);
+    }
+    for (int c = 0; c < grid.width; ++c) {
+        const double u = unitClamped((grid.x + c + 0.5) / w);
+        const double d = std::min(u, 1.0 - u) * w;
+        p.edge[c] = std::exp(-d * d / (fo * fo));
+        p.centre[c] = 4.0 * u * (1.0 - u);
+    }
+    return p;
+}
+
+}  // namespace
+
+Polarity Polarity::forClip(std::string_view id, std::string_view path) {
+    const std::string_view text = id.empty() ? path : id;
+    if (text.empty()) return forward;
+    return (fnv1a64(text, kPolarityBasis) & 1u) ? back : forward;
+}
+
+std::optional<Polarity> Polarity::fromRawValue(std::string_view text) {
+    if (text == "forward") return Polarity(forward);
+    if (text == "back") return Polarity(back);
+    return std::nullopt;
+}
+
+Image apply(Image image, PhotoCurlStyle style, SizeD plateSize, double /*liftScale*/, Polarity polarity,
+            PhotoShadowStyle /*shadow*/) {
+    if (!isUsablePlateSize(plateSize)) return image;
+    Image plate = normalisedPlate(std::move(image), plateSize);
+    const double W = plateSize.width, H = plateSize.height;
+    const double lift = liftFraction(style) * W;
+    const double falloff = std::max(kMinFalloffPixels, W * edgeFalloffFraction(style));
+    const double p = polarity.sign();
+    if (style == PhotoCurlStyle::none || !(lift > kMinLiftPixels) || plate.isEmpty()) return plate;
+
+    const RectD plateRect{0.0, 0.0, W, H};
+    const PixelRect cover = imaging::pixelCover(plateRect);
+    if (cover.isEmpty()) throw std::bad_alloc();  // too large for any raster
+    const PixelRect grid = imaging::pixelsCentredIn(plateRect, cover);
+    const RectD extent = imaging::intersected(
+        plateRect, RectD{double(grid.x), double(grid.y), double(grid.width), double(grid.height)});
+    const double w = std::max(W, 1.0), h = std::max(H, 1.0);
+    const Profiles prof = profiles(grid, w, h, falloff);
+
+    // Warp: each pixel samples the plate compressed about its vertical centre line, most at
+    // the side edges at mid-height, and pulled vertically near those edges.
+    imaging::SourceMap map(grid, extent);
+    const float squeezePerBend = float(lift / std::max(0.5 * w, 1.0));
+    const float pull = float(-kVerticalPullPerLift * p * lift);
+    const float centreX = float(w / 2.0);
+    std::vector<float> edge(grid.width), fromCentre(grid.width);
+    for (int c = 0; c < grid.width; ++c) {
+        edge[c] = float(prof.edge[c]);
+        fromCentre[c] = float(grid.x + c + 0.5 - w / 2.0);
+    }
+    imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            float* xs = map.xRow(r);
+            float* ys = map.yRow(r);
+            const float y = float(grid.maxY() - 1 - r) + 0.5f;
+            const float bend = float(prof.bend[r]);
+            for (int c = 0; c < grid.width; ++c) {
+                const float be = bend * edge[c];
+                const float k = std::min(squeezePerBend * be, float(kMaxSqueeze));  // be >= 0
+                xs[c] = centreX + fromCentre[c] / (1.0f - k);
+                ys[c] = y + pull * be;
+            }
+        }
+    });
+    Image warped = imaging::remapped(plate, map);
+
+    // Shade: colour times m, alpha kept, in place.
+    const double strength = unitClamped(shadeStrength(style));
+    if (!(strength > kMinShadeStrength)) return warped;
+    const std::vector<double>& weight = p > 0.0 ? prof.edge : prof.centre;
+    uchar* base = warped.bits();
+    const qsizetype stride = warped.bytesPerLine();
+    imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            uchar* px = base + r * stride;
+            const double bend = prof.bend[r];
+            for (int c = 0; c < grid.width; ++c, px += 4) {
+                const float m = float(std::clamp(1.0 - strength * bend * weight[c], kMinShade, 1.0));
+                for (int k = 0; k < 3; ++k) px[k] = uchar(px[k] * m + 0.5f);
+            }
+        }
+    });
+    return warped;
+}
+
+std::optional<QImage> applyCG(const QImage& bitmap, PhotoCurlStyle style, double liftScale, Polarity polarity,
+                              PhotoShadowStyle shadow) {
+    if (bitmap.isNull()) return bitmap;
+    try {
+        const SizeD plate{double(bitmap.width()), double(bitmap.height())};
+        const Image out = apply(Image::fromQImage(bitmap), style, plate, liftScale, polarity, shadow);
+        QImage result = out.rendered({0, 0, bitmap.width(), bitmap.height()});
+        if (result.isNull()) return std::nullopt;
+        return result;
+    } catch (const std::exception&) {
+        // Out of memory, in Qt or in OpenCV: the preview keeps the plate it had.
+        return std::nullopt;
+    }
+}
+
+Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
+    const double a = unitClamped(opacity(style));
+    if (!(a > kMinShadowOpacity) || under.isEmpty()) return under;
+    const RectD canvasRect{0.0, 0.0, canvas.width, canvas.height};
+    const PixelRect canvasGrid = imaging::pixelsCentredIn(canvasRect, imaging::pixelCover(canvasRect));
+    if (canvasGrid.isEmpty()) return {};
+
+    // The silhouette's coverage times the opacity, blurred; black, so only alpha changes.
+    cv::Mat alpha, coverage;
+    cv::extractChannel(under.constMat(), alpha, 3);
+    alpha.convertTo(coverage, CV_32F, a / 255.0);
+    const PixelRect ug = under.grid();
+    const Mask shadow = imaging::gaussianBlur(Mask(std::move(coverage), ug.x, ug.y, under.extent()), blurRadius(style));
+    const int dx = int(std::lround(offsetX(style))), dy = -int(std::lround(offsetY(style)));
+    const PixelRect sg = shadow.grid();
+    const PixelRect shadowGrid{sg.x + dx, sg.y + dy, sg.width, sg.height};
+    const RectD se = shadow.extent();
+    const RectD shadowExtent{se.x + dx, se.y + dy, se.width, se.height};
+
+    const PixelRect grid = imaging::intersected(imaging::united(ug, shadowGrid), canvasGrid);
+    const RectD extent = imaging::intersected(imaging::united(under.extent(), shadowExtent), canvasRect);
+    if (grid.isEmpty() || extent.isEmpty()) return {};
+    // Every pixel is written below, so the raster starts uninitialised.
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    uchar* base = raster.bits();
+    const qsizetype stride = raster.bytesPerLine();
+    const uchar* underBits = under.constBits();
+    const qsizetype underStride = under.bytesPerLine();
+    imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = grid.maxY() - 1 - r;
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(base + r * stride);
+            const bool shadowRow = y >= shadowGrid.y && y < shadowGrid.maxY();
+            const float* sRow = shadowRow ? shadow.row(shadowGrid.maxY() - 1 - y) - shadowGrid.x : nullptr;
+            // Columns [s0, s1) have a shadow value, [u0, u1) an image pixel.
+            const int s0 = shadowRow ? std::max(grid.x, shadowGrid.x) : grid.x;
+            const int s1 = shadowRow ? std::min(grid.maxX(), shadowGrid.maxX()) : grid.x;
+            const bool underRow = y >= ug.y && y < ug.maxY();
+            const int u0 = underRow ? std::max(grid.x, ug.x) : grid.x;
+            const int u1 = underRow ? std::min(grid.maxX(), ug.maxX()) : grid.x;
+            const std::uint32_t* uRow =
+                underRow ? reinterpret_cast<const std::uint32_t*>(underBits + (ug.maxY() - 1 - y) * underStride) - ug.x
+                         : nullptr;
+            for (int x = grid.x; x < grid.maxX(); ++x) {
+                const std::uint32_t px = x >= u0 && x < u1 ? uRow[x] : 0u;
+                const std::uint32_t a8 = px >> 24;
+                if (a8 == 255u || x < s0 || x >= s1) {
+                    out[x - grid.x] = px;
+                    continue;
+                }
+                const float v = sRow[x];
+                const std::uint32_t added = std::uint32_t(v * float(255u - a8) + 0.5f);
+                out[x - grid.x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
+            }
+        }
+    });
+    return Image(std::move(raster), grid.x, grid.y, extent);
+}
+
+}  // namespace corvinelle::looks::PhotoPlateCurl

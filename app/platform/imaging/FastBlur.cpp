@@ -1,0 +1,68 @@
+#include "app/platform/imaging/FastBlur.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace corvinelle::imaging::detail {
+
+namespace {
+
+// 8-bit values carried in 16 bits, scaled by 256: the resamplings and the blur then lose
+// nothing visible, and 16-bit rows cost far less than float ones on wide transparent margins.
+constexpr double kCarryScale = 256.0;
+
+int roundedUp(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
+
+cv::Size kernelFor(double sigma) {
+    const int reach = std::max(1, int(std::ceil(3.0 * sigma)));
+    return {2 * reach + 1, 2 * reach + 1};
+}
+
+// 16-bit carried BGRA back to bytes, colour no brighter than alpha (the resamplings may
+// overshoot it by a rounding step, which premultiplied colour must never do).
+void toBytes(const cv::Mat& carried, cv::Mat& target) {
+    for (int r = 0; r < target.rows; ++r) {
+        const std::uint16_t* in = carried.ptr<std::uint16_t>(r);
+        uchar* out = target.ptr<uchar>(r);
+        for (int c = 0; c < target.cols; ++c, in += 4, out += 4) {
+            const int a = (in[3] + 128) >> 8;
+            for (int k = 0; k < 3; ++k) out[k] = uchar(std::min(a, (in[k] + 128) >> 8));
+            out[3] = uchar(a);
+        }
+    }
+}
+
+}  // namespace
+
+void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
+    cv::Mat padded;
+    cv::copyMakeBorder(source, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::GaussianBlur(padded, target, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma, cv::BORDER_CONSTANT);
+}
+
+void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
+    // The largest power of two f <= sigma / 3: at least 3 low pixels per sigma remain.
+    int f = 1;
+    while (2 * f <= sigma / 3.0) f *= 2;
+    const bool image = source.type() == CV_8UC4;
+    const int width = roundedUp(source.cols + 2 * pad, f), height = roundedUp(source.rows + 2 * pad, f);
+    cv::Mat full = cv::Mat::zeros(height, width, image ? CV_16UC4 : CV_32FC1);
+    source.convertTo(full(cv::Rect(pad, pad, source.cols, source.rows)), full.type(), image ? kCarryScale : 1.0);
+
+    cv::Mat low;
+    cv::resize(full, low, cv::Size(width / f, height / f), 0, 0, cv::INTER_AREA);
+    // Shrinking by area and enlarging linearly add a variance of about f² / 4 between them.
+    const double lowSigma = std::sqrt(sigma * sigma - f * f / 4.0) / f;
+    cv::Mat lowBlurred;
+    cv::GaussianBlur(low, lowBlurred, kernelFor(lowSigma), lowSigma, lowSigma, cv::BORDER_CONSTANT);
+    cv::resize(lowBlurred, full, full.size(), 0, 0, cv::INTER_LINEAR);
+
+    const cv::Mat kept = full(cv::Rect(0, 0, target.cols, target.rows));
+    if (image) toBytes(kept, target);
+    else kept.copyTo(target);
+}
+
+}  // namespace corvinelle::imaging::detail

@@ -1,0 +1,19 @@
+#pragma once
+
+// Internal to the blur in Filters.cpp: the two ways of computing it on raw rasters.
+
+#include <opencv2/core/mat.hpp>
+
+namespace corvinelle::imaging::detail {
+
+// From this sigma on the automatic blur takes the shrunken path.
+inline constexpr double kFastBlurMinSigma = 6.0;
+
+// Blurs `source` (CV_8UC4 premultiplied, or CV_32FC1) with zeros all around into `target`, a
+// raster of the same type that is larger by `pad` on every side and is written whole.
+void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
+// The same, shrunk by a power of two, blurred there and enlarged again; colour is held at or
+// below alpha. Needs sigma >= kFastBlurMinSigma and pad >= 3 sigma.
+void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
+
+}  // namespace corvinelle::imaging::detail

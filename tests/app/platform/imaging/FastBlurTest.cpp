@@ -1,0 +1,138 @@
+#include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/SourceMap.h"
+
+#include "Pixels.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace corvinelle::imaging {
+namespace {
+
+using testing::Bgra;
+using testing::filledImage;
+using testing::pixelAt;
+
+// A plate of premultiplied noise over a solid disc, inside a transparent margin: edges, flat
+// parts and fine detail, away from the raster's own border.
+Image noisyPlate() {
+    constexpr int kWidth = 220, kHeight = 150, kMargin = 30;
+    Image image = Image::transparent({-7, 4, kWidth, kHeight}, {-7, 4, kWidth, kHeight});
+    cv::Mat m = image.mat();
+    cv::RNG rng(12345);
+    for (int r = kMargin; r < kHeight - kMargin; ++r)
+        for (int c = kMargin; c < kWidth - kMargin; ++c) {
+            const int a = (c - 110) * (c - 110) + (r - 75) * (r - 75) < 40 * 40 ? 255 : rng.uniform(0, 256);
+            auto& px = m.at<cv::Vec4b>(r, c);
+            for (int k = 0; k < 3; ++k) px[k] = uchar(rng.uniform(0, a + 1));
+            px[3] = uchar(a);
+        }
+    return image;
+}
+
+Mask noisyMask() {
+    const Image plate = noisyPlate();
+    return Mask::fromAlpha(plate);
+}
+
+TEST(FastBlur, MatchesTheExactBlurWithinAFewLevels) {
+    const Image plate = noisyPlate();
+    const Mask mask = noisyMask();
+    for (const double sigma : {6.0, 9.0, 12.0, 18.0, 32.0}) {
+        SCOPED_TRACE(sigma);
+        const Image exact = gaussianBlur(plate, sigma, BlurPath::exact);
+        const Image fast = gaussianBlur(plate, sigma);
+        ASSERT_EQ(fast.grid(), exact.grid());
+        EXPECT_EQ(fast.extent(), exact.extent());
+        cv::Mat diff;
+        cv::absdiff(fast.constMat(), exact.constMat(), diff);
+        double worst = 0;
+        cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+        EXPECT_LE(worst, 3.0);
+        const cv::Scalar mean = cv::mean(diff);
+        for (int k = 0; k < 4; ++k) EXPECT_LE(mean[k], 0.5) << k;
+        const double alphaExact = cv::sum(exact.constMat())[3], alphaFast = cv::sum(fast.constMat())[3];
+        EXPECT_NEAR(alphaFast, alphaExact, alphaExact * 0.005);
+        // Premultiplied colour never exceeds alpha.
+        const cv::Mat px = fast.constMat();
+        int brighter = 0;
+        for (int r = 0; r < px.rows; ++r)
+            for (int c = 0; c < px.cols; ++c) {
+                const auto& v = px.at<cv::Vec4b>(r, c);
+                brighter += v[0] > v[3] || v[1] > v[3] || v[2] > v[3];
+            }
+        EXPECT_EQ(brighter, 0);
+
+        const Mask exactMask = gaussianBlur(mask, sigma, BlurPath::exact);
+        const Mask fastMask = gaussianBlur(mask, sigma);
+        ASSERT_EQ(fastMask.grid(), exactMask.grid());
+        EXPECT_EQ(fastMask.extent(), exactMask.extent());
+        cv::Mat maskDiff;
+        cv::absdiff(fastMask.mat(), exactMask.mat(), maskDiff);
+        double worstMask = 0;
+        cv::minMaxLoc(maskDiff, nullptr, &worstMask);
+        EXPECT_LE(worstMask, 3.0 / 255.0);
+        EXPECT_LE(cv::mean(maskDiff)[0], 0.5 / 255.0);
+        EXPECT_NEAR(cv::sum(fastMask.mat())[0], cv::sum(exactMask.mat())[0], cv::sum(exactMask.mat())[0] * 0.005);
+    }
+}
+
+TEST(FastBlur, BelowSigmaSixIsTheExactBlur) {
+    const Image plate = noisyPlate();
+    const Image automatic = gaussianBlur(plate, 5.9), exact = gaussianBlur(plate, 5.9, BlurPath::exact);
+    ASSERT_EQ(automatic.grid(), exact.grid());
+    EXPECT_EQ(cv::norm(automatic.constMat(), exact.constMat(), cv::NORM_INF), 0.0);
+    const Mask mask = noisyMask();
+    EXPECT_EQ(cv::norm(gaussianBlur(mask, 5.9).mat(), gaussianBlur(mask, 5.9, BlurPath::exact).mat(), cv::NORM_INF),
+              0.0);
+}
+
+TEST(FastBlur, TransparentImagesAndMasksStayClearAtFullSize) {
+    const Image clear = Image::transparent({0, 0, 40, 30}, {0, 0, 40, 30});
+    const Image blurred = gaussianBlur(clear, 12.0);
+    EXPECT_EQ(blurred.grid(), (PixelRect{-36, -36, 112, 102}));
+    EXPECT_EQ(cv::countNonZero(blurred.constMat().reshape(1)), 0);
+    const Mask zeros = Mask::zeros({0, 0, 40, 30}, {0, 0, 40, 30});
+    const Mask blurredMask = gaussianBlur(zeros, 12.0);
+    EXPECT_EQ(blurredMask.grid(), (PixelRect{-36, -36, 112, 102}));
+    EXPECT_EQ(cv::countNonZero(blurredMask.mat()), 0);
+    EXPECT_THROW(gaussianBlur(zeros, 1e9), std::invalid_argument);
+}
+
+TEST(Morphology, ErosionWideEnoughToReachOutsideFromEveryPixelLeavesZeros) {
+    const Mask ones(cv::Mat::ones(20, 20, CV_32FC1), 0, 0, {0, 0, 20, 20});
+    // The four centre pixels lie 10 from the outside.
+    EXPECT_EQ(cv::countNonZero(erodeDisc(ones, 9.9).mat()), 4);
+    EXPECT_EQ(cv::countNonZero(erodeDisc(ones, 10.0).mat()), 0);
+    EXPECT_EQ(cv::countNonZero(erodeDisc(ones, 2000.0).mat()), 0);
+}
+
+TEST(Remap, SamplesSourcePositionsBilinearlyAndIsClearOutside) {
+    Image source = filledImage({10, 20, 4, 3}, {0, 0, 0, 0});
+    testing::setPixel(source, 11, 21, {100, 100, 100, 200});
+    SourceMap map({0, 0, 3, 1}, {0, 0, 3, 1});
+    // Pixel 0: the centre of (11, 21); pixel 1: halfway to the right neighbour; pixel 2: far off.
+    const float xs[] = {11.5f, 12.0f, 500.0f}, ys[] = {21.5f, 21.5f, 21.5f};
+    for (int c = 0; c < 3; ++c) {
+        map.xRow(0)[c] = xs[c];
+        map.yRow(0)[c] = ys[c];
+    }
+    const Image out = remapped(source, map);
+    EXPECT_EQ(out.grid(), map.grid());
+    EXPECT_EQ(pixelAt(out, 0, 0), (Bgra{100, 100, 100, 200}));
+    const Bgra half = pixelAt(out, 1, 0);
+    EXPECT_NEAR(half[3], 100, 1);
+    EXPECT_EQ(pixelAt(out, 2, 0), (Bgra{0, 0, 0, 0}));
+    // Half a pixel below the bottom row blends with the clear outside.
+    map.xRow(0)[0] = 11.5f;
+    map.yRow(0)[0] = 20.0f;
+    EXPECT_NEAR(pixelAt(remapped(source, map), 0, 0)[3], 0, 1);
+    map.yRow(0)[0] = 21.0f;
+    EXPECT_NEAR(pixelAt(remapped(source, map), 0, 0)[3], 100, 1);
+}
+
+}  // namespace
+}  // namespace corvinelle::imaging
