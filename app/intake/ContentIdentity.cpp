@@ -4,6 +4,7 @@
 #include "app/document/MediaInventory.h"
 #include "app/document/ProjectStore.h"
 #include "app/platform/desktop/ExtendedAttributes.h"
+#include "app/platform/desktop/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,24 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace xattr = platform::desktop::ExtendedAttributes;
+using Fd = platform::desktop::UniqueFd;
 
 constexpr std::size_t kReadChunkBytes = 1024 * 1024;  // one sample per read
 constexpr std::string_view kTransientMarkers[] = {"/tmpdir/", "/temp/", "/var/folders/"};
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }

@@ -6,6 +6,7 @@
 #include "app/intake/MediaKind.h"
 #include "app/intake/MediaTypes.h"
 #include "app/platform/desktop/ExtendedAttributes.h"
+#include "app/platform/desktop/UniqueFd.h"
 #include "app/platform/desktop/FileCopy.h"
 
 #include <QString>
@@ -34,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace xattr = platform::desktop::ExtendedAttributes;
+using Fd = platform::desktop::UniqueFd;
 namespace FileCopy = platform::desktop::FileCopy;
 
 constexpr int kLastNumberedName = 99;
@@ -42,21 +44,6 @@ constexpr std::size_t kUuidSuffixBytes = 9;  // "-" and 8 hexadecimal digits
 constexpr int kStabilizeThreads = 4;
 constexpr std::string_view kForbiddenNameCharacters = "/:\\?%*|\"<>";
 constexpr std::string_view kMpeg4Brands[] = {"isom", "mp41", "mp42", "avc1", "iso5"};
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct DirClose {
     void operator()(DIR* d) const { ::closedir(d); }

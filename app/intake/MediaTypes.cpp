@@ -81,11 +81,7 @@ const QStringList& audioTypeIdentifiers() {
     return list;
 }
 
-QStringList filePromiseTypeIdentifiers() {
-    // The X drag-and-drop direct-save protocol is how a Linux source offers a file it writes
-    // only once the drop target names a place for it.
-    return {QStringLiteral("XdndDirectSave0")};
-}
+QStringList filePromiseTypeIdentifiers() { return {}; }
 
 std::optional<QMimeType> contentTypeForExtension(std::string_view ext) {
     if (ext.empty()) return std::nullopt;
@@ -141,7 +137,7 @@ QStringList musicContentTypes() {
 QStringList registeredDropTypes() {
     TypeListBuilder b;
     for (const char* t :
-         {ContentType::fileURL, ContentType::image, ContentType::jpeg, ContentType::png,
+         {ContentType::fileURL, ContentType::kdeFileURLs, ContentType::image, ContentType::jpeg, ContentType::png,
           ContentType::heic, ContentType::movie, ContentType::mpeg4Movie,
           ContentType::quickTimeMovie, ContentType::audiovisualContent, ContentType::audio,
           ContentType::mp3, ContentType::mpeg4Audio, ContentType::wav, ContentType::aiff,

@@ -48,6 +48,7 @@ inline constexpr char jpeg[] = "image/jpeg";
 inline constexpr char png[] = "image/png";
 inline constexpr char heic[] = "image/heic";
 inline constexpr char fileURL[] = "text/uri-list";
+inline constexpr char kdeFileURLs[] = "application/x-kde4-urilist";  // KDE's list, beside or instead of it
 inline constexpr char folder[] = "inode/directory";
 inline constexpr char directory[] = "inode/directory";
 }  // namespace ContentType
@@ -57,7 +58,9 @@ inline constexpr char directory[] = "inode/directory";
 const QStringList& movieTypeIdentifiers();
 const QStringList& audioTypeIdentifiers();
 
-// Drag formats under which another application offers files it has not written yet.
+// Drag formats under which another application offers files it has not written yet: none.
+// Linux has no promise that a drop target names a folder for, and the X direct-save protocol is
+// not supported; a source without a file offers its data in the drag instead.
 QStringList filePromiseTypeIdentifiers();
 
 // The content type the database gives for a file name ending in ".ext"; none for an empty

@@ -1,6 +1,7 @@
 #include "app/platform/desktop/FileCopy.h"
 
 #include "app/platform/desktop/ExtendedAttributes.h"
+#include "app/platform/desktop/UniqueFd.h"
 
 #include <QUuid>
 
@@ -21,21 +22,7 @@ namespace corvinelle::platform::desktop::FileCopy {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = UniqueFd;
 
 struct DirClose {
     void operator()(DIR* d) const { ::closedir(d); }

@@ -19,6 +19,7 @@
 // The file system type is printed. Target misses are printed and make the exit status 1.
 #include "app/intake/ContentIdentity.h"
 #include "app/intake/ImportCopies.h"
+#include "bench/support/FileBench.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -45,9 +46,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace DropImport = corvinelle::intake::DropImport;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
+using benchsupport::Side;
+using benchsupport::bestOfTurns;
+using benchsupport::secondsOf;
 constexpr int kThreads = 4;
 constexpr std::size_t kFileBytes = 3'000'000;
 constexpr std::size_t kSampleBytes = 1 << 20;
@@ -57,29 +60,6 @@ constexpr double kFirstIdentityTarget = 1.3;
 constexpr double kCachedTokensTarget = 0.1;
 constexpr double kStabilizeTarget = 1.5;
 constexpr double kReuseTarget = 0.25;
-
-double secondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs before each timed run, untimed.
-struct Side {
-    std::function<void()> prepare;
-    std::function<void()> run;
-};
-
-std::pair<double, double> bestOfTurns(const Side& a, const Side& b) {
-    double bestA = 1e30, bestB = 1e30;
-    for (int run = 0; run < kRuns; ++run) {
-        if (a.prepare) a.prepare();
-        bestA = std::min(bestA, secondsOf(a.run));
-        if (b.prepare) b.prepare();
-        bestB = std::min(bestB, secondsOf(b.run));
-    }
-    return {bestA, bestB};
-}
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
     std::atomic<std::size_t> next = 0;
@@ -92,22 +72,6 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
 
 void need(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error(what);
-}
-
-// Distinct files: the index is written at the start and at the end, inside both samples.
-void writeFiles(const std::vector<fs::path>& files) {
-    std::string bytes(kFileBytes, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((7 * i + 3) % 251);
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        std::string copy = bytes;
-        const std::string tag = "file " + std::to_string(f);
-        copy.replace(0, tag.size(), tag);
-        copy.replace(copy.size() - tag.size(), tag.size(), tag);
-        std::ofstream out(files[f], std::ios::binary);
-        out.write(copy.data(), static_cast<std::streamsize>(copy.size()));
-        need(static_cast<bool>(out), "write " + files[f].string());
-    }
-    ::sync();  // no write-back of the fixtures during the timed runs
 }
 
 void forgetIdentities(const std::vector<fs::path>& files) {
@@ -157,11 +121,6 @@ std::string fileSystemOf(const fs::path& path) {
     }
 }
 
-bool report(const char* label, double ratio, double target) {
-    const bool over = ratio > target;
-    std::printf("%s: ratio %.3f (target <= %.2f)%s\n", label, ratio, target, over ? "  OVER TARGET" : "");
-    return !over;
-}
 
 }  // namespace
 
@@ -177,7 +136,7 @@ int main(int argc, char** argv) {
         fs::create_directories(scratch / "sources");
         std::vector<fs::path> files;
         for (std::size_t i = 0; i < fileCount; ++i) files.push_back(scratch / "sources" / ("photo-" + std::to_string(i) + ".jpg"));
-        const double writeSecs = secondsOf([&] { writeFiles(files); });
+        const double writeSecs = secondsOf([&] { benchsupport::writeDistinctFiles(files, kFileBytes); });
         std::printf("files: %zu x %.1f MB in %s, written in %.1f s; file system %s; %d threads\n", fileCount,
                     kFileBytes / 1e6, scratch.c_str(), writeSecs, fileSystemOf(scratch).c_str(), kThreads);
         need(DropImport::isStableSourceURL(files[0]), "the scratch folder is a transient place");
@@ -192,7 +151,7 @@ int main(int argc, char** argv) {
                  });
              }});
         std::printf("(a) first identities %.0f ms, baseline (two samples hashed) %.0f ms\n", firstSecs * 1e3, sampleSecs * 1e3);
-        bool ok = report("(a) first identities / baseline", firstSecs / sampleSecs, kFirstIdentityTarget);
+        bool ok = benchsupport::reportRatio("(a) first identities / baseline", firstSecs / sampleSecs, kFirstIdentityTarget);
 
         double tokenSecs = 1e30;
         for (int run = 0; run < kRuns; ++run)
@@ -200,7 +159,7 @@ int main(int argc, char** argv) {
                                      parallelFor(files.size(), [&](std::size_t i) { need(DropImport::identityTokens(files[i]).size() == 3, "tokens"); });
                                  }));
         std::printf("(b) cached tokens: %.1f ms wall for %zu files\n", tokenSecs * 1e3, fileCount);
-        ok = report("(b) cached tokens / (a)", tokenSecs / firstSecs, kCachedTokensTarget) && ok;
+        ok = benchsupport::reportRatio("(b) cached tokens / (a)", tokenSecs / firstSecs, kCachedTokensTarget) && ok;
 
         const std::vector<fs::path> some(files.begin(), files.begin() + kStabilizedFiles);
         const fs::path plain = scratch / "plain";
@@ -221,7 +180,7 @@ int main(int argc, char** argv) {
         need(stabilized == some.size(), "every file stabilised");
         std::printf("(c) stabilising %zu files %.0f ms, baseline (copy + fsync) %.0f ms\n", some.size(), stabilizeSecs * 1e3,
                     copySecs * 1e3);
-        ok = report("(c) stabilising / copy + fsync", stabilizeSecs / copySecs, kStabilizeTarget) && ok;
+        ok = benchsupport::reportRatio("(c) stabilising / copy + fsync", stabilizeSecs / copySecs, kStabilizeTarget) && ok;
 
         // The same with every source's identity already cached (as after a duplicate check).
         const auto [cachedSecs, copySecs3] = bestOfTurns(
@@ -239,7 +198,7 @@ int main(int argc, char** argv) {
         need(std::distance(fs::directory_iterator(DropImport::importsDir()), fs::directory_iterator()) == long(some.size()),
              "no second copies");
         std::printf("(c) stabilising again, all reused, %.1f ms, baseline %.0f ms\n", reuseSecs * 1e3, copySecs2 * 1e3);
-        ok = report("(c) reused / copy + fsync", reuseSecs / copySecs2, kReuseTarget) && ok;
+        ok = benchsupport::reportRatio("(c) reused / copy + fsync", reuseSecs / copySecs2, kReuseTarget) && ok;
         status = ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import_copies: %s\n", e.what());

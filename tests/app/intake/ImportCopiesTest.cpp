@@ -3,6 +3,7 @@
 #include "app/document/ProjectStore.h"
 #include "app/intake/ContentIdentity.h"
 #include "app/intake/MediaKind.h"
+#include "app/intake/MediaTypes.h"
 #include "app/platform/desktop/ExtendedAttributes.h"
 #include "tests/app/intake/ImportFixtures.h"
 #include "tests/app/support/VideoFixtures.h"
@@ -240,6 +241,7 @@ TEST_F(ImportCopiesTest, ConcurrentCopiesOfOneNameStayIntact) {
         fs::create_directories(d / std::to_string(i));
         writeFile(d / std::to_string(i) / "x.jpg", "photo " + std::to_string(i) + patternBytes(40'000));
     }
+    (void)contentTypeForExtension("jpg");  // the MIME database loads once, before the threads
     std::vector<std::optional<fs::path>> copies(kThreads);
     {
         std::vector<std::jthread> threads;

@@ -49,17 +49,18 @@ TEST(MediaTypes, IdentifierListsKeepTheirLengthOrderAndRepeats) {
               (QStringList{"audio/*", "audio/mpeg", "audio/mp4", "audio/x-wav", "audio/x-aiff",
                            "audio/aac", "audio/x-caf", "audio/flac", "audio/ogg",
                            "audio/x-ms-wma"}));
-    EXPECT_EQ(filePromiseTypeIdentifiers(), QStringList{"XdndDirectSave0"});
+    EXPECT_TRUE(filePromiseTypeIdentifiers().isEmpty());
 }
 
 TEST(MediaTypes, ContentTypeListsStartWithTheirBaseAndNameEachTypeOnce) {
     const QStringList drop = registeredDropTypes();
-    const QStringList dropBase{"text/uri-list", "image/*",      "image/jpeg",  "image/png",
-                               "image/heic",    "video/*",      "video/mp4",   "video/quicktime",
+    const QStringList dropBase{"text/uri-list", "application/x-kde4-urilist",
+                               "image/*",       "image/jpeg",   "image/png",   "image/heic",
+                               "video/*",       "video/mp4",    "video/quicktime",
                                "audio/*",       "audio/mpeg",   "audio/mp4",   "audio/x-wav",
                                "audio/x-aiff",  "inode/directory"};
     EXPECT_EQ(drop.mid(0, dropBase.size()), dropBase);
-    EXPECT_EQ(drop.back(), "XdndDirectSave0");
+    EXPECT_FALSE(drop.contains("XdndDirectSave0"));  // a drag that offers only that would import nothing
     EXPECT_TRUE(hasNoDuplicateType(drop)) << drop.join(' ').toStdString();
     EXPECT_TRUE(drop.contains("audio/flac"));  // from the audio extensions
     EXPECT_FALSE(drop.contains("video/x-matroska"));
