@@ -21,4 +21,25 @@ double map(TimingCurve curve, double t) {
     return x;  // not reached for a valid enumerator
 }
 
+namespace {
+
+template <TimingCurve curve>
+double eased(double t) {
+    return map(curve, t);
+}
+
+}  // namespace
+
+EasingFunction easingFunction(TimingCurve curve) {
+    switch (curve) {
+    case TimingCurve::linear: return &eased<TimingCurve::linear>;
+    case TimingCurve::easeIn: return &eased<TimingCurve::easeIn>;
+    case TimingCurve::easeOut: return &eased<TimingCurve::easeOut>;
+    case TimingCurve::easeInEaseOut: return &eased<TimingCurve::easeInEaseOut>;
+    case TimingCurve::easeOutCubic: return &eased<TimingCurve::easeOutCubic>;
+    case TimingCurve::easeInCubic: return &eased<TimingCurve::easeInCubic>;
+    }
+    return &eased<TimingCurve::linear>;
+}
+
 }  // namespace corvinelle::motion

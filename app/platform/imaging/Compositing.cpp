@@ -4,6 +4,10 @@
 
 #include <opencv2/core/saturate.hpp>
 
+#include <emmintrin.h>
+
+#include <algorithm>
+
 namespace corvinelle::imaging {
 
 namespace {
@@ -55,7 +59,55 @@ Image combine(const Image& a, const Image& b, PixelRect grid, RectD extent, Op o
     return out;
 }
 
+// One row of screen, n pixels: 4 at a time with SSE2, the rest one by one.
+void screenRow(uchar* d, const uchar* s, int n) {
+    const int bytes = 4 * n;
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
+        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i lo = product(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = product(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        // S + D - SD/255 never leaves 0...255.
+        const __m128i sum = _mm_sub_epi8(_mm_add_epi8(sv, dv), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sum);
+    }
+    for (; i < bytes; ++i) {
+        const int x = s[i] * d[i] + 128;
+        d[i] = uchar(s[i] + d[i] - ((x + (x >> 8)) >> 8));
+    }
+}
+
 }  // namespace
+
+void screenOnto(QImage& target, const QImage& source, int x, int y) {
+    if (target.isNull() || source.isNull()) return;
+    const int x0 = std::max(0, x), x1 = std::min(target.width(), x + source.width());
+    const int y0 = std::max(0, y), y1 = std::min(target.height(), y + source.height());
+    if (x0 >= x1 || y0 >= y1) return;
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    KernelRunner::forRows(y1 - y0, [&](int r0, int r1) {
+        for (int r = y0 + r0; r < y0 + r1; ++r)
+            screenRow(bits + r * stride + 4 * x0, source.constScanLine(r - y) + 4 * (x0 - x), x1 - x0);
+    });
+}
+
+void screenOnto(Image& target, const Image& source) {
+    if (target.isEmpty() || source.isEmpty()) return;
+    const PixelRect t = target.grid(), s = source.grid();
+    const RectD extent = target.extent();
+    // Top-left of the source in the target's rows (y down).
+    QImage raster = target.toQImage();
+    target = Image();  // the bitmap alone holds the pixels while they change
+    screenOnto(raster, source.toQImage(), s.x - t.x, t.maxY() - s.maxY());
+    target = Image(std::move(raster), t.x, t.y, extent);
+}
 
 Image over(const Image& source, const Image& destination) {
     if (source.isEmpty()) return destination;

@@ -22,4 +22,13 @@ Image blendWithMask(const Image& input, const Image& background, const Mask& mas
 // S(1 - Ba) + B(1 - Sa) + S B, over the union of both.
 Image multiply(const Image& source, const Image& background);
 
+// Screen in place: D = S + D - S D / 255, rounded, on every channel of the premultiplied
+// pixels where the source overlaps the target. Whole pixels only: the fast way to lay a
+// screened overlay that sits on the pixel grid.
+// On a bitmap (premultiplied ARGB32) with the source's top-left pixel at (x, y), y down; the
+// target keeps its own pixels when it is the only one holding them (no copy).
+void screenOnto(QImage& target, const QImage& source, int x, int y);
+// On images by their grid positions; the target's grid and extent stay as they are.
+void screenOnto(Image& target, const Image& source);
+
 }  // namespace corvinelle::imaging

@@ -1,0 +1,9 @@
+#include "app/platform/layers/GradientLayer.h"
+
+namespace corvinelle::layers {
+
+std::shared_ptr<GradientLayer> GradientLayer::create(std::string name) {
+    return std::shared_ptr<GradientLayer>(new GradientLayer(std::move(name)));
+}
+
+}  // namespace corvinelle::layers

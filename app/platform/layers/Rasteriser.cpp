@@ -1,0 +1,361 @@
+#include "app/platform/layers/Rasteriser.h"
+
+#include "app/platform/imaging/Compositing.h"
+#include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/Mask.h"
+#include "app/platform/layers/EmitterLayer.h"
+#include "app/platform/layers/GradientLayer.h"
+
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace corvinelle::layers {
+
+namespace {
+
+constexpr double kSigmaStepPixels = 0.5;
+// Contents shown below this share of their pixels are drawn from a smaller level.
+constexpr double kLevelThreshold = 0.5;
+constexpr double kWholePixelTolerance = 1e-6;
+
+bool finiteRect(const imaging::RectD& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+bool drawable(const Layer& layer, const LayerState& state) {
+    return !layer.hidden && state.opacity > 0.0 && finiteRect(layer.bounds) && std::isfinite(layer.position.x) &&
+           std::isfinite(layer.position.y) && std::isfinite(layer.anchorPoint.x) && std::isfinite(layer.anchorPoint.y) &&
+           state.transform.isFinite() && std::isfinite(state.zPosition);
+}
+
+QRectF boundsRect(const Layer& layer) {
+    const auto& b = layer.bounds;
+    return {b.x, b.y, b.width, b.height};
+}
+
+// Bounds space to the superlayer's space: anchor to the origin, scale, turn, move, position.
+QTransform localTransform(const Layer& layer, const Transform2D& t) {
+    const imaging::PointD a = layer.anchorInBounds();
+    const double c = std::cos(t.rotation), s = std::sin(t.rotation);
+    const QTransform rs(c * t.scaleX, s * t.scaleX, -s * t.scaleY, c * t.scaleY, t.tx, t.ty);
+    return QTransform::fromTranslate(-a.x, -a.y) * rs * QTransform::fromTranslate(layer.position.x, layer.position.y);
+}
+
+// A flipped layer counts its sublayers' y down from the top of its bounds.
+QTransform sublayerFlip(const Layer& layer) {
+    if (!layer.geometryFlipped) return {};
+    return QTransform(1, 0, 0, -1, 0, layer.bounds.y + layer.bounds.maxY());
+}
+
+// Turns the bounds upside down about their middle: undoes an odd number of flipped layers
+// above, for contents.
+QTransform uprightFlip(const Layer& layer) {
+    return QTransform(1, 0, 0, -1, 0, layer.bounds.y + layer.bounds.maxY());
+}
+
+QPainterPath outline(const Layer& layer) {
+    QPainterPath path;
+    if (layer.cornerRadius > 0.0) path.addRoundedRect(boundsRect(layer), layer.cornerRadius, layer.cornerRadius);
+    else path.addRect(boundsRect(layer));
+    return path;
+}
+
+// Where contents land in bounds space and which part of them, by gravity.
+struct ContentsPlacement {
+    QRectF target;  // bounds space
+    QRectF source;  // image pixels
+};
+
+ContentsPlacement placement(const Layer& layer, const QSizeF& imageSize) {
+    const QRectF b = boundsRect(layer);
+    QRectF source(QPointF(0, 0), imageSize);
+    if (layer.contentsGravity == ContentsGravity::resizeAspectFill && imageSize.width() > 0 && imageSize.height() > 0) {
+        const double scale = std::max(b.width() / imageSize.width(), b.height() / imageSize.height());
+        const QSizeF shown(b.width() / scale, b.height() / scale);
+        source = QRectF(QPointF((imageSize.width() - shown.width()) / 2, (imageSize.height() - shown.height()) / 2), shown);
+    }
+    return {b, source};
+}
+
+// Maps image pixels (y down) onto the target rectangle of bounds space (y up): the image's top
+// row lands at the top of the target.
+QTransform imageToBounds(const ContentsPlacement& p) {
+    const double sx = p.target.width() / p.source.width(), sy = p.target.height() / p.source.height();
+    return QTransform(sx, 0, 0, -sy, p.target.left() - p.source.left() * sx, p.target.bottom() + p.source.top() * sy);
+}
+
+// The device scale of a transform (the larger of its axes' lengths).
+double deviceScale(const QTransform& m) {
+    return std::max(std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()));
+}
+
+// The radial gradient of a gradient layer over its bounds.
+void paintGradient(QPainter& painter, const GradientLayer& layer) {
+    if (layer.colors.empty()) return;
+    const imaging::RectD& b = layer.bounds;
+    const double cx = b.x + layer.startPoint.x * b.width, cy = b.y + layer.startPoint.y * b.height;
+    const double rx = std::fabs(layer.endPoint.x - layer.startPoint.x) * b.width;
+    const double ry = std::fabs(layer.endPoint.y - layer.startPoint.y) * b.height;
+    if (!(rx > 0.0) || !(ry > 0.0)) {
+        painter.fillRect(boundsRect(layer), layer.colors.back());
+        return;
+    }
+    // A unit circle stretched to the ellipse.
+    QRadialGradient gradient(QPointF(0, 0), 1.0);
+    gradient.setSpread(QGradient::PadSpread);
+    gradient.setInterpolationMode(QGradient::ComponentInterpolation);  // premultiplied
+    const std::size_t n = layer.colors.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double at = i < layer.locations.size() ? layer.locations[i] : (n > 1 ? double(i) / double(n - 1) : 0.0);
+        gradient.setColorAt(std::clamp(at, 0.0, 1.0), layer.colors[i]);
+    }
+    QBrush brush(gradient);
+    brush.setTransform(QTransform::fromScale(rx, ry) * QTransform::fromTranslate(cx, cy));
+    painter.fillRect(boundsRect(layer), brush);
+}
+
+QPainter::CompositionMode compositionFor(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::normal: return QPainter::CompositionMode_SourceOver;
+    case BlendMode::screen: return QPainter::CompositionMode_Screen;
+    case BlendMode::plus: return QPainter::CompositionMode_Plus;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+}  // namespace
+
+struct Rasteriser::Frame {
+    QPainter& painter;
+    double hostTime;
+    double dpr;
+    QImage* target;  // the painter's device when it is a bitmap, for the direct screen path
+};
+
+void Rasteriser::render(const Layer& root, QPainter& painter, imaging::SizeD view, double hostTime) {
+    QImage* target = painter.device() && painter.device()->devType() == QInternal::Image
+                         ? static_cast<QImage*>(painter.device())
+                         : nullptr;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    Frame frame{painter, hostTime, dpr, target};
+    painter.save();
+    // y up in the view: the one flip.
+    const QTransform viewToDevice = QTransform(1, 0, 0, -1, 0, view.height) * painter.worldTransform();
+    drawLayer(root, viewToDevice, 1.0, false, frame);
+    painter.restore();
+}
+
+QImage Rasteriser::renderToImage(const Layer& root, imaging::SizeD points, double dpr, double hostTime) {
+    const int w = std::max(0, int(std::ceil(points.width * dpr - 1e-9)));
+    const int h = std::max(0, int(std::ceil(points.height * dpr - 1e-9)));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    render(root, painter, points, hostTime);
+    return image;
+}
+
+const QImage* Rasteriser::levelFor(const QImage& contents, double scale) {
+    if (!(scale < kLevelThreshold) || contents.width() < 4 || contents.height() < 4) return &contents;
+    // Halve once per level while the contents would still be drawn below half size.
+    const int level = scale < kLevelThreshold * kLevelThreshold ? 2 : 1;
+    const std::string key = "level:" + std::to_string(contents.cacheKey()) + ":" + std::to_string(level);
+    if (const QImage* hit = cache_.find(key)) return hit;
+    QImage smaller = contents;
+    for (int i = 0; i < level; ++i)
+        smaller = smaller.scaled(std::max(1, smaller.width() / 2), std::max(1, smaller.height() / 2),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    cache_.insert(key, smaller);
+    return cache_.find(key);
+}
+
+void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const QTransform& toDevice, double opacity,
+                            Frame& frame) {
+    const double shown = opacity * state.shadowOpacity * layer.shadowColor.alphaF();
+    if (!(shown > 0.0) || !std::isfinite(state.shadowRadius) || !std::isfinite(state.shadowOffset.x) ||
+        !std::isfinite(state.shadowOffset.y))
+        return;
+    const QRectF b = boundsRect(layer);
+    const double dpr = frame.dpr;
+    const int w = int(std::ceil(b.width() * dpr)), h = int(std::ceil(b.height() * dpr));
+    if (w <= 0 || h <= 0) return;
+    const double sigma = std::round(std::max(0.0, state.shadowRadius) / 2.0 * dpr / kSigmaStepPixels) * kSigmaStepPixels;
+    const QColor colour = layer.shadowColor;
+    const std::string key = "shadow:" + std::to_string(layer.contents.isNull() ? 0 : layer.contents.cacheKey()) + ":" +
+                            std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(sigma) + ":" +
+                            std::to_string(int(layer.contentsGravity)) + ":" + std::to_string(layer.cornerRadius) +
+                            ":" + std::to_string(colour.rgb()) + ":" + std::to_string(layer.backgroundColor.alpha());
+    const QImage* sprite = cache_.find(key);
+    int pad = int(std::ceil(3.0 * sigma));
+    if (!sprite) {
+        // The silhouette at device resolution, y down like any bitmap.
+        QImage silhouette(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (silhouette.isNull()) return;
+        silhouette.fill(Qt::transparent);
+        {
+            QPainter p(&silhouette);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(double(w) / b.width(), double(h) / b.height());
+            p.translate(-b.left(), b.bottom());
+            p.scale(1, -1);  // bounds space (y up)
+            if (layer.backgroundColor.alpha() > 0) p.fillPath(outline(layer), layer.backgroundColor);
+            if (!layer.contents.isNull()) {
+                const ContentsPlacement place = placement(layer, layer.contents.size());
+                p.save();
+                p.setClipRect(place.target);
+                p.setTransform(imageToBounds(place), true);
+                p.drawImage(QPointF(0, 0), layer.contents);
+                p.restore();
+            }
+        }
+        imaging::Mask mask = imaging::Mask::fromAlpha(imaging::Image::fromQImage(silhouette));
+        mask = imaging::gaussianBlur(std::move(mask), sigma);
+        pad = (mask.width() - w) / 2;
+        QImage blurred(mask.width(), mask.height(), QImage::Format_ARGB32_Premultiplied);
+        if (blurred.isNull()) return;
+        const double r = colour.redF(), g = colour.greenF(), bl = colour.blueF();
+        for (int y = 0; y < mask.height(); ++y) {
+            const float* m = mask.row(y);
+            QRgb* out = reinterpret_cast<QRgb*>(blurred.scanLine(y));
+            for (int x = 0; x < mask.width(); ++x) {
+                const double a = std::clamp(double(m[x]), 0.0, 1.0);
+                out[x] = qRgba(int(std::lround(r * a * 255)), int(std::lround(g * a * 255)), int(std::lround(bl * a * 255)),
+                               int(std::lround(a * 255)));
+            }
+        }
+        cache_.insert(key, std::move(blurred));
+        sprite = cache_.find(key);
+        if (!sprite) return;  // larger than the whole cache
+    } else {
+        pad = (sprite->width() - w) / 2;
+    }
+    // The sprite covers the bounds grown by its padding, in bounds space (y up).
+    const double padX = pad * b.width() / w, padY = pad * b.height() / h;
+    const QRectF area = b.adjusted(-padX, -padY, padX, padY);
+    const ContentsPlacement place{area, QRectF(0, 0, sprite->width(), sprite->height())};
+    frame.painter.save();
+    frame.painter.setTransform(imageToBounds(place) * toDevice);
+    frame.painter.setOpacity(std::min(1.0, shown));
+    frame.painter.drawImage(QPointF(0, 0), *sprite);
+    frame.painter.restore();
+}
+
+const QImage* Rasteriser::tinted(const QImage& contents, int r, int g, int b) {
+    const std::string key = "tint:" + std::to_string(contents.cacheKey()) + ":" + std::to_string(r) + "," +
+                            std::to_string(g) + "," + std::to_string(b);
+    if (const QImage* hit = cache_.find(key)) return hit;
+    QImage out = contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return nullptr;
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            px[x] = qRgba(qRed(px[x]) * r / 255, qGreen(px[x]) * g / 255, qBlue(px[x]) * b / 255, qAlpha(px[x]));
+    }
+    cache_.insert(key, std::move(out));
+    return cache_.find(key);
+}
+
+void Rasteriser::drawParticles(const EmitterLayer& emitter, const QTransform& toDevice, double opacity, Frame& frame) {
+    QPainter& painter = frame.painter;
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);  // additive
+    for (const Particle& p : emitter.particlesAt(frame.hostTime)) {
+        if (p.cell->contents.isNull()) continue;
+        const QImage* image = tinted(p.cell->contents, int(std::lround(p.red * 255)), int(std::lround(p.green * 255)),
+                                     int(std::lround(p.blue * 255)));
+        if (!image) continue;
+        const QTransform place = QTransform::fromTranslate(-image->width() / 2.0, -image->height() / 2.0) *
+                                 QTransform::fromScale(p.scale, p.scale) *
+                                 QTransform().rotateRadians(p.rotation) *
+                                 QTransform::fromTranslate(p.position.x, p.position.y);
+        painter.setTransform(place * toDevice);
+        painter.setOpacity(opacity * p.alpha);
+        painter.drawImage(QPointF(0, 0), *image);
+    }
+    painter.restore();
+}
+
+void Rasteriser::drawLayer(const Layer& layer, const QTransform& superlayerToDevice, double superOpacity,
+                           bool flippedAbove, Frame& frame) {
+    const LayerState state = layer.presentation(frame.hostTime);
+    if (!drawable(layer, state)) return;
+    const double opacity = superOpacity * std::min(1.0, state.opacity);
+    const QTransform local = localTransform(layer, state.transform);
+    const QTransform toDevice = local * superlayerToDevice;
+    const QTransform contentsToDevice = layer.perspective ? *layer.perspective * toDevice : toDevice;
+    QPainter& painter = frame.painter;
+
+    if (!layer.masksToBounds && state.shadowOpacity > 0.0) {
+        const QTransform shadowToDevice =
+            (layer.perspective ? *layer.perspective : QTransform()) * local *
+            QTransform::fromTranslate(state.shadowOffset.x, state.shadowOffset.y) * superlayerToDevice;
+        drawShadow(layer, state, (flippedAbove ? uprightFlip(layer) : QTransform()) * shadowToDevice, opacity, frame);
+    }
+
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setCompositionMode(compositionFor(layer.blendMode));
+    painter.setTransform(contentsToDevice);
+    if (layer.masksToBounds) painter.setClipPath(outline(layer), Qt::IntersectClip);
+    if (layer.backgroundColor.alpha() > 0) painter.fillPath(outline(layer), layer.backgroundColor);
+    if (const auto* gradient = dynamic_cast<const GradientLayer*>(&layer)) paintGradient(painter, *gradient);
+    if (!layer.contents.isNull() && !layer.bounds.isEmpty()) {
+        const ContentsPlacement place = placement(layer, layer.contents.size());
+        // Contents stay upright however many flipped layers lie above.
+        const QTransform imageToDevice =
+            imageToBounds(place) * (flippedAbove ? uprightFlip(layer) : QTransform()) * contentsToDevice;
+        const bool onGrid = frame.target && layer.blendMode == BlendMode::screen && opacity >= 1.0 &&
+                            !layer.masksToBounds && imageToDevice.type() <= QTransform::TxTranslate &&
+                            std::fabs(imageToDevice.dx() - std::round(imageToDevice.dx())) < kWholePixelTolerance &&
+                            std::fabs(imageToDevice.dy() - std::round(imageToDevice.dy())) < kWholePixelTolerance &&
+                            place.source == QRectF(QPointF(0, 0), layer.contents.size()) &&
+                            !painter.hasClipping();
+        if (onGrid) {
+            // The raster engine writes straight into the bitmap, so the blend can change its
+            // pixels in place between two drawing calls.
+            const QImage contents = layer.contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            imaging::screenOnto(*frame.target, contents, int(std::lround(imageToDevice.dx())),
+                                int(std::lround(imageToDevice.dy())));
+        } else {
+            const double scale = deviceScale(imageToDevice);
+            const QImage* image = levelFor(layer.contents, scale);
+            const double level = double(image->width()) / layer.contents.width();
+            painter.save();
+            painter.setClipRect(place.target, Qt::IntersectClip);
+            painter.setTransform(QTransform::fromScale(1.0 / level, 1.0 / level) * imageToDevice);
+            const QRectF source(place.source.left() * level, place.source.top() * level, place.source.width() * level,
+                                place.source.height() * level);
+            painter.drawImage(source.topLeft(), *image, source);
+            painter.restore();
+        }
+    }
+    if (layer.borderWidth > 0.0 && layer.borderColor.alpha() > 0) {
+        const double inset = layer.borderWidth / 2.0;
+        const QRectF r = boundsRect(layer).adjusted(inset, inset, -inset, -inset);
+        const double radius = std::max(0.0, layer.cornerRadius - inset);
+        QPainterPath ring;
+        ring.addRoundedRect(r, radius, radius);
+        painter.strokePath(ring, QPen(layer.borderColor, layer.borderWidth));
+    }
+
+    const QTransform sublayerToDevice = sublayerFlip(layer) * toDevice;
+    if (const auto* emitter = dynamic_cast<const EmitterLayer*>(&layer)) drawParticles(*emitter, sublayerToDevice, opacity, frame);
+
+    // Sublayers by shown z, ties in the order added.
+    std::vector<std::pair<double, const Layer*>> order;
+    for (const auto& sub : layer.sublayers()) order.emplace_back(sub->presentation(frame.hostTime).zPosition, sub.get());
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const auto& [z, sub] : order) drawLayer(*sub, sublayerToDevice, opacity, flippedAbove != layer.geometryFlipped, frame);
+    painter.restore();
+}
+
+}  // namespace corvinelle::layers

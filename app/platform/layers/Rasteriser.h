@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/platform/imaging/Geometry.h"
+#include "app/platform/layers/Layer.h"
+#include "app/platform/layers/RasterCache.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace corvinelle::layers {
+
+class EmitterLayer;
+
+// Draws a layer tree with QPainter's raster engine, so the same tree gives the same pixels
+// headless and on screen.
+//
+// The view is `view` points, y up, in the painter's current coordinates (the caller scales
+// them to device pixels); the one flip to Qt's y-down is made at the root. A layer is skipped
+// when hidden, at opacity 0 or below, or with non-finite geometry; siblings are drawn in the
+// stable order of their shown z position; opacity multiplies down the tree.
+// A shadow is a sprite of the layer's silhouette blurred with sigma = radius / 2 (kept in
+// the cache, sigma in half-pixel steps), drawn with the layer's transform and moved by the
+// offset in the superlayer's space, so it falls straight down whatever the layer's turn.
+// Screened layers that sit on whole device pixels at full opacity are blended by
+// imaging::screenOnto; other blends go through QPainter.
+//
+// Threads: main thread only (the cache is the rasteriser's own).
+class Rasteriser {
+public:
+    void render(const Layer& root, QPainter& painter, imaging::SizeD view, double hostTime);
+    // A new premultiplied ARGB32 image of points x dpr device pixels, transparent under the
+    // tree, carrying the device pixel ratio.
+    QImage renderToImage(const Layer& root, imaging::SizeD points, double dpr, double hostTime);
+
+    RasterCache& cache() { return cache_; }
+
+private:
+    struct Frame;
+    // flippedAbove: an odd number of geometryFlipped layers lie above this one.
+    void drawLayer(const Layer& layer, const QTransform& superlayerToDevice, double opacity, bool flippedAbove,
+                   Frame& frame);
+    void drawShadow(const Layer& layer, const LayerState& state, const QTransform& toDevice, double opacity,
+                    Frame& frame);
+    const QImage* levelFor(const QImage& contents, double deviceScale);
+    void drawParticles(const EmitterLayer& emitter, const QTransform& toDevice, double opacity, Frame& frame);
+    // The contents with colour multiplied by (r, g, b) / 255, cached.
+    const QImage* tinted(const QImage& contents, int r, int g, int b);
+
+    RasterCache cache_;
+};
+
+}  // namespace corvinelle::layers

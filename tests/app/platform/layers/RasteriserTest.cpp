@@ -1,0 +1,259 @@
+#include "app/platform/layers/Rasteriser.h"
+
+#include "app/platform/imaging/Compositing.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <cmath>
+#include <utility>
+#include <numbers>
+
+namespace corvinelle::layers {
+namespace {
+
+using imaging::PointD;
+using imaging::RectD;
+
+std::shared_ptr<Layer> rootOf(double w, double h, QColor background = Qt::black) {
+    auto root = Layer::create("root");
+    root->bounds = {0, 0, w, h};
+    root->position = {w / 2, h / 2};
+    root->backgroundColor = background;
+    return root;
+}
+
+std::shared_ptr<Layer> box(RectD bounds, PointD position, QColor colour) {
+    auto l = Layer::create();
+    l->bounds = bounds;
+    l->position = position;
+    l->backgroundColor = colour;
+    return l;
+}
+
+QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+TEST(Rasteriser, PlacesLayersYUpThroughAnchorAndTransform) {
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        Rasteriser r;
+        auto root = rootOf(200, 100);
+        auto red = box({0, 0, 40, 20}, {50, 30}, Qt::red);
+        root->addSublayer(red);
+        QImage image = r.renderToImage(*root, {200, 100}, dpr, 0);
+        ASSERT_EQ(image.width(), int(200 * dpr));
+        // Device pixel (50, 70) x dpr: 30 up from the bottom of a 100-point view.
+        EXPECT_EQ(at(image, int(50 * dpr), int(70 * dpr)), QColor(Qt::red));
+        EXPECT_EQ(at(image, int(50 * dpr), int(30 * dpr)), QColor(Qt::black));
+
+        // Anchor (0, 0): the bottom-left corner sits at the position.
+        red->anchorPoint = {0, 0};
+        image = r.renderToImage(*root, {200, 100}, dpr, 0);
+        EXPECT_EQ(at(image, int(52 * dpr), int(68 * dpr)), QColor(Qt::red));
+        EXPECT_EQ(at(image, int(48 * dpr), int(68 * dpr)), QColor(Qt::black));
+
+        // 30 degrees counter-clockwise about the anchor: the far right end rises.
+        red->anchorPoint = {0, 0.5};
+        red->bounds = {0, 0, 60, 4};
+        red->position = {50, 30};
+        red->transform.rotation = std::numbers::pi / 6;
+        image = r.renderToImage(*root, {200, 100}, dpr, 0);
+        const double x = 50 + 50 * std::cos(std::numbers::pi / 6), y = 30 + 50 * std::sin(std::numbers::pi / 6);
+        EXPECT_EQ(at(image, int(x * dpr), int((100 - y) * dpr)), QColor(Qt::red));
+        EXPECT_EQ(at(image, int(x * dpr), int((100 - 30) * dpr)), QColor(Qt::black));
+    }
+}
+
+TEST(Rasteriser, ContentsShowTheirTopRowOnTopAndFlippedParentsCountDown) {
+    Rasteriser r;
+    auto root = rootOf(100, 100);
+    QImage picture(2, 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setPixelColor(0, 0, Qt::blue);
+    picture.setPixelColor(1, 0, Qt::blue);
+    picture.setPixelColor(0, 1, Qt::green);
+    picture.setPixelColor(1, 1, Qt::green);
+    auto layer = box({0, 0, 40, 40}, {50, 50}, Qt::transparent);
+    layer->contents = picture;
+    root->addSublayer(layer);
+    QImage image = r.renderToImage(*root, {100, 100}, 1, 0);
+    EXPECT_EQ(at(image, 50, 35), QColor(Qt::blue));
+    EXPECT_EQ(at(image, 50, 65), QColor(Qt::green));
+
+    // A flipped parent puts y 0 at its top.
+    auto flipped = Layer::create();
+    flipped->bounds = {0, 0, 100, 100};
+    flipped->position = {50, 50};
+    flipped->geometryFlipped = true;
+    root->addSublayer(flipped);
+    flipped->addSublayer(box({0, 0, 10, 10}, {50, 5}, Qt::red));
+    image = r.renderToImage(*root, {100, 100}, 1, 0);
+    EXPECT_EQ(at(image, 50, 5), QColor(Qt::red));
+    // Contents are not flipped with it.
+    layer->removeFromSuperlayer();
+    flipped->addSublayer(layer);
+    image = r.renderToImage(*root, {100, 100}, 1, 0);
+    EXPECT_EQ(at(image, 50, 35), QColor(Qt::blue));
+}
+
+TEST(Rasteriser, PointConversionRoundTrips) {
+    auto root = rootOf(300, 200);
+    auto parent = box({-5, 3, 120, 80}, {100, 90}, Qt::white);
+    parent->transform = {4, -2, 0.4, 1.5, 0.7};
+    parent->geometryFlipped = true;
+    auto child = box({0, 0, 30, 20}, {20, 10}, Qt::red);
+    child->transform = {1, 2, -1.1, 0.8, 1.2};
+    root->addSublayer(parent);
+    parent->addSublayer(child);
+    for (const PointD p : {PointD{0, 0}, PointD{13.5, -7.25}, PointD{30, 20}}) {
+        const PointD up = child->mapToAncestor(p, root.get());
+        const PointD back = child->mapFromAncestor(up, root.get());
+        EXPECT_NEAR(back.x, p.x, 1e-9);
+        EXPECT_NEAR(back.y, p.y, 1e-9);
+        const Transform2D other{3, 3, 0.2, 2, 2};
+        const PointD back2 = child->mapFromAncestor(child->mapToAncestor(p, nullptr, &other), nullptr, &other);
+        EXPECT_NEAR(back2.x, p.x, 1e-9);
+        EXPECT_NEAR(back2.y, p.y, 1e-9);
+    }
+    // The bottom-left of an untransformed child under the anchor rule.
+    auto plain = Layer::create();
+    plain->bounds = {0, 0, 10, 10};
+    plain->position = {5, 5};
+    root->addSublayer(plain);
+    EXPECT_NEAR(plain->mapToAncestor({0, 0}, root.get()).x, 0.0, 1e-12);
+}
+
+TEST(Rasteriser, OpacityMultipliesZOrdersAndScreenBlends) {
+    Rasteriser r;
+    auto root = rootOf(100, 100);
+    auto parent = Layer::create();
+    parent->bounds = {0, 0, 100, 100};
+    parent->position = {50, 50};
+    parent->opacity = 0.5;
+    auto white = box({0, 0, 20, 20}, {20, 20}, Qt::white);
+    white->opacity = 0.5;
+    parent->addSublayer(white);
+    root->addSublayer(parent);
+    EXPECT_NEAR(at(r.renderToImage(*root, {100, 100}, 1, 0), 20, 80).red(), 64, 1);
+
+    // Ties keep the order added; a z track reorders.
+    auto a = box({0, 0, 20, 20}, {70, 70}, Qt::red);
+    auto b = box({0, 0, 20, 20}, {70, 70}, Qt::green);
+    root->addSublayer(a);
+    root->addSublayer(b);
+    EXPECT_EQ(at(r.renderToImage(*root, {100, 100}, 1, 0), 70, 30), QColor(Qt::green));
+    KeyframeAnimation raise;
+    raise.property = AnimatedProperty::zPosition;
+    raise.keyTimes = {0, 1};
+    raise.values = {5.0, 5.0};
+    raise.duration = 10;
+    a->addAnimation("z", raise);
+    EXPECT_EQ(at(r.renderToImage(*root, {100, 100}, 1, 5), 70, 30), QColor(Qt::red));
+
+    // Screen 128 on 128 gives 192, by QPainter (turned) and by the direct path (on the grid).
+    QImage grey(20, 20, QImage::Format_ARGB32_Premultiplied);
+    grey.fill(QColor(128, 128, 128));
+    auto canvas = rootOf(100, 100, QColor(128, 128, 128));
+    auto overlay = Layer::create();
+    overlay->bounds = {0, 0, 20, 20};
+    overlay->position = {50, 50};
+    overlay->contents = grey;
+    overlay->blendMode = BlendMode::screen;
+    canvas->addSublayer(overlay);
+    EXPECT_NEAR(at(r.renderToImage(*canvas, {100, 100}, 1, 0), 50, 50).red(), 192, 1);
+    overlay->transform.rotation = 0.3;
+    EXPECT_NEAR(at(r.renderToImage(*canvas, {100, 100}, 1, 0), 50, 50).red(), 192, 1);
+
+    QImage target(4, 1, QImage::Format_ARGB32_Premultiplied);
+    target.fill(QColor(128, 128, 128));
+    QImage source(6, 1, QImage::Format_ARGB32_Premultiplied);
+    source.fill(QColor(128, 128, 128));
+    imaging::screenOnto(target, source, -1, 0);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(target.pixelColor(x, 0), QColor(192, 192, 192)) << x;
+}
+
+TEST(Rasteriser, RingOfBorderAndRadiusHasEmptyCorners) {
+    Rasteriser r;
+    auto root = rootOf(40, 40, Qt::transparent);
+    auto ring = Layer::create();
+    ring->bounds = {0, 0, 22, 22};
+    ring->position = {20, 20};
+    ring->cornerRadius = 11;
+    ring->borderWidth = 1.5;
+    ring->borderColor = Qt::white;
+    root->addSublayer(ring);
+    const QImage image = r.renderToImage(*root, {40, 40}, 1, 0);
+    EXPECT_EQ(at(image, 9, 9).alpha(), 0);   // a corner of the 22 x 22 box
+    EXPECT_EQ(at(image, 20, 20).alpha(), 0);  // the middle
+    EXPECT_GT(at(image, 9, 20).alpha(), 128);  // the ring's left side
+}
+
+// Sum of darkening below grey 128 over the image.
+double darkening(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += std::max(0, 128 - image.pixelColor(x, y).red());
+    return sum;
+}
+
+TEST(Rasteriser, ShadowsFallStraightDownAndKeepTheirWeightWhenBlurred) {
+    Rasteriser r;
+    auto root = rootOf(200, 200, QColor(128, 128, 128));
+    auto square = box({0, 0, 40, 40}, {100, 140}, Qt::white);
+    square->shadowColor = Qt::black;
+    square->shadowOpacity = 0.5;
+    square->shadowRadius = 0;
+    square->shadowOffset = {0, -80};
+    root->addSublayer(square);
+    const QImage sharp = r.renderToImage(*root, {200, 200}, 1, 0);
+    EXPECT_NEAR(at(sharp, 100, 140).red(), 64, 1);  // 80 below the square's centre
+    EXPECT_EQ(at(sharp, 100, 60), QColor(Qt::white));
+
+    square->shadowRadius = 8;
+    const QImage soft = r.renderToImage(*root, {200, 200}, 1, 0);
+    EXPECT_NEAR(darkening(soft), darkening(sharp), darkening(sharp) * 0.02);
+
+    square->shadowRadius = 0;
+    square->transform.rotation = 20 * std::numbers::pi / 180;
+    const QImage turned = r.renderToImage(*root, {200, 200}, 1, 0);
+    // Straight below the turned square, not off to one side along its turn.
+    EXPECT_NEAR(at(turned, 100, 140).red(), 64, 1);
+    for (const auto& [x, y] : {std::pair{100, 123}, std::pair{100, 157}, std::pair{85, 140}, std::pair{115, 140}})
+        EXPECT_NEAR(at(turned, x, y).red(), 64, 2) << x << "," << y;
+}
+
+TEST(Rasteriser, SkipsHiddenClearAndNonFiniteLayers) {
+    Rasteriser r;
+    auto root = rootOf(50, 50);
+    auto hidden = box({0, 0, 50, 50}, {25, 25}, Qt::red);
+    hidden->hidden = true;
+    auto clear = box({0, 0, 50, 50}, {25, 25}, Qt::red);
+    clear->opacity = 0;
+    auto broken = box({0, 0, 50, 50}, {NAN, 25}, Qt::red);
+    for (const auto& l : {hidden, clear, broken}) root->addSublayer(l);
+    EXPECT_EQ(at(r.renderToImage(*root, {50, 50}, 1, 0), 25, 25), QColor(Qt::black));
+}
+
+TEST(RasterCache, DropsTheLeastRecentlyUsedPastItsBound) {
+    RasterCache cache(3 * 100 * 100 * 4);
+    auto image = [] {
+        QImage i(100, 100, QImage::Format_ARGB32_Premultiplied);
+        i.fill(Qt::red);
+        return i;
+    };
+    cache.insert("a", image());
+    cache.insert("b", image());
+    cache.insert("c", image());
+    EXPECT_NE(cache.find("a"), nullptr);  // now the most recent
+    cache.insert("d", image());
+    EXPECT_EQ(cache.find("b"), nullptr);
+    EXPECT_NE(cache.find("a"), nullptr);
+    EXPECT_EQ(cache.size(), 3u);
+    QImage huge(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    cache.insert("huge", huge);
+    EXPECT_EQ(cache.find("huge"), nullptr);
+}
+
+}  // namespace
+}  // namespace corvinelle::layers
