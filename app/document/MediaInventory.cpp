@@ -1,6 +1,8 @@
 #include "app/document/MediaInventory.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <system_error>
@@ -25,9 +27,16 @@ bool samePlaylistPaths(const std::vector<PlaylistEntry>& a, const std::vector<Pl
 }  // namespace
 
 std::filesystem::path normalizedMediaPath(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto result = std::filesystem::weakly_canonical(path, ec);
-    if (ec) result = path.lexically_normal();
+    std::filesystem::path result;
+    // An existing path in one call; libstdc++'s weakly_canonical resolves component by component,
+    // and the model normalises every media path of a project for each snapshot.
+    if (char resolved[PATH_MAX]; !path.empty() && ::realpath(path.c_str(), resolved)) {
+        result = resolved;
+    } else {
+        std::error_code ec;
+        result = std::filesystem::weakly_canonical(path, ec);
+        if (ec) result = path.lexically_normal();
+    }
     // "/a/b/" and "/a/b" name the same folder; keep the root itself.
     auto text = result.native();
     while (text.size() > 1 && text.back() == '/') text.pop_back();

@@ -46,6 +46,12 @@ public:
     void registerStep(ProjectDocument before, std::string actionName,
                       std::optional<std::string> coalesceKey = std::nullopt);
 
+    // Whether registerStep with this key would change nothing (the key is the open one), so a
+    // caller can skip building the snapshot.
+    bool wouldMerge(const std::optional<std::string>& coalesceKey) const {
+        return coalesceKey && coalesceKey == openCoalesceKey_;
+    }
+
     // The next registration starts a new step whatever its key.
     void endCoalescing() { openCoalesceKey_.reset(); }
 

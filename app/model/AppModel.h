@@ -18,10 +18,14 @@
 // Every chain the model starts runs under lifetime_, cancelled when the model is destroyed, so no
 // chain resumes into a dead model.
 
+#include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,8 +37,11 @@
 #include "app/document/ProjectDocument.h"
 #include "app/document/ProjectUndoStack.h"
 #include "app/looks/TitleSlide.h"
+#include "app/model/FileChooser.h"
 #include "app/model/ModelValues.h"
+#include "app/model/Selection.h"
 #include "app/platform/async/CancelToken.h"
+#include "app/platform/async/Task.h"
 
 namespace corvinelle::model {
 
@@ -223,6 +230,56 @@ public:
 
     void setBreadcrumbHook(BreadcrumbHook hook) { breadcrumbHook_ = std::move(hook); }
 
+    // ---- The document (AppModelDocument.cpp) ----
+
+    static constexpr int autosaveDelayMs = 400;
+
+    // The normal form under which the model knows a media file (MediaInventory.h). Any thread.
+    static std::filesystem::path normalizedURL(const std::filesystem::path& url);
+    static std::string normalizedPath(const std::filesystem::path& url);
+
+    // The project as a document: every save, autosave and undo step is one. Changes nothing;
+    // touches the file system only to normalise media paths.
+    document::ProjectDocument makeDocument() const;
+
+    // Records the present state as the undo step `actionName`, unless a restore or an undo is
+    // under way or registration is suppressed. A step under the open coalescing key is merged
+    // into it: no snapshot is taken.
+    void registerUndoCheckpoint(const std::string& actionName, std::optional<std::string> coalesceKey = std::nullopt);
+
+    bool isVideoMuted(const std::filesystem::path& path) const;
+    bool isVideoAudioAudible(const std::filesystem::path& path) const { return !isVideoMuted(path); }
+    // Mutes or unmutes the video's own sound: one assignment of the whole set.
+    void toggleVideoMute(const std::filesystem::path& path);
+    // Whether the title is laid out right to left, from its text.
+    bool titleSlideEffectiveRTL() const;
+
+    // The dialogs the shell provides; without them Save As does nothing.
+    void setFileChooser(std::shared_ptr<FileChooser> chooser) { fileChooser_ = std::move(chooser); }
+    // Writes to the project's file, or asks where first when it has none.
+    void saveProject();
+    // Asks where, then writes there; the project moves to the new file.
+    void saveProjectAs();
+
+    // ---- Selection (AppModelSelection.cpp) ----
+
+    // A click on a clip; empties the music selection. The title clip is always chosen alone.
+    void selectClip(const std::string& id, SelectionClickMode mode = SelectionClickMode::replace);
+    // A click on a music item; empties the clip selection.
+    void selectPlaylistItem(const QUuid& id, SelectionClickMode mode = SelectionClickMode::replace);
+    // After the music list wrote selectedPlaylistItemIds: primary and anchor follow it.
+    void notePlaylistListSelectionChanged();
+    // The clip alone (primary and anchor too), or no clip selection at all; no autosave.
+    void replaceClipSelection(const std::optional<std::string>& id);
+    bool allowsDragReorder() const;
+    bool canDeleteSelection() const;
+    // The selected clips' media in timeline order, title left out.
+    std::vector<std::string> orderedSelectedMediaPaths() const;
+
+    // Writes the project 400 ms after the last request (at once when `immediate`), to the
+    // recovery file and then to the project's file. Nothing while a document is being restored.
+    void scheduleAutosave(bool immediate = false);
+
 signals:
     // Before every write of a published property, equal values included.
     void willChange();
@@ -310,6 +367,24 @@ private:
         std::forward<Body>(body)();
     }
 
+    SelectionState<std::string> clipSelection() const;
+    void setClipSelection(const SelectionState<std::string>& s);
+    SelectionState<QUuid> playlistSelection() const;
+    void setPlaylistSelection(const SelectionState<QUuid>& s);
+    // The clip selection limited to an adopted timeline's clips; no autosave.
+    void pruneClipSelection(const std::vector<bridge::ClipDTO>& clips);
+
+    void presentProjectSavePanel(const QString& suggestedName);
+    void completeSave(const std::filesystem::path& chosen, const QString& suggestedName);
+    // Snapshot and write in this turn (the project file, then the recovery file); the outcome is
+    // reported when the write ends.
+    void persist(const std::filesystem::path& target, bool remember);
+    void autosaveNow();
+    static async::Task<void> reportSave(QPointer<AppModel> self, QFuture<void> write, std::filesystem::path target,
+                                        bool remember);
+    static async::Task<void> reportAutosave(QPointer<AppModel> self, QFuture<void> write,
+                                            std::optional<std::filesystem::path> project);
+
     void breadcrumb(std::string_view message, std::string_view category) const {
         if (breadcrumbHook_) breadcrumbHook_(message, category);
     }
@@ -375,6 +450,9 @@ private:
     document::ProjectUndoStack undoStack_{document::ProjectUndoStack::defaultMaxDepth};
     bool didFinishLaunchRestore_ = false;
     BreadcrumbHook breadcrumbHook_;
+    std::shared_ptr<FileChooser> fileChooser_;
+    QTimer* autosaveTimer_;  // child of the model; restarted by every request
+    mutable std::uint64_t snapshotsTaken_ = 0;  // makeDocument() calls, for the tests
     async::CancelToken lifetime_;  // every chain of the model runs under it
 };
 

@@ -14,8 +14,11 @@ namespace corvinelle::model {
 
 namespace Settings = platform::desktop::Settings;
 
-AppModel::AppModel(BridgeFactory makeBridge, QObject* parent) : QObject(parent) {
+AppModel::AppModel(BridgeFactory makeBridge, QObject* parent) : QObject(parent), autosaveTimer_(new QTimer(this)) {
     registerModelMetaTypes();
+    autosaveTimer_->setSingleShot(true);
+    autosaveTimer_->setTimerType(Qt::PreciseTimer);
+    connect(autosaveTimer_, &QTimer::timeout, this, &AppModel::autosaveNow);
     // Last, as the session is the one step that may fail; the rest of the state is in place.
     try {
         bridge_ = makeBridge();

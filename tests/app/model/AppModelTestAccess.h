@@ -20,6 +20,14 @@ public:
     static OptionalUuid& playlistSelectionAnchorId(AppModel& m) { return m.playlistSelectionAnchorId_; }
     static bool didFinishLaunchRestore(AppModel& m) { return m.didFinishLaunchRestore_; }
     static const async::CancelToken& lifetime(AppModel& m) { return m.lifetime_; }
+    static std::map<std::string, document::FocusOverride>& focusOverrides(AppModel& m) { return m.focusOverrides_; }
+    static std::map<std::string, document::DurationOverride>& durationOverrides(AppModel& m) {
+        return m.durationOverrides_;
+    }
+    static std::uint64_t snapshotsTaken(AppModel& m) { return m.snapshotsTaken_; }
+    static void pruneClipSelection(AppModel& m, const std::vector<bridge::ClipDTO>& clips) {
+        m.pruneClipSelection(clips);
+    }
 
     template <class Body>
     static void withUndoSuppressed(AppModel& m, Body&& body) {

@@ -1,0 +1,32 @@
+#pragma once
+
+// The file dialogs the model asks for, installed by the shell: the model opens no window itself.
+// Each request returns at once; `done` is called later on the main thread, once, with the chosen
+// path or none when the user cancelled.
+//
+// Threads: main thread only.
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace corvinelle::model {
+
+class FileChooser {
+public:
+    using Done = std::function<void(std::optional<std::filesystem::path>)>;
+
+    virtual ~FileChooser() = default;
+
+    // Where to save a project: the dialog starts in `startFolder` (its own default when none)
+    // with `suggestedName` in its name field. The chosen path's folder and file name are taken as
+    // they are; the model turns them into the project's file name.
+    virtual void chooseSaveTarget(const QString& suggestedName, const std::optional<std::filesystem::path>& startFolder,
+                                  Done done) = 0;
+    // An existing file to open as a project.
+    virtual void chooseProjectToOpen(Done done) = 0;
+};
+
+}  // namespace corvinelle::model
