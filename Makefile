@@ -1,7 +1,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,13 @@ bench:
 	$(MAKE) build PRESET=default
 	@set -e; for b in build/default/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# Coverage-guided fuzzing of the readers (clang, libFuzzer, ASan and UBSan): FUZZ_SECONDS per
+# program (default 60), FUZZ_JOBS programs at once (default 1). make test only replays the corpora.
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -- -j4
+	scripts/fuzz
 
 clean:
 	rm -rf build

@@ -144,8 +144,17 @@ std::string jsonElementPath(std::string_view parent, std::size_t index) {
 }
 
 json parseJson(std::string_view text) {
+    // The callback sees every value opening with the number of levels around it.
+    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kMaxJsonDepth) {
+            throw JsonError(Kind::Syntax, {},
+                            "invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        }
+        return true;
+    };
     try {
-        return json::parse(text.begin(), text.end());
+        return json::parse(text.begin(), text.end(), limitDepth);
     } catch (const json::exception& e) {
         throw JsonError(Kind::Syntax, {}, "invalid JSON: " + withoutNlohmannPrefix(e.what()));
     }

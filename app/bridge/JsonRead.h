@@ -51,8 +51,14 @@ private:
 std::string jsonMemberPath(std::string_view parent, std::string_view key);
 std::string jsonElementPath(std::string_view parent, std::size_t index);
 
-// Parses UTF-8 JSON text. Syntax errors and invalid UTF-8 become JsonError (Kind::Syntax) with
-// nlohmann's position text; nlohmann's exceptions never escape.
+// Arrays and objects nest at most this deep in a parsed text. No form of ours comes near it, and
+// a parsed value is walked recursively (copies, comparison, writing), so hostile nesting is
+// refused before it can exhaust the stack.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Parses UTF-8 JSON text. Syntax errors, invalid UTF-8 and nesting deeper than kMaxJsonDepth
+// become JsonError (Kind::Syntax) with nlohmann's position text; nlohmann's exceptions never
+// escape.
 nlohmann::json parseJson(std::string_view text);
 
 // Compact text (no spaces). Throws JsonError (Kind::Unencodable, naming the path) for a NaN or

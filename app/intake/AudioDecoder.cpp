@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <system_error>
 
 namespace corvinelle::intake::AudioDecoder {
 
@@ -20,6 +21,10 @@ constexpr std::uint64_t kMaxFrames = std::numeric_limits<std::uint32_t>::max();
 // Room reserved from the header's word, at most 1 GiB of floats (101 minutes at 44100 Hz): a
 // header that lies about its length costs address space only, as pages are touched when written.
 constexpr std::int64_t kMaxReservedFrames = std::int64_t{1} << 28;
+// Nor more than the file could hold: even sparse speech codecs spend about a byte per 64 frames,
+// so a small file whose header claims hours reserves room for its size, not for its claim. A
+// song that beats this only grows its buffer as it decodes.
+constexpr std::int64_t kMaxReservedFramesPerFileByte = 64;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // One allocation for the whole song instead of a copy at every doubling. A song's samples are
@@ -48,10 +53,21 @@ MonoAudio decodeMono(const std::filesystem::path& path) {
     // An unknown rate would give an infinite or NaN duration, which no later save can write.
     if (rate <= 0) throw Error::decode();
 
+    // A header that states more frames than a song may hold is refused before any room is
+    // taken: were it true the decode would fail at the limit anyway, only much later.
+    const std::int64_t declaredFrames = reader.estimatedFrames();
+    if (static_cast<std::uint64_t>(declaredFrames) > kMaxFrames) throw Error::decode();
+    std::error_code sizeError;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(path, sizeError);
+    const std::int64_t plausibleFrames =
+        sizeError ? 0
+                  : static_cast<std::int64_t>(std::min<std::uintmax_t>(fileBytes, kMaxReservedFrames)) *
+                        kMaxReservedFramesPerFileByte;
+
     MonoAudio result;
     result.sampleRate = static_cast<std::uint32_t>(rate);
     try {
-        reserveFor(result.samples, reader.estimatedFrames());
+        reserveFor(result.samples, std::min(declaredFrames, plausibleFrames));
         reader.readPlanar([&](std::span<const float* const> planes, int frames) {
             if (result.samples.size() + static_cast<std::uint64_t>(frames) > kMaxFrames) throw Error::decode();
             const float divisor = static_cast<float>(std::max<std::size_t>(planes.size(), 1));

@@ -21,8 +21,8 @@ struct MonoAudio {
 inline constexpr int defaultPeakBuckets = 320;
 
 // Throws platform::media::MediaError when the file cannot be opened or decoded or holds no
-// sound, and corvinelle::Error (Decode) when it is longer than 4,294,967,295 frames, reports no
-// positive rate, or its samples do not fit in memory.
+// sound, and corvinelle::Error (Decode) when it is, or its header says it is, longer than
+// 4,294,967,295 frames, reports no positive rate, or its samples do not fit in memory.
 MonoAudio decodeMono(const std::filesystem::path& path);
 
 // The RMS of each of `buckets` even slices of the samples, scaled so the loudest is exactly 1

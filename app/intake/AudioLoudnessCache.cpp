@@ -2,6 +2,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/document/MediaInventory.h"
+#include "app/intake/PoolHandOver.h"
 #include "app/platform/desktop/StandardFolders.h"
 #include "app/platform/media/AudioReader.h"
 #include "app/platform/media/WavWriter.h"
@@ -32,19 +33,6 @@ struct Stats {
     float peak = 0.0f;
     std::int64_t sampleCount = 0;
 };
-
-// QThreadPool hands work over under its own lock, which ThreadSanitizer cannot see in a Qt not
-// built for it; under the checker, that hand-over is declared by hand.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-char poolQueue;
-void handOverToPool() { __tsan_release(&poolQueue); }
-void takeOverFromPool() { __tsan_acquire(&poolQueue); }
-#else
-void handOverToPool() {}
-void takeOverFromPool() {}
-#endif
 
 // Thrown inside a read when the cache is going away; the build gives none.
 struct Stopped {};
@@ -169,7 +157,7 @@ QFuture<std::optional<fs::path>> Cache::normalizedAudioURL(const fs::path& path)
     inflight_.emplace(key, future);
     buildsStarted_.fetch_add(1);
     std::function<void()> work = [this, path, key, promise] {
-        takeOverFromPool();
+        PoolHandOver::takeOver();
         const std::optional<Built> built = build(path, key);
         std::optional<fs::path> url;
         {
@@ -184,7 +172,7 @@ QFuture<std::optional<fs::path>> Cache::normalizedAudioURL(const fs::path& path)
         promise->addResult(std::move(url));
         promise->finish();
     };
-    handOverToPool();
+    PoolHandOver::handOver();
     pool_.start(std::move(work));
     return future;
 }

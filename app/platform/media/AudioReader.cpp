@@ -52,6 +52,13 @@ private:
     AVChannelLayout layout_{};
 };
 
+void checkRate(int rate) {
+    if (rate < AudioReader::kMinSampleRateHz || rate > AudioReader::kMaxSampleRateHz)
+        throw MediaError("sound at " + std::to_string(rate) + " Hz is outside the rates read (" +
+                         std::to_string(AudioReader::kMinSampleRateHz) + " to " +
+                         std::to_string(AudioReader::kMaxSampleRateHz) + " Hz)");
+}
+
 using Emit = std::function<void(std::span<const float* const> planes, int frames)>;
 
 // Samples to convert: a decoded frame's, or an earlier stage's output.
@@ -174,6 +181,7 @@ private:
     void rebuild(const Input& in) {
         if (in.rate <= 0 || in.layout.channels() <= 0)
             throw MediaError("decoded sound without a rate or channels");
+        checkRate(in.rate);
         const int outRate = rate_ > 0 ? rate_ : in.rate;
         SwrContext* raw = nullptr;
         // FFmpeg 5.1 declares the layouts non-const but only reads them.
@@ -330,6 +338,7 @@ AudioReader::AudioReader(const std::filesystem::path& path) : state_(std::make_u
     checkAv(avcodec_parameters_to_context(codec, stream->codecpar), "decoder set-up");
     codec->pkt_timebase = stream->time_base;
     checkAv(avcodec_open2(codec, decoder, nullptr), "open decoder");
+    if (codec->sample_rate > 0) checkRate(codec->sample_rate);  // an unknown rate fails at reading
     state_->streamIndex = index;
 }
 

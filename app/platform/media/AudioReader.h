@@ -23,8 +23,15 @@ public:
     // One chunk of mono samples. Valid only during the call.
     using MonoSink = std::function<void(std::span<const float> samples)>;
 
+    // Sound rates outside this range are refused, at opening and should a stream change to one
+    // mid-way: no real recording has them, and resampling from a header's 500 MHz to the
+    // caller's rate builds filters that take a minute, from a file of a few hundred bytes.
+    static constexpr int kMinSampleRateHz = 1000;
+    static constexpr int kMaxSampleRateHz = 768000;
+
     // Opens the file and its decoder. Throws MediaError when the path is not a regular file
-    // (a pipe would block), the container cannot be read, or its audio has no usable decoder.
+    // (a pipe would block), the container cannot be read, its audio has no usable decoder, or
+    // its rate is outside kMinSampleRateHz..kMaxSampleRateHz.
     // A file without any audio stream opens: hasAudio() says so.
     explicit AudioReader(const std::filesystem::path& path);
     ~AudioReader();

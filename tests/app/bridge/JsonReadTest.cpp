@@ -180,5 +180,25 @@ TEST(JsonRead, ParseTurnsSyntaxAndEncodingErrorsIntoJsonError) {
     EXPECT_EQ(parseJson(R"({"a":[1]})"), json({{"a", json::array({1})}}));
 }
 
+TEST(JsonRead, RefusesNestingDeeperThanTheLimit) {
+    const auto nested = [](int levels, const char* open, const char* close) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += open;
+        for (int i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    EXPECT_EQ(parseJson(nested(kMaxJsonDepth, "[", "]")).size(), 1u);
+    for (const std::string& text : {nested(kMaxJsonDepth + 1, "[", "]"), nested(100000, "[", "]"),
+                                    "{\"a\":" + nested(100000, "{\"b\":", "}") + "}"}) {
+        try {
+            parseJson(text);
+            ADD_FAILURE() << "parsed " << text.size() << " bytes";
+        } catch (const JsonError& e) {
+            EXPECT_EQ(e.kind(), Kind::Syntax);
+            EXPECT_STREQ(e.what(), "invalid JSON: nested deeper than 256 levels");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvinelle::bridge

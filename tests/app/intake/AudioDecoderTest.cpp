@@ -1,5 +1,7 @@
 #include "app/intake/AudioDecoder.h"
 
+#include "app/bridge/CorvinelleError.h"
+
 #include "app/platform/media/MediaError.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/MediaFixtures.h"
@@ -137,6 +139,46 @@ TEST_F(AudioDecoderTest, WhatHoldsNoSoundThrows) {
         SCOPED_TRACE(name);
         EXPECT_THROW(AudioDecoder::decodeMono(dir_ / name), platform::media::MediaError);
     }
+}
+
+// 16-bit mono PCM at 48000 Hz in an RF64 file whose ds64 chunk states `declaredFrames`, with
+// 100 real frames after it.
+std::string rf64Bytes(std::uint64_t declaredFrames) {
+    std::string out;
+    const auto put = [&out](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    out += "RF64";
+    put(0xFFFFFFFF, 4);
+    out += "WAVEds64";
+    put(28, 4);
+    put(declaredFrames * 2 + 36, 8);  // file size
+    put(declaredFrames * 2, 8);       // data size
+    put(declaredFrames, 8);
+    put(0, 4);
+    out += "fmt ";
+    put(16, 4);
+    put(1, 2), put(1, 2), put(48000, 4), put(96000, 4), put(2, 2), put(16, 2);
+    out += "data";
+    put(0xFFFFFFFF, 4);
+    for (int i = 0; i < 100; ++i) put(static_cast<std::uint64_t>(i * 300), 2);
+    return out;
+}
+
+TEST_F(AudioDecoderTest, AHeaderClaimingTooManyFramesIsRefusedAndASmallerClaimReservesOnlyWhatTheFileCanHold) {
+    testsupport::writeBytesFile(dir_ / "claims-2e40.wav", rf64Bytes(std::uint64_t{1} << 40));
+    try {
+        AudioDecoder::decodeMono(dir_ / "claims-2e40.wav");
+        ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), Error::Kind::Decode);
+    }
+    // A claim within the limit is only a hint: the frames that are there are decoded, and the
+    // room reserved follows the file's size rather than the claim.
+    testsupport::writeBytesFile(dir_ / "claims-2e31.wav", rf64Bytes(std::uint64_t{1} << 31));
+    const auto audio = AudioDecoder::decodeMono(dir_ / "claims-2e31.wav");
+    EXPECT_EQ(audio.samples.size(), 100u);
+    EXPECT_LT(audio.samples.capacity(), std::size_t{1} << 20);
 }
 
 }  // namespace

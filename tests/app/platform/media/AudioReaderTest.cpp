@@ -160,6 +160,46 @@ TEST_F(AudioReaderTest, AFileWithoutSoundOpensButDoesNotRead) {
     EXPECT_THROW(reader.readMono(48000, [](auto) {}), MediaError);
 }
 
+// A 16-bit mono PCM WAV file of `frames` frames whose header states `rate`.
+std::string wavBytes(std::uint32_t rate, std::uint32_t frames) {
+    std::string out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    out += "RIFF";
+    put(36 + frames * 2, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    out += "data";
+    put(frames * 2, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) put((i * 300) & 0x3FFF, 2);
+    return out;
+}
+
+TEST_F(AudioReaderTest, RatesNoRecordingHasAreRefusedAtOpening) {
+    const struct {
+        std::uint32_t rate;
+        bool opens;
+    } cases[] = {{536878912, false}, {768001, false}, {999, false}, {768000, true}, {1000, true}, {44100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const fs::path path = dir_ / (std::to_string(c.rate) + ".wav");
+        testsupport::writeBytesFile(path, wavBytes(c.rate, 2000));
+        if (c.opens) {
+            EXPECT_FALSE(monoOf(path, 48000).empty());
+            continue;
+        }
+        try {
+            AudioReader reader(path);
+            ADD_FAILURE() << "opened";
+        } catch (const MediaError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::to_string(c.rate) + " Hz is outside"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(AudioReaderTest, WhatIsNoMediaFileDoesNotOpen) {
     testsupport::writeBytesFile(dir_ / "text.wav", "not a sound at all\n");
     fs::create_directories(dir_ / "folder.wav");
