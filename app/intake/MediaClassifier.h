@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,5 +35,8 @@ Classified classify(const std::vector<std::filesystem::path>& paths);
 // over. Unsorted, in the order the file system gives. Empty when the folder cannot be read.
 std::vector<std::filesystem::path> filesUnderFolder(const std::filesystem::path& folder,
                                                     const std::set<std::string>& extensions);
+// The same walk, keeping the files whose path as found (before normalisation) `accept` takes.
+std::vector<std::filesystem::path> filesUnderFolder(const std::filesystem::path& folder,
+                                                    const std::function<bool(const std::filesystem::path&)>& accept);
 
 }  // namespace corvinelle::intake::DropImport
