@@ -77,10 +77,12 @@ Classified classify(const std::vector<fs::path>& paths) {
 
 std::vector<fs::path> filesUnderFolder(const fs::path& folder,
                                        const std::set<std::string>& extensions) {
-    return filesUnderFolder(folder, [&](const fs::path& path) { return extensions.count(lowercaseExtension(path)) > 0; });
+    return detail::filesUnderFolderIf(folder,
+                                      [&](const fs::path& path) { return extensions.count(lowercaseExtension(path)) > 0; });
 }
 
-std::vector<fs::path> filesUnderFolder(const fs::path& folder, const std::function<bool(const fs::path&)>& accept) {
+std::vector<fs::path> detail::filesUnderFolderIf(const fs::path& folder,
+                                                 const std::function<bool(const fs::path&)>& accept) {
     // One iterator per open folder rather than a recursive_directory_iterator: that one ends the
     // whole walk at the first error, where a folder that fails to read should cost only itself.
     constexpr auto options = fs::directory_options::skip_permission_denied;
