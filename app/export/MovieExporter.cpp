@@ -118,9 +118,12 @@ QFuture<void> exportMovie(ExportJob job, async::CancelToken cancel) {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    QThread* thread = QThread::create([job = std::move(job), cancel = std::move(cancel), promise] {
+    QThread* thread = QThread::create([job = std::move(job), cancel = std::move(cancel), promise]() mutable {
         try {
-            runExport(job, cancel);
+            // The job's callbacks may refer to the caller's state: they are gone before the
+            // future finishes, so a caller that waits for it may then free that state.
+            const ExportJob local = std::move(job);
+            runExport(local, cancel);
         } catch (...) {
             promise->setException(std::current_exception());
         }

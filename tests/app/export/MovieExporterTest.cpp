@@ -2,6 +2,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/platform/media/AudioReader.h"
+#include "app/platform/media/MediaError.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/FileChecks.h"
 #include "tests/app/support/MediaFixtures.h"
@@ -10,10 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <QImage>
+#include <QThread>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -231,9 +234,16 @@ TEST(MovieExporter, ExportMovieRunsOnItsOwnThreadAndReportsItsFailure) {
     const fs::path dir = scratchDir("thread");
     TemporaryFolder temp(scratchDir("thread-tmp"));
     ExportJob j = job(dir / "movie.mp4", 0.5);
+    // What the callbacks hold is released before the future finishes, so the caller may free it.
+    auto held = std::make_shared<int>(0);
+    j.progress = [held, caller = QThread::currentThread()](double) {
+        if (QThread::currentThread() == caller) ADD_FAILURE() << "progress on the caller's thread";
+    };
     QFuture<void> done = exportMovie(j, async::CancelToken());
+    j.progress = nullptr;
     done.waitForFinished();
     EXPECT_TRUE(fs::exists(dir / "movie.mp4"));
+    EXPECT_EQ(held.use_count(), 1);
 
     j.output = dir / "missing-folder" / "movie.mp4";
     QFuture<void> failed = exportMovie(j, async::CancelToken());
