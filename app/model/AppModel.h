@@ -282,6 +282,9 @@ public:
     // Writes the project 400 ms after the last request (at once when `immediate`), to the
     // recovery file and then to the project's file. Nothing while a document is being restored.
     void scheduleAutosave(bool immediate = false);
+    // Runs a pending autosave now instead of after its delay (at quit, before a reset), so the
+    // last edits reach the disk; nothing when none is pending. The write itself is queued.
+    void flushPendingAutosave();
 
 signals:
     // Before every write of a published property, equal values included.

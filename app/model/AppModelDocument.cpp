@@ -194,6 +194,12 @@ void AppModel::scheduleAutosave(bool immediate) {
     autosaveTimer_->start(immediate ? 0 : autosaveDelayMs);
 }
 
+void AppModel::flushPendingAutosave() {
+    if (!autosaveTimer_->isActive()) return;
+    autosaveTimer_->stop();
+    autosaveNow();
+}
+
 void AppModel::autosaveNow() {
     if (isRestoring_) return;
     document::ProjectDocument doc = makeDocument();

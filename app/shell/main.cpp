@@ -1,14 +1,30 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+
+#include "app/brand/CorvinelleBrand.h"
+#include "app/shell/CorvinelleApp.h"
+#include "app/shell/CrashReportService.h"
+#include "app/shell/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
+    using namespace corvinelle;
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Corvinelle");
-    QApplication::setOrganizationName("Corvinelle");
+    QApplication::setApplicationName(QStringLiteral("Corvinelle"));
+    QApplication::setOrganizationName(QStringLiteral("Corvinelle"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.corvinelle.Corvinelle"));
+    if (const QPixmap icon = brand::CorvinelleBrand::applicationIconImage(); !icon.isNull()) {
+        QApplication::setWindowIcon(QIcon(icon));
+    }
 
-    QMainWindow window;
-    window.setWindowTitle("Corvinelle");
-    window.resize(1280, 800);
-    window.show();
+    const QStringList arguments = shell::CorvinelleApp::launchArguments(QApplication::arguments());
+    shell::SingleInstance instance;
+    // A copy already runs: it opens our files, and we must not touch its marker or recovery file.
+    if (instance.sendToRunning(shell::CorvinelleApp::fileArguments(arguments))) return 0;
+    instance.listen();
+
+    shell::CorvinelleApp corvinelle(arguments, std::make_unique<shell::CrashReportService>());
+    QObject::connect(&instance, &shell::SingleInstance::openRequested, &corvinelle,
+                     &shell::CorvinelleApp::handleOpenRequest);
+    corvinelle.launch();
     return QApplication::exec();
 }
