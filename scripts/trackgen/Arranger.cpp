@@ -306,8 +306,10 @@ Stereo renderMix(const Recipe& r) {
 
     Rng noteRng(r.seed * 31 + 7);
     std::vector<float> note;
+    Stereo bus(total);  // one for all parts: fresh pages for each would cost more than the synthesis
     for (const auto& p : r.parts) {
-        Stereo bus(total);
+        std::fill(bus.left.begin(), bus.left.end(), 0.0F);
+        std::fill(bus.right.begin(), bus.right.end(), 0.0F);
         const double angle = (std::clamp(p.pan, -1.0, 1.0) + 1.0) * kPi / 4.0;
         const float gl = static_cast<float>(std::cos(angle)), gr = static_cast<float>(std::sin(angle));
         for (const auto& e : arrangePart(r, p)) {

@@ -191,10 +191,13 @@ void piano(double midi, double vel, double hold, Rng& rng, std::vector<float>& o
         for (int s = 0; s < strings; ++s) {
             Phasor osc(f * (s == 0 ? 1.0 : cents(0.9)), rng.uniform() * 2.0 * kPi);
             const double a = amp / strings;
+            // Two exponentials stepped by constant factors rather than exp() per sample.
+            double fast = 0.55 * a, slow = 0.45 * a;
+            const double fastStep = std::exp(-1.0 / (0.22 * tn * kRateHz)), slowStep = std::exp(-1.0 / (tn * kRateHz));
             for (std::size_t i = 0; i < out.size(); ++i) {
-                const double t = static_cast<double>(i) / kRateHz;
-                const double env = 0.55 * std::exp(-t / (0.22 * tn)) + 0.45 * std::exp(-t / tn);
-                out[i] += static_cast<float>(osc.next() * a * env);
+                out[i] += static_cast<float>(osc.next() * (fast + slow));
+                fast *= fastStep;
+                slow *= slowStep;
             }
         }
     }
