@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
     reporter.printRatio("BM_EnsureLoadedAllTen/real_time", "BM_TenSequentialProbes/real_time",
                         "(a) ensureLoaded of ten / ten sequential probes", "target <= 1");
-    reporter.printRatio("BM_FirstPreviewOfTheLongestTrack/real_time", "BM_BareDecodeOfTheLongestTrack/real_time",
+    reporter.printRatio("BM_FirstPreviewOfTheLongestTrack/min_time:3.000/real_time",
+                        "BM_BareDecodeOfTheLongestTrack/min_time:3.000/real_time",
                         "(b) first preview / bare decode", "target <= 1.2");
     return 0;
 }
