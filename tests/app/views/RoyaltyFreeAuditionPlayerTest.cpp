@@ -10,9 +10,10 @@
 #include "app/platform/audio/NullOutput.h"
 #include "app/platform/audio/SampleBuffer.h"
 #include "tests/app/support/AudioFixtures.h"
-#include "tests/app/views/WaitUntil.h"
+#include "tests/app/support/ViewTesting.h"
 
 namespace fs = std::filesystem;
+using corvinelle::testsupport::waitUntil;
 using corvinelle::platform::audio::Mixer;
 using corvinelle::platform::audio::NullOutput;
 using corvinelle::platform::audio::SampleBuffer;

@@ -15,9 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/app/views/WaitUntil.h"
+#include "tests/app/support/ViewTesting.h"
 
 namespace fs = std::filesystem;
+using corvinelle::testsupport::waitUntil;
 namespace lib = corvinelle::views::RoyaltyFreeLibrary;
 using corvinelle::views::RoyaltyFreeDurationCache;
 
