@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -204,17 +205,22 @@ Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
             const std::uint32_t* uRow =
                 underRow ? reinterpret_cast<const std::uint32_t*>(underBits + (ug.maxY() - 1 - y) * underStride) - ug.x
                          : nullptr;
-            for (int x = grid.x; x < grid.maxX(); ++x) {
-                const std::uint32_t px = x >= u0 && x < u1 ? uRow[x] : 0u;
-                const std::uint32_t a8 = px >> 24;
-                if (a8 == 255u || x < s0 || x >= s1) {
-                    out[x - grid.x] = px;
-                    continue;
-                }
-                const float v = sRow[x];
-                const std::uint32_t added = std::uint32_t(v * float(255u - a8) + 0.5f);
-                out[x - grid.x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
-            }
+            // The image's pixels (clear beyond them), then the shadow added under them where it
+            // reaches: an opaque pixel takes none of it, so the plate's inside is only copied.
+            std::fill(out, out + std::max(0, u0 - grid.x), 0u);
+            if (u1 > u0) std::memcpy(out + (u0 - grid.x), uRow + u0, std::size_t(u1 - u0) * sizeof(std::uint32_t));
+            std::fill(out + std::max(0, u1 - grid.x), out + grid.width, 0u);
+            std::uint32_t* o = out - grid.x;
+            const auto addShadow = [&](int x) {
+                const std::uint32_t px = o[x], a8 = px >> 24;
+                const std::uint32_t added = std::uint32_t(int(sRow[x] * float(255u - a8) + 0.5f));
+                o[x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
+            };
+            const int i0 = std::clamp(u0, s0, s1), i1 = std::clamp(u1, i0, s1);  // under the image
+            for (int x = s0; x < i0; ++x) addShadow(x);
+            for (int x = i0; x < i1; ++x)
+                if (o[x] < 0xff000000u) addShadow(x);
+            for (int x = i1; x < s1; ++x) addShadow(x);
         }
     });
     return Image(std::move(raster), grid.x, grid.y, extent);
