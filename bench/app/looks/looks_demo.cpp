@@ -4,12 +4,19 @@
 // over mid-grey, where the rounded corners and the ring's translucency show; so are each torn
 // edge, each curl polarity, each drop shadow, and the whole plate chain (border, torn edge,
 // curl, shadow). Each title is its plate, text and decoration stacked as the preview shows
-// them, plus its library thumbnail.
+// them, plus its library thumbnail. The lens looks are drawn on the photo at 1920 x 1080 as the
+// export lays them (flare, vignette, light leak) and at 960 x 540 as the preview's bitmaps over
+// the photo; the entry glow and the tilt on the bare plate.
+#include "app/looks/EntryGlow.h"
+#include "app/looks/LensFlare.h"
+#include "app/looks/LightLeak.h"
+#include "app/looks/PerspectiveTilt.h"
 #include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/looks/TitleSlideImages.h"
 #include "app/looks/TitleSlideThumb.h"
+#include "app/looks/Vignette.h"
 #include "app/platform/imaging/Transform.h"
 
 #include <QDir>
@@ -175,6 +182,55 @@ int writeTitles(const QString& folder, int& written) {
     return failed;
 }
 
+int writeLens(const QImage& photo, const QString& folder, int& written) {
+    namespace Lens = corvinelle::looks::LensEffects;
+    using corvinelle::imaging::Image;
+    using corvinelle::imaging::SizeD;
+    using corvinelle::looks::LightLeakStyle;
+    int failed = 0;
+    auto keep = [&](const QImage& image, const QString& name) {
+        if (save(image, QStringLiteral("%1/lens-%2.png").arg(folder, name))) ++written;
+        else ++failed;
+    };
+    const SizeD hd{1920, 1080}, preview{960, 540};
+    const Image frame = Image::fromQImage(photo.scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QImage small = photo.scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto overPhoto = [&](const std::optional<QImage>& overlay) {
+        QImage out = small;
+        if (overlay) {
+            QPainter p(&out);
+            p.drawImage(0, 0, *overlay);
+        }
+        return out;
+    };
+    const struct { const char* name; double x, y; } sources[] = {{"centre", 0.5, 0.5}, {"origin", 0.0, 0.0}, {"high", 0.62, 0.62}};
+    for (const auto& s : sources)
+        for (double i : {0.2, 0.5, 1.0})
+            keep(Lens::hexagonalFlare(frame, i, s.x, s.y, 1, hd).toQImage(),
+                 QStringLiteral("flare-%1-%2").arg(QLatin1String(s.name)).arg(int(i * 100)));
+    keep(overPhoto(Lens::flareOverlayCG(corvinelle::motion::LayerPose{.effectFlare = 1.0}, preview)), "flare-preview");
+    for (bool warm : {false, true})
+        keep(Lens::vignette(frame, 1.0, warm, hd).toQImage(), warm ? "vignette-warm" : "vignette-black");
+    // Clip ids whose hash picks each edge in turn.
+    const char* edgeIds[] = {"b", "a", "c1", "c"};
+    for (int edge = 0; edge < 4; ++edge)
+        for (auto style : {LightLeakStyle::subtleWarm, LightLeakStyle::softColored}) {
+            const corvinelle::motion::LayerPose pose{.effectLightLeak = 1.0};
+            const QString name = QStringLiteral("leak-edge%1-%2").arg(edge).arg(QLatin1String(corvinelle::looks::rawValue(style)));
+            keep(Lens::applyLightLeak(frame, hd, pose, style, edgeIds[edge]).toQImage(), name);
+            if (style == LightLeakStyle::softColored)
+                keep(overPhoto(Lens::lightLeakOverlayCG(pose, style, edgeIds[edge], preview)), name + "-preview");
+        }
+    const Image plate = Image::fromQImage(photo);
+    for (double g : {0.3, 1.0})
+        keep(onGrey(Lens::entryGlowed(plate, g).toQImage()), QStringLiteral("glow-%1").arg(int(g * 100)));
+    for (double a : {-0.3, 0.3}) {
+        keep(onGrey(Lens::perspectiveTilt(plate, a, 0.0).toQImage()), QStringLiteral("tilt-x%1").arg(int(a * 100)));
+        keep(onGrey(Lens::perspectiveTilt(plate, 0.0, a).toQImage()), QStringLiteral("tilt-y%1").arg(int(a * 100)));
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +346,7 @@ int main(int argc, char** argv) {
     }
 
     failed += writeTitles(folder, written);
+    failed += writeLens(photo, folder, written);
     std::printf("looks-demo: %d PNGs in %s\n", written, qPrintable(QDir(folder).absolutePath()));
     return failed == 0 ? 0 : 1;
 }
