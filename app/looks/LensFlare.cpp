@@ -27,7 +27,6 @@ constexpr double kMinBuildUp = 0.02;
 constexpr double kAlphaBoost = 1.12;
 constexpr double kHexBlurFraction = 0.014;
 
-double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }  // NaN gives 0
 double clampPosition(double v) { return std::clamp(v, 0.0, 1.0); }        // NaN stays NaN
 
 double hexSigma(SizeD canvas) {
@@ -57,7 +56,7 @@ Drawn prepare(const FlareElement& e, SizeD canvas) {
 
 FlareLayout flareLayout(double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {
     FlareLayout layout;
-    const double i = clamp01(intensity);
+    const double i = clampUnit(intensity);
     if (!(i > kMinIntensity)) return layout;
     std::uint64_t state = seed == 0 ? kDefaultSeed : seed;
     auto draw = [&] { return rand01(state); };

@@ -32,7 +32,6 @@ constexpr double kHexStrokeMinPixels = 1.2;
 constexpr double kHexStrokeFraction = 0.08;
 constexpr double kHexFillAlpha = 0.35;
 
-double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
 Rgba clearOf(const Rgba& c) { return {c.r, c.g, c.b, 0.0}; }
 
@@ -44,8 +43,8 @@ double rand01(std::uint64_t& state) {
 }
 
 double flareStagger(double intensity, double lag) {
-    const double i = clamp01(intensity), l = clamp01(lag);
-    const double t = clamp01((i - 0.28 * l) / 0.22);
+    const double i = clampUnit(intensity), l = clampUnit(lag);
+    const double t = clampUnit((i - 0.28 * l) / 0.22);
     return t * t * (3.0 - 2.0 * t);
 }
 
@@ -138,10 +137,10 @@ Image hexagonImage(PointD centre, double radius, const Rgba& color, SizeD canvas
         path.setFillRule(Qt::WindingFill);
         QPainter painter(&raster);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor stroke = QColor::fromRgbF(float(clamp01(color.r)), float(clamp01(color.g)),
-                                               float(clamp01(color.b)), float(clamp01(color.a)));
+        const QColor stroke = QColor::fromRgbF(float(clampUnit(color.r)), float(clampUnit(color.g)),
+                                               float(clampUnit(color.b)), float(clampUnit(color.a)));
         QColor fill = stroke;
-        fill.setAlphaF(float(clamp01(color.a) * kHexFillAlpha));
+        fill.setAlphaF(float(clampUnit(color.a) * kHexFillAlpha));
         painter.strokePath(path, QPen(stroke, lineWidth));
         painter.fillPath(path, fill);
     }

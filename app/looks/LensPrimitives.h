@@ -18,6 +18,9 @@
 
 namespace corvinelle::looks::LensEffects {
 
+// A strength held in 0...1; NaN counts as 0.
+inline double clampUnit(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+
 // The next value in [0, 1] of the caller's generator: a 64-bit LCG step, then 23 bits of the
 // state divided by 2^23 - 1, so both 0 and 1 can come out.
 double rand01(std::uint64_t& state);

@@ -31,7 +31,6 @@ constexpr double kBlurPerFeather = 0.35;
 constexpr double kLaterEdgeWeight = 0.72;
 constexpr double kTealAlpha = 0.9;
 
-double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }  // NaN gives 0
 
 double blurSigma(double feather) { return std::min(kBlurPerFeather * feather, imaging::kMaxFilterRadiusPixels); }
 
@@ -120,7 +119,7 @@ double lightLeakFeather(LightLeakStyle style, SizeD canvas) {
 }
 
 Image lightLeakOverlayImage(double intensity, LightLeakStyle style, std::uint64_t seed, SizeD canvas) {
-    const double i = clamp01(intensity);
+    const double i = clampUnit(intensity);
     const PixelRect grid = canvasGrid(canvas);
     if (!(i > kMinIntensity) || grid.isEmpty()) return {};
     const double feather = lightLeakFeather(style, canvas);
@@ -142,7 +141,7 @@ Image applyLightLeak(Image frame, SizeD canvas, const motion::LayerPose& pose, L
                      std::string_view clipId) {
     if (style == LightLeakStyle::none || !(pose.effectLightLeak > kMinIntensity)) return frame;
     frame = onCanvasRaster(std::move(frame), canvas);
-    if (!frame.isEmpty()) drawLeak(frame, clamp01(pose.effectLightLeak), style, lightLeakSeed(clipId), canvas);
+    if (!frame.isEmpty()) drawLeak(frame, clampUnit(pose.effectLightLeak), style, lightLeakSeed(clipId), canvas);
     return frame;
 }
 

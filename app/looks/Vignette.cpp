@@ -16,12 +16,11 @@ namespace {
 constexpr double kLayerZPosition = 440.0;
 constexpr double kMinLayerIntensity = 0.01;
 
-double clamp01(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }  // NaN gives 0
 
 }  // namespace
 
 VignetteRadii vignetteRadii(double intensity, SizeD canvas) {
-    const double i = clamp01(intensity);
+    const double i = clampUnit(intensity);
     const double m = std::min(canvas.width, canvas.height);
     const double r0 = m * (0.42 - 0.08 * i), r1 = m * (0.92 + 0.06 * i);
     return {std::max(1.0, r0), std::max(r0 + 1.0, r1)};
@@ -29,7 +28,7 @@ VignetteRadii vignetteRadii(double intensity, SizeD canvas) {
 
 Image vignette(Image frame, double intensity, bool warm, SizeD canvas) {
     frame = onCanvasRaster(std::move(frame), canvas);
-    const double i = clamp01(intensity);
+    const double i = clampUnit(intensity);
     if (frame.isEmpty() || i == 0.0) return frame;  // a clear gradient changes nothing
     const VignetteRadii r = vignetteRadii(i, canvas);
     const Rgba edge = warm ? Rgba{0.22, 0.10, 0.04, 0.72 * i} : Rgba{0.0, 0.0, 0.0, 0.68 * i};
@@ -51,7 +50,7 @@ std::shared_ptr<layers::GradientLayer> makeVignetteLayer() {
 }
 
 void applyVignetteLayer(layers::GradientLayer& layer, double intensity, bool warm, const imaging::RectD& bounds) {
-    const double i = clamp01(intensity);
+    const double i = clampUnit(intensity);
     if (!(i > kMinLayerIntensity) || !(bounds.width > 1.0) || !(bounds.height > 1.0)) {
         layer.opacity = 0.0;
         return;
