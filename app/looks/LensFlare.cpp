@@ -4,7 +4,6 @@
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Gradients.h"
-#include "app/platform/imaging/KernelRunner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,23 +32,13 @@ double hexSigma(SizeD canvas) {
     return std::min(std::min(canvas.width, canvas.height) * kHexBlurFraction, imaging::kMaxFilterRadiusPixels);
 }
 
-// One element ready to draw: a soft shape, or the blurred hexagon's raster.
-struct Drawn {
-    PixelRect box;  // on the canvas
-    imaging::RadialGradient gradient;
-    Image hexagon;
-};
-
-Drawn prepare(const FlareElement& e, SizeD canvas) {
-    if (e.kind == FlareElementKind::hexagon) {
-        Image blurred = imaging::gaussianBlur(hexagonImage(e.centre, e.radius, e.color, canvas), hexSigma(canvas));
-        const PixelRect box = imaging::intersected(blurred.grid(), canvasGrid(canvas));
-        return {box, {}, std::move(blurred)};
+OverlayPiece pieceOf(const FlareElement& e, SizeD canvas) {
+    switch (e.kind) {
+    case FlareElementKind::hexagon:
+        return {{}, imaging::gaussianBlur(hexagonImage(e.centre, e.radius, e.color, canvas), hexSigma(canvas))};
+    case FlareElementKind::streak: return {horizontalStreakShape(e.centre, e.halfWidth, e.radius, e.color), {}};
+    default: return {softDiscShape(e.centre, e.radius, e.color), {}};
     }
-    const SoftShape shape = e.kind == FlareElementKind::streak
-                                ? horizontalStreakShape(e.centre, e.halfWidth, e.radius, e.color)
-                                : softDiscShape(e.centre, e.radius, e.color);
-    return {onCanvas(shape.bounds, canvas), shape.gradient, {}};
 }
 
 }  // namespace
@@ -132,42 +121,11 @@ FlareLayout flareLayout(double intensity, double x, double y, std::uint64_t seed
 }
 
 Image hexagonalFlareOverlay(double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {
-    const PixelRect grid = canvasGrid(canvas);
-    if (grid.isEmpty()) return {};
-    std::vector<Drawn> drawn;
-    PixelRect box;
-    for (const FlareElement& e : flareLayout(intensity, x, y, seed, canvas).elements) {
-        if (!(e.color.a > 0.0)) continue;
-        Drawn d = prepare(e, canvas);
-        if (d.box.isEmpty()) continue;
-        box = imaging::united(box, d.box);
-        drawn.push_back(std::move(d));
-    }
-    if (box.isEmpty()) return {};
-    Image overlay = Image::transparent(box, {double(box.x), double(box.y), double(box.width), double(box.height)});
-    uchar* bits = overlay.bits();
-    const qsizetype stride = overlay.bytesPerLine();
-    // Every element is laid over a float row and the row is rounded once.
-    imaging::KernelRunner::forRows(box.height, [&](int r0, int r1) {
-        std::vector<float> row(std::size_t(box.width) * 4);
-        for (int r = r0; r < r1; ++r) {
-            const int y = box.maxY() - 1 - r;
-            std::fill(row.begin(), row.end(), 0.0f);
-            for (const Drawn& d : drawn) {
-                if (y < d.box.y || y >= d.box.maxY()) continue;
-                const int from = d.box.x - box.x, to = d.box.maxX() - box.x;
-                if (d.hexagon.isEmpty()) {
-                    d.gradient.overRow(row.data(), box.width, box.x, y, from, to);
-                } else {
-                    const PixelRect h = d.hexagon.grid();
-                    const uchar* source = d.hexagon.constBits() + (h.maxY() - 1 - y) * d.hexagon.bytesPerLine();
-                    imaging::overRow(row.data(), box.width, from, source + 4 * (d.box.x - h.x), to - from);
-                }
-            }
-            imaging::storeRow(row.data(), box.width, bits + r * stride);
-        }
-    });
-    return overlay;
+    if (canvasGrid(canvas).isEmpty()) return {};
+    std::vector<OverlayPiece> pieces;
+    for (const FlareElement& e : flareLayout(intensity, x, y, seed, canvas).elements)
+        if (e.color.a > 0.0) pieces.push_back(pieceOf(e, canvas));
+    return composeOverlay(pieces, canvas);
 }
 
 Image hexagonalFlare(Image frame, double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {

@@ -1,6 +1,7 @@
 #include "app/looks/LensPrimitives.h"
 
 #include "app/platform/imaging/Gradients.h"
+#include "app/platform/imaging/KernelRunner.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -146,6 +147,48 @@ Image hexagonImage(PointD centre, double radius, const Rgba& color, SizeD canvas
     }
     return Image(std::move(raster), box.x, box.y,
                  {double(box.x), double(box.y), double(box.width), double(box.height)});
+}
+
+Image composeOverlay(const std::vector<OverlayPiece>& pieces, SizeD canvas) {
+    struct Placed {
+        const OverlayPiece* piece;
+        PixelRect box;
+    };
+    std::vector<Placed> placed;
+    PixelRect box;
+    const PixelRect grid = canvasGrid(canvas);
+    for (const OverlayPiece& p : pieces) {
+        const PixelRect b = p.raster.isEmpty() ? (p.shape.gradient.drawsNothing() ? PixelRect{} : onCanvas(p.shape.bounds, canvas))
+                                               : imaging::intersected(p.raster.grid(), grid);
+        if (b.isEmpty()) continue;
+        box = imaging::united(box, b);
+        placed.push_back({&p, b});
+    }
+    if (box.isEmpty()) return {};
+    Image overlay = Image::transparent(box, {double(box.x), double(box.y), double(box.width), double(box.height)});
+    uchar* bits = overlay.bits();
+    const qsizetype stride = overlay.bytesPerLine();
+    imaging::KernelRunner::forRows(box.height, [&](int r0, int r1) {
+        std::vector<float> row(std::size_t(box.width) * 4);
+        for (int r = r0; r < r1; ++r) {
+            const int y = box.maxY() - 1 - r;
+            std::fill(row.begin(), row.end(), 0.0f);
+            for (const Placed& p : placed) {
+                if (y < p.box.y || y >= p.box.maxY()) continue;
+                const int from = p.box.x - box.x, to = p.box.maxX() - box.x;
+                const Image& raster = p.piece->raster;
+                if (raster.isEmpty()) {
+                    p.piece->shape.gradient.overRow(row.data(), box.width, box.x, y, from, to);
+                } else {
+                    const PixelRect g = raster.grid();
+                    const uchar* source = raster.constBits() + (g.maxY() - 1 - y) * raster.bytesPerLine();
+                    imaging::overRow(row.data(), box.width, from, source + 4 * (p.box.x - g.x), to - from);
+                }
+            }
+            imaging::storeRow(row.data(), box.width, bits + r * stride);
+        }
+    });
+    return overlay;
 }
 
 Image onCanvasRaster(Image frame, SizeD canvas) {

@@ -15,6 +15,7 @@
 #include "app/platform/imaging/Image.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace corvinelle::looks::LensEffects {
 
@@ -56,6 +57,17 @@ SoftShape horizontalStreakShape(imaging::PointD centre, double halfWidth, double
                                 const imaging::Rgba& color);
 imaging::Image horizontalStreak(imaging::PointD centre, double halfWidth, double halfHeight,
                                 const imaging::Rgba& color, imaging::SizeD canvas);
+
+// One piece of an overlay: a soft shape, or (when it has one) a raster laid over as it is.
+struct OverlayPiece {
+    SoftShape shape;
+    imaging::Image raster;
+};
+
+// The pieces laid over one another in order on a raster over the union of where they show on
+// the canvas; empty when nothing shows. Each row is composited in floats and rounded once.
+// Throws std::bad_alloc.
+imaging::Image composeOverlay(const std::vector<OverlayPiece>& pieces, imaging::SizeD canvas);
 
 // A hexagon (corners at -30 + k 60 degrees) stroked antialiased with width max(1.2, 0.08 r),
 // then filled at 0.35 of the colour's alpha, on its own raster: the hexagon's box clipped to
