@@ -1,5 +1,7 @@
 #include "app/platform/imaging/Transform.h"
 
+#include "app/platform/imaging/KernelRunner.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -51,6 +53,7 @@ Image scaled(const Image& image, double factor) {
                                      RectD{x0, y0, w, h});
     Image out = Image::transparent(grid, extent);
     cv::Mat dst = out.mat();
+    KernelRunner::clearUpperVectorHalves();
     cv::resize(image.constMat(), dst, dst.size(), 0.0, 0.0, factor < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     return out;
 }
@@ -96,6 +99,7 @@ Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, 
     if (!std::isfinite(det) || det == 0.0) return {};
     Image out = Image::transparent(grid, outRect);
     cv::Mat target = out.mat();
+    KernelRunner::clearUpperVectorHalves();
     cv::warpPerspective(image.constMat(), target, toTarget, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                         cv::Scalar::all(0));
     return out;
