@@ -6,6 +6,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <memory>
+
 namespace corvinelle::shell {
 
 QString SingleInstance::defaultSocketPath() {
@@ -49,8 +51,8 @@ bool SingleInstance::listen() {
 void SingleInstance::acceptConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto* buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+        // Owned by the read handler's connection, which ends with the socket or this object.
+        auto buffer = std::make_shared<QByteArray>();
         const auto read = [this, socket, buffer] {
             buffer->append(socket->readAll());
             if (buffer->size() > maxMessageBytes) {
