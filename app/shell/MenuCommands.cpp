@@ -120,9 +120,8 @@ QAction* MenuCommands::action(const QString& name) const {
 }
 
 bool MenuCommands::sendToTextInput(const char* method) {
-    QObject* focus = QApplication::focusObject();
-    if (!platform::desktop::acceptsTextInput(focus)) return false;
-    return QMetaObject::invokeMethod(focus, method);
+    if (!platform::desktop::isTextInputFocused()) return false;
+    return QMetaObject::invokeMethod(QApplication::focusObject(), method);
 }
 
 void MenuCommands::setPlaying(bool playing) {

@@ -1,20 +1,28 @@
 #include "app/platform/desktop/TextInputFocus.h"
 
 #include <QGuiApplication>
-#include <QInputMethodQueryEvent>
+#include <QObject>
+#include <QVariant>
 
 namespace corvinelle::platform::desktop {
 
-bool acceptsTextInput(QObject* object) {
-    if (!object) return false;
-    QInputMethodQueryEvent query(Qt::ImEnabled);
-    QCoreApplication::sendEvent(object, &query);
-    return query.value(Qt::ImEnabled).toBool();
+namespace {
+
+bool isTextInput(const QObject* object) {
+    if (object->inherits("QLineEdit") || object->inherits("QTextEdit") || object->inherits("QPlainTextEdit") ||
+        object->inherits("QAbstractSpinBox")) {
+        return true;
+    }
+    return object->inherits("QComboBox") && object->property("editable").toBool();
 }
+
+}  // namespace
 
 bool isTextInputFocused() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-    return acceptsTextInput(QGuiApplication::focusObject());
+    // A spin box's and an editable combo box's own line edit holds their focus.
+    const QObject* object = QGuiApplication::focusObject();
+    return object && isTextInput(object);
 }
 
 }  // namespace corvinelle::platform::desktop
