@@ -3,6 +3,7 @@
 #include "app/bridge/CorvinelleError.h"
 #include "app/bridge/NotificationHub.h"
 #include "app/bridge/NotificationNames.h"
+#include "app/document/DocumentWriter.h"
 #include "app/looks/TitleSlide.h"
 #include "app/model/MediaDedupe.h"
 #include "tests/app/model/AppModelTestAccess.h"
@@ -83,7 +84,12 @@ protected:
         model_->setFileChooser(chooser_);
         connect();
     }
-    void TearDown() override { model_.reset(); }
+    // Autosaves under way report back to the main thread: they end while the application lives.
+    void TearDown() override {
+        model_.reset();
+        document::DocumentWriter::waitForIdle();
+        QCoreApplication::processEvents();
+    }
 
     void connect() {
         QObject::connect(model_.get(), &AppModel::statusChanged, model_.get(),
