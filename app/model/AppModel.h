@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -45,6 +46,7 @@
 #include "app/model/Selection.h"
 #include "app/model/TimelineAdoption.h"
 #include "app/platform/async/CancelToken.h"
+#include "app/platform/async/Gate.h"
 #include "app/platform/async/Task.h"
 
 namespace corvinelle::model {
@@ -280,6 +282,26 @@ public:
     // The selected clips' media in timeline order, title left out.
     std::vector<std::string> orderedSelectedMediaPaths() const;
 
+    // ---- Project life cycle (AppModelLifecycle.cpp) ----
+
+    static constexpr int maxStatusErrorChars = 300;
+
+    // Once per process: the project named after "--open" in `arguments` (the process's), else
+    // the recovery file or the last project, else fresh settings.
+    async::Task<void> restoreOnLaunch(QStringList arguments);
+    // Asks for a project file, then opens it.
+    void openProject();
+    // Reads the file off the main thread and loads it in a fresh engine session; "Open failed: …"
+    // leaves the open project as it was. Opens, launch restores and resets take turns.
+    async::Task<void> openProject(std::filesystem::path file);
+    // An empty untitled project in a fresh session ("New project" / the drop hint); after an open
+    // under way, when one is.
+    void newProject();
+    void closeProject();
+
+    // Whether `excluded` leaves out the path or the file it reaches. Any thread.
+    static bool isExcludedIn(const TextSet& excluded, const std::string& path);
+
     // ---- Media intake (AppModelIntake.cpp, AppModelImport.cpp) ----
     //
     // Each is a chain the caller awaits or spawns; none throws but Cancelled. Failures go to the
@@ -413,12 +435,33 @@ private:
     // reported when the write ends.
     void persist(const std::filesystem::path& target, bool remember);
     void autosaveNow();
+    // A write that ends after an open or a reset reports only its failure.
     static async::Task<void> reportSave(QPointer<AppModel> self, QFuture<void> write, std::filesystem::path target,
-                                        bool remember);
+                                        bool remember, std::uint64_t generation);
     static async::Task<void> reportAutosave(QPointer<AppModel> self, QFuture<void> write,
-                                            std::optional<std::filesystem::path> project);
+                                            std::optional<std::filesystem::path> project, std::uint64_t generation);
 
     using Session = std::shared_ptr<bridge::CorvinelleBridge>;
+
+    // ---- Loading and life cycle (AppModelLoad.cpp, AppModelLifecycle.cpp) ----
+
+    // The document in a fresh session: settings, media through the ingests, order, lengths,
+    // focus points, the adopted timeline, the selection, the location and "Restored …". False,
+    // with the error in the status line and nothing changed, when no session could be made.
+    async::Task<bool> loadDocument(document::ProjectDocument doc, std::optional<std::filesystem::path> url);
+    async::Task<void> loadAndAutosave(document::ProjectDocument doc, std::optional<std::filesystem::path> url);
+    // openProject(at:) with the life-cycle gate already held.
+    async::Task<void> openProjectHeld(std::filesystem::path file);
+    void applyDocumentSettings(const document::ProjectDocument& doc);
+    void resetWhenFree(QString message);
+    void resetToEmptyProject(const QString& message);
+    void applyFreshProjectSettings();
+    // The energy to the engine on its queue; a failure is ignored.
+    void sendDynamics();
+    // Frees a replaced session on the engine queue, after the jobs that hold it.
+    void releaseSession(Session old);
+    // The first line of an error, at most maxStatusErrorChars characters.
+    static QString statusErrorText(const QString& text);
 
     // ---- The full rebuild (AppModelRebuild.cpp) ----
 
@@ -558,6 +601,12 @@ private:
     static constexpr std::size_t maxRememberedNormalForms = 65'536;
     async::CancelToken lifetime_;  // every chain of the model runs under it
     EngineQueue engineQueue_;  // its jobs hold sessions, never the model
+    BridgeFactory makeBridge_;
+    // Held by opens and launch restores: two loads never mix in one session.
+    async::Gate lifeCycle_;
+    // Bumped by every open, launch load and reset: a save that ends after one of them belongs to
+    // a project that is no longer open.
+    std::uint64_t projectGeneration_ = 0;
 };
 
 }  // namespace corvinelle::model

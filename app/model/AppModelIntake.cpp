@@ -173,10 +173,12 @@ async::Task<void> AppModel::applyExcludedMedia() {
     }
 }
 
-bool AppModel::isExcludedPath(const std::string& path) const {
+bool AppModel::isExcludedPath(const std::string& path) const { return isExcludedIn(excludedMediaPaths_, path); }
+
+bool AppModel::isExcludedIn(const TextSet& excluded, const std::string& path) {
     const std::string normal = normalizedPath(path);
-    if (excludedMediaPaths_.contains(normal) || excludedMediaPaths_.contains(path)) return true;
-    return std::ranges::any_of(excludedMediaPaths_, [&](const std::string& entry) { return normalizedPath(entry) == normal; });
+    if (excluded.contains(normal) || excluded.contains(path)) return true;
+    return std::ranges::any_of(excluded, [&](const std::string& entry) { return normalizedPath(entry) == normal; });
 }
 
 void AppModel::appendToMediaOrder(const std::vector<std::string>& paths) {
