@@ -26,9 +26,11 @@ namespace benchsupport::VisionPhotos {
 inline constexpr int kWidth = 4000, kHeight = 3000;
 inline constexpr unsigned kSeed = 20240611;
 
-// The portrait fixture, beside the intake tests (the build passes absolute source paths).
-inline const std::filesystem::path kFaceFixture =
-    std::filesystem::path(__FILE__).parent_path() / "../../tests/app/intake/fixtures/face.jpg";
+// The portrait fixture, beside the intake tests, found from the calling benchmark's source file
+// (the build passes absolute paths for sources, not for headers), which lies in bench/app/<area>.
+inline std::filesystem::path faceFixture(const char* caller = __builtin_FILE()) {
+    return std::filesystem::path(caller).parent_path() / "../../../tests/app/intake/fixtures/face.jpg";
+}
 
 struct Photo {
     std::filesystem::path path;

@@ -49,7 +49,7 @@ constexpr double kTargetRatio = 0.25;
 constexpr double kBaseMiB = 256.0, kPerThreadMiB = 64.0;
 constexpr double kInPlaceTolerance = 0.02;  // of the picture's sides
 
-const fs::path& kFixture = benchsupport::VisionPhotos::kFaceFixture;
+const fs::path kFixture = benchsupport::VisionPhotos::faceFixture();
 using benchsupport::VisionPhotos::Photo;
 
 double secondsSince(Clock::time_point start) {

@@ -68,8 +68,9 @@ void runImport(AppModel& m, model::PathList urls) {
 bool benchFolder(const fs::path& root, int count, int threads) {
     const fs::path dir = root / "big";
     fs::create_directories(dir);
-    const cv::Mat face = cv::imread(benchsupport::VisionPhotos::kFaceFixture.string(), cv::IMREAD_COLOR);
-    const auto fixture = platform::vision::PhotoVision::shared().observe(benchsupport::VisionPhotos::kFaceFixture);
+    const fs::path faceFile = benchsupport::VisionPhotos::faceFixture();
+    const cv::Mat face = cv::imread(faceFile.string(), cv::IMREAD_COLOR);
+    const auto fixture = platform::vision::PhotoVision::shared().observe(faceFile);
     if (face.empty() || !fixture || fixture->faces.size() != 1) {
         std::fprintf(stderr, "the face fixture gives no single face\n");
         return false;
