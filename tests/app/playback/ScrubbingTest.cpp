@@ -100,7 +100,9 @@ TEST_F(Scrubbing, TrimEdgePreviewPublishesOnlyNewFramesAndEndsOnThePlayhead) {
         SCOPED_TRACE(s.secs);
         controller.previewVideoTrimEdge(s.path, s.secs);
         EXPECT_EQ(published, s.published);
-        if (s.published == 1) EXPECT_EQ(controller.videoTrimPreview()->mediaSecs, 0.0);
+        if (s.published == 1) {
+            EXPECT_EQ(controller.videoTrimPreview()->mediaSecs, 0.0);
+        }
     }
     drawn.clear();
     controller.endVideoTrimPreview();
