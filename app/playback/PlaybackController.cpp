@@ -27,12 +27,22 @@ bool elapsed(double now, double stamp, double interval) {
 
 }  // namespace
 
-PlaybackController::PlaybackController(HostClock hostClock, QObject* parent)
-    : QObject(parent), hostClock_(hostClock ? std::move(hostClock) : HostClock(&layers::hostTimeSecs)) {}
+PlaybackController::PlaybackController(HostClock hostClock, platform::audio::OutputFactory outputFactory,
+                                       QObject* parent)
+    : QObject(parent), hostClock_(hostClock ? std::move(hostClock) : HostClock(&layers::hostTimeSecs)) {
+    output_ = outputFactory ? outputFactory(mixer_) : platform::audio::openOutput(mixer_);
+    // The soundtrack file goes with the process: the destructor may never run at exit.
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { previewAudio_.clear(); });
+    }
+}
 
 PlaybackController::~PlaybackController() {
+    lifetime_.cancel();
     stopDisplayLink();
     retiredLinks_.clear();
+    output_.reset();
+    previewAudio_.clear();
 }
 
 void PlaybackController::setInspectClipId(std::optional<std::string> value) {

@@ -34,6 +34,11 @@
 #include <vector>
 
 #include "app/motion/ClipRange.h"
+#include "app/platform/async/CancelToken.h"
+#include "app/platform/async/Task.h"
+#include "app/platform/audio/AudioOutput.h"
+#include "app/platform/audio/Mixer.h"
+#include "app/playback/PreviewAudioPlayer.h"
 #include "app/playback/SelectionClickMode.h"
 #include "app/playback/TransportModel.h"
 
@@ -74,8 +79,12 @@ public:
     static constexpr double arrowStepLargeSecs = 0.5;
     static constexpr double arrowAccelIdleGapSecs = 0.25;
 
-    // hostClock defaults to the steady clock the layer animations run on.
-    explicit PlaybackController(HostClock hostClock = {}, QObject* parent = nullptr);
+    static constexpr double minSoundtrackSecs = 0.05;  // a shorter show gets no soundtrack
+
+    // hostClock defaults to the steady clock the layer animations run on; outputFactory to the
+    // default sound device (a null output without one).
+    explicit PlaybackController(HostClock hostClock = {}, platform::audio::OutputFactory outputFactory = {},
+                                QObject* parent = nullptr);
     ~PlaybackController() override;
 
     // ---- Published state ----
@@ -96,6 +105,11 @@ public:
 
     // Set by play, cleared by pause and by a music trim audition; the controls bar reads it.
     static bool playbackActive() { return playbackActive_; }
+
+    // The one mixer the preview's sound players open their voices on.
+    platform::audio::Mixer& audioMixer() { return mixer_; }
+    const PreviewAudioPlayer& previewAudio() const { return previewAudio_; }
+    const QString& audioLoadToken() const { return audioLoadToken_; }
 
     // Draws the preview at a media time; installed by the live preview.
     void setPreviewSink(PreviewSink sink) { previewSink_ = std::move(sink); }
@@ -191,6 +205,7 @@ private:
     // Sound players (PlaybackControllerSound.cpp): the soundtrack, the videos' sound and the
     // music auditions.
     void reloadPreviewAudio(bool force = false);
+    async::Task<void> loadPreviewAudio(QString token);
     void syncPreviewAudio(double t, bool playing);
     void clearPreviewAudio();
     void clearPreviewVideoAudio();
@@ -224,6 +239,13 @@ private:
     double lastSelectionPublishHost_ = 0.0;
     double lastAudioSyncHost_ = 0.0;
     QString audioLoadToken_;
+
+    // Sound: the output renders the mixer from construction to destruction, and is stopped
+    // before the voices and the mixer go.
+    platform::audio::Mixer mixer_;
+    std::unique_ptr<platform::audio::AudioOutput> output_;
+    PreviewAudioPlayer previewAudio_{mixer_};
+    async::CancelToken lifetime_;  // the soundtrack chains run under it
 
     // The model and what the tick reads of it, placed once per timeline change so that a tick
     // allocates nothing.

@@ -43,7 +43,7 @@ inline bridge::TimelineDTO threeClips() {
 }
 
 // A model of plain values that records what the transport asks of it.
-class FakeTransportModel final : public TransportModel {
+class FakeTransportModel : public TransportModel {
 public:
     std::optional<bridge::TimelineDTO> timeline_;
     std::vector<bridge::PlaylistItem> playlist_;
