@@ -66,9 +66,13 @@ async::Task<void> PlaybackController::loadPreviewAudio(QString token) {
         QFile::remove(prepared.path);
         co_return;
     }
-    previewAudio_.install(std::move(prepared));
+    const auto previous = previewAudio_.install(std::move(prepared));
     previewAudio_.sync(mediaTime_, isPlaying_);
     syncVideoAudio();
+    if (previous) {
+        auto remove = [path = *previous] { QFile::remove(path); };
+        co_await async::runDetached(remove);
+    }
 }
 
 void PlaybackController::syncPreviewAudio(double t, bool playing) { previewAudio_.sync(t, playing); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/motion/EndFade.h"
 #include "app/platform/media/WavWriter.h"
@@ -48,21 +49,23 @@ void PreviewAudioPlayer::clear() {
     }
 }
 
-void PreviewAudioPlayer::install(Prepared prepared) {
+std::optional<QString> PreviewAudioPlayer::install(Prepared prepared) {
+    auto previous = std::exchange(tempPath_, std::nullopt);
     clear();
     tempPath_ = prepared.path;
     if (!prepared.buffer || prepared.buffer->size() == 0) {
         clear();
-        return;
+        return previous;
     }
     try {
         voice_ = mixer_.openVoice(std::move(prepared.buffer));
     } catch (...) {
         clear();
-        return;
+        return previous;
     }
     voice_->setGain(musicGain_);
     hasAudio_ = true;
+    return previous;
 }
 
 void PreviewAudioPlayer::setGain(float gain) {

@@ -3,8 +3,10 @@
 // The preview's soundtrack: the engine's mix of the playlist, faded at the end, written to a
 // temporary WAVE file and played on one mixer voice that follows the transport clock. Making the
 // file (fade, write, map) is prepare(), a pure job for a worker thread; install() takes its
-// result on the main thread. Each install deletes the file before it, and clear() (on quit and
-// in the destructor too) deletes the last, so no run leaves a soundtrack behind.
+// result on the main thread. Each install hands back the file before it for the caller to delete
+// off the main thread (unlinking a 100 MB file can block for a good part of a second), and
+// clear() (on quit and in the destructor too) deletes the current one, so no run leaves a
+// soundtrack behind.
 //
 // Threads: prepare() on any thread; everything else on the main thread.
 
@@ -46,8 +48,9 @@ public:
 
     // Unloads the soundtrack, deletes its file (a failure is ignored) and resets the gain to 1.
     void clear();
-    // Replaces the soundtrack with a prepared file, at gain 1. A failure to open a voice clears.
-    void install(Prepared prepared);
+    // Replaces the soundtrack with a prepared file, at gain 1, and returns the file it played
+    // before, no longer used, for the caller to delete. A failure to open a voice clears.
+    std::optional<QString> install(Prepared prepared);
     // Clamped to 0...1 and applied to a loaded soundtrack.
     void setGain(float gain);
     // Puts the soundtrack at media time t, playing or paused, within the tolerances above.

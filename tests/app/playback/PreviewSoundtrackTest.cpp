@@ -108,9 +108,9 @@ TEST(SoundtrackFile, HoldsTheFadedMixAsFloatMonoAndTheNextLoadDeletesIt) {
     const QString first = prepared.path;
     {
         PreviewAudioPlayer player(mixer);
-        player.install(std::move(prepared));
-        player.install(PreviewAudioPlayer::prepare(sine(1.0, 220.0), 48000));
-        EXPECT_FALSE(QFile::exists(first));
+        EXPECT_FALSE(player.install(std::move(prepared)));
+        EXPECT_EQ(player.install(PreviewAudioPlayer::prepare(sine(1.0, 220.0), 48000)), first);  // to delete
+        QFile::remove(first);
         ASSERT_TRUE(player.tempPath());
         EXPECT_TRUE(QFile::exists(*player.tempPath()));
         const QString second = *player.tempPath();
@@ -199,7 +199,7 @@ TEST_F(Reload, MixesOnlyWhenTheTokenChangesOrWhenForced) {
     bridge::NotificationHub::instance().post(QString(bridge::corvinellePreviewAudioNeedsReload));  // forced
     settle();
     EXPECT_EQ(model.mixes, 3);
-    EXPECT_EQ(files().size(), 1);  // the new file replaced the old
+    EXPECT_EQ(files().size(), 1);  // each load deleted the file before it
 }
 
 TEST_F(Reload, AShowTooShortOrNoMusicClearsWithoutMixing) {
