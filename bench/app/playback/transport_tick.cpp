@@ -45,7 +45,7 @@ bridge::TimelineDTO longTimeline() {
 struct Rig {
     FakeClock clock;
     FakeTransportModel model;
-    PlaybackController controller{clock.fn()};
+    PlaybackController controller{clock.fn(), silentOutput()};
     Rig() {
         model.timeline_ = longTimeline();
         model.keepsSelection = false;

@@ -1,6 +1,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/AppModelTransport.h"
 
+#include "app/platform/audio/NullOutput.h"
 #include "app/playback/PlaybackController.h"
 #include "tests/app/model/SignalCount.h"
 #include "tests/app/support/RunTask.h"
@@ -30,7 +31,10 @@ bridge::TimelineDTO threeClips(int count = 3) {
 TEST(AppModelTransport, TheTransportFollowsTheRealModel) {
     AppModel m;
     m.setTimeline(threeClips());
-    playback::PlaybackController controller([] { return 0.0; });
+    // A clock that stands still and sound that goes nowhere: no sound server is asked.
+    playback::PlaybackController controller([] { return 0.0; }, [](platform::audio::Mixer& m) {
+        return std::make_unique<platform::audio::NullOutput>(m, [] { return 0.0; });
+    });
     controller.attach(m.transport());
     EXPECT_EQ(controller.duration(), 10.0);
 

@@ -37,7 +37,7 @@ protected:
 struct KeyTransport : ::testing::Test {
     FakeClock clock;
     FakeTransportModel model;
-    PlaybackController controller{clock.fn()};
+    PlaybackController controller{clock.fn(), silentOutput()};
     QWidget window;
     KeySink* sink = new KeySink;
     QLineEdit* edit = new QLineEdit;

@@ -10,6 +10,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/motion/DeckGrouping.h"
+#include "app/platform/audio/NullOutput.h"
 #include "app/playback/PlaybackController.h"
 #include "app/playback/TransportModel.h"
 #include "app/playback/VSyncDisplayLink.h"
@@ -75,6 +76,11 @@ public:
     bool isVideoAudioAudible(const std::filesystem::path&) const override { return true; }
     async::Task<bridge::Pcm> mixPreviewAudio(double) override { throw Error::session(); }
 };
+
+// Sound rendered nowhere, on a clock that never moves: tests open no sound server.
+inline platform::audio::OutputFactory silentOutput() {
+    return [](platform::audio::Mixer& m) { return std::make_unique<platform::audio::NullOutput>(m, [] { return 0.0; }); };
+}
 
 // A host clock the test moves by hand.
 struct FakeClock {

@@ -14,7 +14,7 @@ using Access = PlaybackTestAccess;
 struct Scrubbing : ::testing::Test {
     FakeClock clock;
     FakeTransportModel model;
-    PlaybackController controller{clock.fn()};
+    PlaybackController controller{clock.fn(), silentOutput()};
     std::vector<double> drawn;
     int announced = 0;
 

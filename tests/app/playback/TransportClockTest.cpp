@@ -17,7 +17,7 @@ using Access = PlaybackTestAccess;
 struct Transport : ::testing::Test {
     FakeClock clock;
     FakeTransportModel model;
-    PlaybackController controller{clock.fn()};
+    PlaybackController controller{clock.fn(), silentOutput()};
     std::vector<double> drawn;
     std::vector<std::string> crumbs;
 
