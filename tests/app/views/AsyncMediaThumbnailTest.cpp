@@ -12,7 +12,7 @@
 
 #include "app/intake/ImageCache.h"
 #include "tests/app/support/QtPrinters.h"
-#include "tests/app/views/WaitUntil.h"
+#include "tests/app/support/WaitUntil.h"
 
 namespace corvinelle::views {
 namespace {
