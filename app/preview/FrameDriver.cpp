@@ -31,6 +31,7 @@ void FrameDriver::render(double t) {
     if (!(state_.viewSize.width > 1.0) || !(state_.viewSize.height > 1.0)) return;
 
     updateEndFade(t);
+    leadClipId_.reset();
     const auto active = motion::TimelineMath::active(t, state_.ranges);
     if (active.empty()) {
         clearSlot(*state_.backLayer, *state_.backAux, false);
@@ -94,6 +95,7 @@ void FrameDriver::render(double t) {
         leadPose = frontLeads ? front : back;
     }
 
+    leadClipId_ = leadClip->id;
     if (looks::TitleSlide::isTitleClip(*leadClip)) {
         clearLightLeakOverlay();
         clearFullFrameOverlays();

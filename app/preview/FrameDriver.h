@@ -10,6 +10,7 @@
 #include "app/preview/PreviewState.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     void updateEndFade(double t);
     void clearSlot(layers::Layer& main, layers::Layer& aux, bool isFront);
 
+    // The clip whose look led the overlays in the last frame; none on deck and empty frames.
+    const std::optional<std::string>& leadClipId() const { return leadClipId_; }
+
     void clearLightLeakOverlay();
     void clearFullFrameOverlays();
     void clearMagicalSparkles();
@@ -55,6 +59,7 @@ private:
     PreviewSlots& slots_;
     PreviewFocus& focus_;
     std::vector<std::string> lastActiveIds_;
+    std::optional<std::string> leadClipId_;
 };
 
 }  // namespace corvinelle::preview

@@ -64,9 +64,12 @@ public:
     void setTitleSlideHideText(bool value) { state_.titleSlideHideText = value; }
 
     const PreviewState& state() const { return state_; }
+    PreviewState& state() { return state_; }
     PreviewImageStore& imageStore() { return store_; }
     PreviewImageLoader& loader() { return loader_; }
     PreviewFocus& focus() { return focus_; }
+    PreviewSlots& slotPath() { return slots_; }
+    const FrameDriver& driver() const { return driver_; }
     // Test hooks: how often the tree was built and the frame drawn.
     int treeBuilds() const { return treeBuilds_; }
     int renders() const { return renders_; }

@@ -4,6 +4,8 @@
 #include "app/motion/ClipRange.h"
 #include "app/motion/TimelineMath.h"
 #include "app/platform/media/H264FileWriter.h"
+#include "app/preview/LayerPreviewView.h"
+#include "tests/app/support/WaitUntil.h"
 
 #include <QColor>
 #include <QImage>
@@ -79,6 +81,11 @@ inline std::vector<motion::ClipRange> rangesOf(const std::vector<ClipSpec>& spec
         timeline.clips.push_back(clip);
     }
     return motion::TimelineMath::ranges(timeline);
+}
+
+// Lets the view's loads end, so that none outlives the test.
+inline bool settle(LayerPreviewView& view) {
+    return waitUntil([&] { return view.loader().idle(); });
 }
 
 }  // namespace corvinelle::preview::testing
