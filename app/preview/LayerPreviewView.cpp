@@ -39,8 +39,7 @@ LayerPreviewView::LayerPreviewView(QWidget* parent) : layers::LayerView(parent) 
     driver_.onActiveSetChanged = [this](double t) { loader_.queueWindow(t); };
     loader_.onRedraw = [this] { render(state_.lastRenderTime); };
     loader_.onReloadDone = [this] { reloadDone(); };
-    loader_.setDimension(PreviewImageStore::decodeDimension({double(width()), double(height())}, devicePixelRatioF()));
-    slots_.videoDecodeDimension = loader_.dimension();
+    syncDecodeSize();
 }
 
 LayerPreviewView::~LayerPreviewView() = default;
@@ -132,6 +131,7 @@ void LayerPreviewView::render(double t) {
     state_.viewSize = size;
     state_.root->bounds = {0.0, 0.0, size.width, size.height};
     state_.root->position = {size.width / 2.0, size.height / 2.0};
+    syncDecodeSize();
     ++renders_;
     driver_.render(t);
     update();
@@ -145,6 +145,7 @@ void LayerPreviewView::setRanges(std::vector<motion::ClipRange> ranges, bool rel
     }
     state_.lastFrontPath.reset();
     state_.lastBackPath.reset();
+    syncDecodeSize();
     loader_.reload(state_.lastRenderTime);
 }
 
@@ -177,10 +178,13 @@ void LayerPreviewView::refreshCursor() {
     else unsetCursor();
 }
 
-void LayerPreviewView::resizeEvent(QResizeEvent* event) {
-    layers::LayerView::resizeEvent(event);
+void LayerPreviewView::syncDecodeSize() {
     loader_.setDimension(PreviewImageStore::decodeDimension({double(width()), double(height())}, devicePixelRatioF()));
     slots_.videoDecodeDimension = loader_.dimension();
+}
+
+void LayerPreviewView::resizeEvent(QResizeEvent* event) {
+    layers::LayerView::resizeEvent(event);
     render(state_.lastRenderTime);
 }
 

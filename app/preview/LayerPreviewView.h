@@ -82,6 +82,8 @@ private:
     void setupLayersIfNeeded();
     void reloadDone();
     void refreshCursor();
+    // The loader's decode size from the view's size now (a hidden widget gets no resize events).
+    void syncDecodeSize();
 
     PreviewState state_;
     PreviewImageStore store_;

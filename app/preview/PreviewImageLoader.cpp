@@ -66,13 +66,13 @@ void PreviewImageLoader::reload(double t) {
     // The reload waits for its own requests and for the same paths already loading.
     for (auto& request : queue_) request.reloads.push_back(batch);
     batch->remaining = int(queue_.size() - before);
-    for (auto& [key, reloads] : running_) {
+    for (auto& [key, running] : running_) {
         const bool video = key.starts_with("v|");
         const std::string path = key.substr(2);
         const bool wanted = std::any_of(state_.ranges.begin(), state_.ranges.end(),
                                         [&](const auto& r) { return r.clip.asset_path == path; });
         if (wanted && !video) {
-            reloads.push_back(batch);
+            running.reloads.push_back(batch);
             ++batch->remaining;
         }
     }
@@ -121,6 +121,9 @@ void PreviewImageLoader::queueWindow(double t) {
             continue;
         }
         auto ambiences = ambiencesFor(path);
+        if (const auto running = running_.find("s|" + path);
+            running != running_.end() && running->second.dimension >= dimension_)
+            continue;
         if (!lacks(path, ambiences)) continue;
         Request request;
         request.path = path;
@@ -189,7 +192,7 @@ void PreviewImageLoader::pump() {
         if (next == queue_.end()) return;
         Request request = std::move(*next);
         queue_.erase(next);
-        running_[request.key()] = request.reloads;
+        running_[request.key()] = Running{request.dimension, request.reloads};
         ++jobsStarted_;
         async::spawn(run(QPointer<PreviewImageLoader>(this), std::move(request)));
     }
@@ -229,7 +232,7 @@ async::Task<void> PreviewImageLoader::run(QPointer<PreviewImageLoader> self, Req
 void PreviewImageLoader::finish(const Request& request, Result result) {
     std::vector<std::shared_ptr<Reload>> reloads;
     if (const auto entry = running_.find(request.key()); entry != running_.end()) {
-        reloads = std::move(entry->second);  // also the reloads that joined while it ran
+        reloads = std::move(entry->second.reloads);  // also the reloads that joined while it ran
         running_.erase(entry);
     }
     bool stored = false;

@@ -105,7 +105,11 @@ private:
     PreviewImageStore& store_;
     int dimension_ = PreviewImageStore::kDecodeSizes.back();
     std::deque<Request> queue_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<Reload>>> running_;  // by request key
+    struct Running {
+        int dimension = 0;
+        std::vector<std::shared_ptr<Reload>> reloads;
+    };
+    std::unordered_map<std::string, Running> running_;  // by request key
     std::unordered_set<std::string> loadedSinceChange_;
     std::unordered_set<std::string> failed_;
     int jobsStarted_ = 0;
