@@ -33,8 +33,8 @@ void configureOverlay(layers::Layer& layer, double z, bool screen) {
 
 LayerPreviewView::LayerPreviewView(QWidget* parent) : layers::LayerView(parent) {
     store_.onMiss = [this](const std::string& path) { loader_.queueMiss(path); };
-    slots_.onVideoFrameWanted = [this](const std::string& path, double t, const std::string& clipId) {
-        loader_.requestVideoFrame(path, t, clipId);
+    slots_.onVideoFrameWanted = [this](const std::string& path, double t, const std::string& clipId, bool prefetch) {
+        loader_.requestVideoFrame(path, t, clipId, prefetch);
     };
     driver_.onActiveSetChanged = [this](double t) { loader_.queueWindow(t); };
     loader_.onRedraw = [this] { render(state_.lastRenderTime); };

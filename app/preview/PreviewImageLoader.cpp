@@ -144,19 +144,21 @@ void PreviewImageLoader::queueMiss(const std::string& path) {
     pump();
 }
 
-void PreviewImageLoader::requestVideoFrame(const std::string& path, double mediaTime, const std::string& clipId) {
+void PreviewImageLoader::requestVideoFrame(const std::string& path, double mediaTime, const std::string& clipId,
+                                           bool prefetch) {
     if (failed_.count(path)) return;
     const auto tick = intake::VideoFrameSampler::tickAt(std::max(0.0, std::isfinite(mediaTime) ? mediaTime : 0.0));
     if (!tick) return;
     Request request;
     request.video = true;
+    request.prefetch = prefetch;
     request.path = path;
     request.dimension = dimension_;
     request.mediaTime = mediaTime;
     request.tick = *tick;
     request.ambiences.push_back(
         {motion::TransitionChoreography::usesGrayscaleAmbience(clipId), PreviewImageStore::kAmbienceRadius});
-    enqueue(std::move(request), true);
+    enqueue(std::move(request), !prefetch);
     pump();
 }
 
@@ -201,6 +203,10 @@ void PreviewImageLoader::pump() {
 PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
     Result out;
     QImage picture;
+    if (request.prefetch) {
+        intake::VideoFrameSampler::shared().cgImage(request.path, request.mediaTime, request.dimension);
+        return out;
+    }
     if (request.video) {
         auto& sampler = intake::VideoFrameSampler::shared();
         if (auto frame = sampler.cgImage(request.path, request.mediaTime, request.dimension))
@@ -236,7 +242,9 @@ void PreviewImageLoader::finish(const Request& request, Result result) {
         running_.erase(entry);
     }
     bool stored = false;
-    if (request.video) {
+    if (request.prefetch) {
+        // Nothing to store: the sampler keeps the frame for the tick it is due.
+    } else if (request.video) {
         if (!result.picture.isNull()) {
             PreviewImageStore::VideoFrame frame{request.tick, result.picture, result.blurred,
                                                 result.ambiences.empty() ? QImage() : result.ambiences.front(),

@@ -59,7 +59,10 @@ public:
     // A picture a frame needed: loaded next, unless it is loading, failed, or was already loaded
     // since the clips on screen last changed (which keeps a tight budget from looping).
     void queueMiss(const std::string& path);
-    void requestVideoFrame(const std::string& path, double mediaTime, const std::string& clipId);
+    // A video's frame at a media time with its blur and backdrop, the newest time winning; with
+    // prefetch only decoded into the sampler's cache, so that the frame is at hand when due.
+    void requestVideoFrame(const std::string& path, double mediaTime, const std::string& clipId,
+                           bool prefetch = false);
 
     // Test hooks.
     int jobsRunning() const { return int(running_.size()); }
@@ -77,13 +80,14 @@ private:
     };
     struct Request {
         bool video = false;
+        bool prefetch = false;  // videos: decode into the sampler only
         std::string path;
         int dimension = 0;
         double mediaTime = 0.0;     // videos
         std::int64_t tick = 0;      // videos
         std::vector<Ambience> ambiences;
         std::vector<std::shared_ptr<Reload>> reloads;
-        std::string key() const { return (video ? "v|" : "s|") + path; }
+        std::string key() const { return (prefetch ? "w|" : video ? "v|" : "s|") + path; }
     };
     struct Result {
         QImage picture;

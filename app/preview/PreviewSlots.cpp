@@ -75,15 +75,15 @@ QImage PreviewSlots::plateCG(const std::string& path, double mediaTime, const st
     if (!isVideo(path)) return store_.cachedCG(path);
     const auto tick = intake::VideoFrameSampler::tickAt(std::max(0.0, std::isfinite(mediaTime) ? mediaTime : 0.0));
     const PreviewImageStore::VideoFrame* last = store_.videoFrame(path);
-    auto want = [&](double t) {
-        if (onVideoFrameWanted) onVideoFrameWanted(path, t, clipId);
+    auto want = [&](double t, bool prefetch) {
+        if (onVideoFrameWanted) onVideoFrameWanted(path, t, clipId, prefetch);
     };
     if (last && tick && last->tick == *tick) {
-        // While playing, the next tick is made before it is due.
-        if (state_.isPlaying) want(double(*tick + 1) / intake::VideoFrameSampler::tickHz);
+        // While playing, the next tick is decoded before it is due.
+        if (state_.isPlaying) want(double(*tick + 1) / intake::VideoFrameSampler::tickHz, true);
         return last->frame;
     }
-    want(mediaTime);
+    want(mediaTime, false);
     if (auto hit = intake::VideoFrameSampler::shared().cachedImage(path, mediaTime, videoDecodeDimension))
         return PreviewImageStore::fitted(*hit, videoDecodeDimension);
     return last ? last->frame : QImage();

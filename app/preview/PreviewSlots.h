@@ -34,8 +34,10 @@ public:
         : state_(state), store_(store), focus_(focus) {}
 
     // Asked for a video frame the store does not hold yet: path, media time, clip id. The loader
-    // makes it (with its blur and backdrop) in the background.
-    std::function<void(const std::string& path, double mediaTime, const std::string& clipId)> onVideoFrameWanted;
+    // makes it (with its blur and backdrop) in the background; a prefetch only has the sampler
+    // decode it ahead.
+    std::function<void(const std::string& path, double mediaTime, const std::string& clipId, bool prefetch)>
+        onVideoFrameWanted;
     int videoDecodeDimension = PreviewImageStore::kDecodeSizes.back();
 
     motion::LayerPose applySlot(const bridge::ClipDTO& clip, double time, const motion::ClipRange& range,
