@@ -102,6 +102,22 @@ TEST(LayerPreviewView, PlayingObserverActsOnChangesOnly) {
     EXPECT_EQ(view.state().panV, 0.3);
 }
 
+TEST(LayerPreviewView, OffersTheOpenHandOnlyOverAPausedEnlargedPhoto) {
+    const struct {
+        double scale;
+        bool playing;
+        Qt::CursorShape cursor;
+    } cases[] = {{1.5, false, Qt::OpenHandCursor}, {1.02, false, Qt::ArrowCursor}, {1.5, true, Qt::ArrowCursor}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        LayerPreviewView view;
+        view.state().lastFrontScale = c.scale;
+        view.setPlaying(!c.playing);
+        view.setPlaying(c.playing);
+        EXPECT_EQ(view.cursor().shape(), c.cursor);
+    }
+}
+
 TEST(LayerPreviewView, OnlySparkleAndRandomFlagsRearmTheBurst) {
     const struct {
         const char* name;
@@ -117,7 +133,7 @@ TEST(LayerPreviewView, OnlySparkleAndRandomFlagsRearmTheBurst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LayerPreviewView view;
-        const_cast<PreviewState&>(view.state()).sparkleFiredClipId = "c0";
+        view.state().sparkleFiredClipId = "c0";
         auto effects = view.state().lensEffects;
         c.change(effects);
         view.setLensEffects(effects);
