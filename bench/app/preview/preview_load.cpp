@@ -7,7 +7,7 @@
 // precise timer over the whole run, against the same timer on an idle event loop first.
 //
 //   bench_preview_load            both sizes, then the verdicts
-//   bench_preview_load --clips N --dir D    one size (what the first form runs)
+//   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
 #include "app/motion/TimelineMath.h"
 #include "app/preview/LayerPreviewView.h"
 #include "bench/support/PeakRss.h"
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -67,6 +68,38 @@ private:
     double worst_ = 0.0;
 };
 
+// Times every event the main thread handles, to name the longest when a stall shows.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = threadCpuMs();
+        const int type = event->type();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestType = type;
+            longestReceiver = receiver ? receiver->metaObject()->className() : "?";
+        }
+        // On a busy machine the wall time includes waiting for a core; the thread's own CPU
+        // time is what the preview spent.
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpu0);
+        return handled;
+    }
+    static double threadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
+    double longestCpuMs = 0.0;
+    double longestMs = 0.0;
+    int longestType = 0;
+    std::string longestReceiver;
+};
+
 void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -78,7 +111,7 @@ void runUntil(Done done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-int runScenario(int clips, const fs::path& dir) {
+int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& app) {
     preview::LayerPreviewView view;
     view.resize(960, 540);
     view.show();
@@ -122,11 +155,13 @@ int runScenario(int clips, const fs::path& dir) {
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] { view.render(clock.nsecsElapsed() / 1e9); });
     tick.start(16);
-    runFor(kPlaySecs * 1000);
+    runFor(playSecs * 1000);
     tick.stop();
-    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f idleWorstMs=%.2f worstMs=%.2f storeMiB=%.0f\n", clips,
-                benchsupport::statusMiB("VmHWM"), visitSecs, idleWorst, meter.worstMs(),
-                view.imageStore().budgetedBytes() / 1048576.0);
+    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f idleWorstMs=%.2f worstMs=%.2f storeMiB=%.0f "
+                "longestEventMs=%.1f longestEvent=%d/%s longestEventCpuMs=%.1f\n",
+                clips, benchsupport::statusMiB("VmHWM"), visitSecs, idleWorst, meter.worstMs(),
+                view.imageStore().budgetedBytes() / 1048576.0, app.longestMs, app.longestType,
+                app.longestReceiver.c_str(), app.longestCpuMs);
     return 0;
 }
 
@@ -169,9 +204,10 @@ Figures parse(const QString& line) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], "--clips") == 0 && std::strcmp(argv[3], "--dir") == 0)
-        return runScenario(std::atoi(argv[2]), argv[4]);
+    TimedApplication app(argc, argv);
+    // One size: --clips N --dir D [--play SECS].
+    if (argc >= 5 && std::strcmp(argv[1], "--clips") == 0 && std::strcmp(argv[3], "--dir") == 0)
+        return runScenario(std::atoi(argv[2]), argv[4], argc >= 7 ? std::atoi(argv[6]) : kPlaySecs, app);
 
     const fs::path root = fs::temp_directory_path() / ("corvinelle-preview-load-" + std::to_string(::getpid()));
     fs::create_directories(root / "photos");

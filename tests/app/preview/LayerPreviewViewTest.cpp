@@ -100,6 +100,7 @@ TEST(LayerPreviewView, PlayingObserverActsOnChangesOnly) {
     EXPECT_EQ(view.renders(), renders + 2);
     EXPECT_EQ(view.state().panU, 0.2);
     EXPECT_EQ(view.state().panV, 0.3);
+    ASSERT_TRUE(testing::settle(view));
 }
 
 TEST(LayerPreviewView, OffersTheOpenHandOnlyOverAPausedEnlargedPhoto) {

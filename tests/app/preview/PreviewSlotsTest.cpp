@@ -44,6 +44,7 @@ protected:
         picture_ = QImage(40, 30, QImage::Format_ARGB32_Premultiplied);
         picture_.fill(Qt::red);
     }
+    void TearDown() override { ASSERT_TRUE(testing::settle(view_)); }  // the misses' loads end here
     void apply(const motion::LayerPose& pose, bool deck = false) {
         auto& s = view_.state();
         view_.slotPath().applyPose(pose, "/nowhere/a.jpg", "c0", picture_, *s.frontLayer, *s.frontAux, true,
