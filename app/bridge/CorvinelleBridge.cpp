@@ -111,7 +111,11 @@ std::int32_t CorvinelleBridge::addFolder(const std::string& folderPath) {
 
 std::int32_t CorvinelleBridge::addFiles(const std::vector<std::string>& paths) {
     const std::string json = encodePaths(paths);
-    return withSession([&](TessalineSession* s) { return checkedCount(s, tessaline_add_files(s, json.c_str())); });
+    return withSession([&](TessalineSession* s) {
+        const std::int32_t count = checkedCount(s, tessaline_add_files(s, json.c_str()));
+        mediaAddedSinceBuild_ = true;
+        return count;
+    });
 }
 
 std::int32_t CorvinelleBridge::removeAssets(const std::vector<std::string>& paths) {
@@ -134,7 +138,14 @@ void CorvinelleBridge::setAssetDurations(const std::map<std::string, double>& se
 }
 
 void CorvinelleBridge::buildTimeline() {
-    withSession([&](TessalineSession* s) { checkedStatus(s, tessaline_build_timeline(s)); });
+    withSession([&](TessalineSession* s) {
+        checkedStatus(s, tessaline_build_timeline(s));
+        mediaAddedSinceBuild_ = false;
+    });
+}
+
+bool CorvinelleBridge::hasMediaAddedSinceBuild() {
+    return withSession([&](TessalineSession*) { return mediaAddedSinceBuild_; });
 }
 
 TimelineDTO CorvinelleBridge::timeline() {

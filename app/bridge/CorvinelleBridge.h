@@ -51,6 +51,10 @@ public:
     virtual void setAssetOrder(const std::vector<std::string>& paths);
     virtual void setAssetDurations(const std::map<std::string, double>& secondsByPath);
     virtual void buildTimeline();
+    // Whether files were added since the last build: their timeline is not built yet, so a
+    // timeline fetched meanwhile says nothing about whether the engine kept them. Set by a
+    // successful addFiles, cleared by a successful buildTimeline.
+    bool hasMediaAddedSinceBuild();
     virtual TimelineDTO timeline();
     // The id and the point go to the engine as given; it parses the id and clamps the point.
     virtual void setManualFocus(const std::string& clipId, float x, float y);
@@ -88,7 +92,9 @@ protected:
 
 private:
     std::mutex mutex_;
-    TessalineSession* session_;  // never null in a constructed bridge; guarded by mutex_
+    // -- guarded by mutex_
+    TessalineSession* session_;  // never null in a constructed bridge
+    bool mediaAddedSinceBuild_ = false;
 };
 
 // The engine's failure text for a handle, copied; "Unknown Corvinelle error" for a NULL handle

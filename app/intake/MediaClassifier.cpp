@@ -77,6 +77,12 @@ Classified classify(const std::vector<fs::path>& paths) {
 
 std::vector<fs::path> filesUnderFolder(const fs::path& folder,
                                        const std::set<std::string>& extensions) {
+    return detail::filesUnderFolderIf(folder,
+                                      [&](const fs::path& path) { return extensions.count(lowercaseExtension(path)) > 0; });
+}
+
+std::vector<fs::path> detail::filesUnderFolderIf(const fs::path& folder,
+                                                 const std::function<bool(const fs::path&)>& accept) {
     // One iterator per open folder rather than a recursive_directory_iterator: that one ends the
     // whole walk at the first error, where a folder that fails to read should cost only itself.
     constexpr auto options = fs::directory_options::skip_permission_denied;
@@ -107,7 +113,7 @@ std::vector<fs::path> filesUnderFolder(const fs::path& folder,
             if (!ec) open.push_back(std::move(inner));
             continue;
         }
-        if (!extensions.count(lowercaseExtension(path))) continue;
+        if (!accept(path)) continue;
         const auto status = fs::status(path, ec);  // follows a link to its target
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
         files.push_back(document::normalizedMediaPath(path));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,5 +36,15 @@ Classified classify(const std::vector<std::filesystem::path>& paths);
 // over. Unsorted, in the order the file system gives. Empty when the folder cannot be read.
 std::vector<std::filesystem::path> filesUnderFolder(const std::filesystem::path& folder,
                                                     const std::set<std::string>& extensions);
+namespace detail {
+std::vector<std::filesystem::path> filesUnderFolderIf(const std::filesystem::path& folder,
+                                                      const std::function<bool(const std::filesystem::path&)>& accept);
+}
+// The same walk, keeping the files whose path as found (before normalisation) `accept` takes.
+template <class Accept>
+    requires std::predicate<Accept&, const std::filesystem::path&>
+std::vector<std::filesystem::path> filesUnderFolder(const std::filesystem::path& folder, Accept&& accept) {
+    return detail::filesUnderFolderIf(folder, accept);
+}
 
 }  // namespace corvinelle::intake::DropImport

@@ -37,9 +37,12 @@
 #include "app/document/ProjectDocument.h"
 #include "app/document/ProjectUndoStack.h"
 #include "app/looks/TitleSlide.h"
+#include "app/model/ClipLengthRules.h"
+#include "app/model/EngineQueue.h"
 #include "app/model/FileChooser.h"
 #include "app/model/ModelValues.h"
 #include "app/model/Selection.h"
+#include "app/model/TimelineAdoption.h"
 #include "app/platform/async/CancelToken.h"
 #include "app/platform/async/Task.h"
 
@@ -385,6 +388,48 @@ private:
     static async::Task<void> reportAutosave(QPointer<AppModel> self, QFuture<void> write,
                                             std::optional<std::filesystem::path> project);
 
+    // ---- Adopting the engine's timeline and pushing state (AppModelTimeline.cpp) ----
+    //
+    // Each chain takes the session it starts with and uses it to the end: a session that replaces
+    // it meanwhile is not touched. Every engine call is a job on engineQueue_.
+
+    using Session = std::shared_ptr<bridge::CorvinelleBridge>;
+
+    // One engine job: the build when asked, the timeline (its failure is thrown), the plan at
+    // 1920 x 1080 and 30 fps when asked (any failure: none), and the normal forms of the clips'
+    // paths and of the paths of mediaOrder and mediaFiles as they are now.
+    async::Task<TimelineAdoption::Fetched> buildAndFetch(Session session, bool build, bool withPlan);
+    // Makes an engine timeline the published one, with everything that follows it: the media
+    // order, the files the engine left out (unless files wait for a build), the designed lengths
+    // and overrides, the title slide, the deck marks, the plan, the selection and the status.
+    // Synchronous; throws nothing. `forms` spares it normalising paths on the main thread.
+    void adoptTimeline(bridge::TimelineDTO timeline, std::optional<bridge::RenderPlanDTO> plan,
+                       const TimelineAdoption::NormalForms& forms, bool mediaAddedSinceBuild = false);
+    void adoptFetched(TimelineAdoption::Fetched fetched);
+    // mediaOrder as the engine's custom order; throws the engine's error.
+    async::Task<void> pushAssetOrderToCore(Session session);
+    // The lengths of the project's videos, measured off the main thread and kept for the length
+    // rules; those above 0.05 s go to the engine (no call when there are none). Throws the
+    // engine's error.
+    async::Task<void> syncVideoDurationsToCore(Session session);
+    // The saved focus points onto the current timeline's clips (title left out); a point the
+    // engine refuses is passed over.
+    async::Task<void> applyFocusOverrides(Session session);
+    // The energy to the engine and, with a timeline, a rebuild and adoption; a failure of the
+    // order, the lengths or the build goes to the status line. Throws nothing but Cancelled.
+    async::Task<void> applyDynamicsToCore();
+    // The engine's timeline with the saved focus points re-applied, adopted; on any failure (or
+    // without a session) the title alone when the title slide is on.
+    async::Task<void> refreshTimelineFromBridge(Session session);
+    void seedTitleOnlyTimelineIfNeeded();
+    void clearTitleOnlyTimelineIfNeeded();
+    // Starts preparing the loudness-normalised sound of every video clip; does not wait.
+    void prefetchVideoAudioNormalization();
+    ClipLengthRules lengthRules() const;
+    bool isVideoPath(const std::string& path) const;
+    // The normal form of a path, from the forms adoptions brought, else computed here (and kept).
+    const std::string& normalForm(const std::string& path);
+
     void breadcrumb(std::string_view message, std::string_view category) const {
         if (breadcrumbHook_) breadcrumbHook_(message, category);
     }
@@ -453,7 +498,13 @@ private:
     std::shared_ptr<FileChooser> fileChooser_;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
     mutable std::uint64_t snapshotsTaken_ = 0;  // makeDocument() calls, for the tests
+    // The last scan's video lengths by normal form, 0 for an unreadable video: the length rules
+    // read these, so an unreadable file is not probed again on every rule.
+    std::map<std::string, double> videoLengths_;
+    TimelineAdoption::NormalForms normalForms_;  // bounded by maxRememberedNormalForms
+    static constexpr std::size_t maxRememberedNormalForms = 65'536;
     async::CancelToken lifetime_;  // every chain of the model runs under it
+    EngineQueue engineQueue_;  // its jobs hold sessions, never the model
 };
 
 }  // namespace corvinelle::model

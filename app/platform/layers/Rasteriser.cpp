@@ -7,10 +7,13 @@
 #include "app/platform/layers/GradientLayer.h"
 
 #include <QPainterPath>
+#include <opencv2/core.hpp>
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,19 @@ void paintGradient(QPainter& painter, const GradientLayer& layer) {
     painter.fillRect(boundsRect(layer), brush);
 }
 
+// The whole device pixels an image of `size` covers when `m` only scales it (upright, not
+// mirrored) and moves it, with every edge on the pixel grid; none otherwise.
+std::optional<QRect> pixelRect(const QTransform& m, const QSize& size) {
+    if (m.type() > QTransform::TxScale || !(m.m11() > 0.0) || !(m.m22() > 0.0)) return std::nullopt;
+    const double edges[] = {m.dx(), m.dy(), m.dx() + m.m11() * size.width(), m.dy() + m.m22() * size.height()};
+    for (const double e : edges)
+        if (!(std::fabs(e - std::round(e)) < kWholePixelTolerance)) return std::nullopt;
+    const int x = int(std::lround(edges[0])), y = int(std::lround(edges[1]));
+    const QRect r(x, y, int(std::lround(edges[2])) - x, int(std::lround(edges[3])) - y);
+    if (r.isEmpty()) return std::nullopt;
+    return r;
+}
+
 QPainter::CompositionMode compositionFor(BlendMode mode) {
     switch (mode) {
     case BlendMode::normal: return QPainter::CompositionMode_SourceOver;
@@ -133,16 +149,21 @@ QPainter::CompositionMode compositionFor(BlendMode mode) {
 struct Rasteriser::Frame {
     QPainter& painter;
     double hostTime;
-    double dpr;
+    double dpr;      // device pixels per point, for sprite resolution
     QImage* target;  // the painter's device when it is a bitmap, for the direct screen path
+    // The device's pixel ratio scaling that QPainter adds below the world transform (only for
+    // ratios above 1): pixel decisions (levels, the grid of the direct path) need it.
+    QTransform implicitScale;
 };
 
 void Rasteriser::render(const Layer& root, QPainter& painter, imaging::SizeD view, double hostTime) {
     QImage* target = painter.device() && painter.device()->devType() == QInternal::Image
                          ? static_cast<QImage*>(painter.device())
                          : nullptr;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    Frame frame{painter, hostTime, dpr, target};
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double implicit = deviceRatio > 1.0 ? deviceRatio : 1.0;
+    const double dpr = implicit * deviceScale(painter.worldTransform());
+    Frame frame{painter, hostTime, dpr, target, QTransform::fromScale(implicit, implicit)};
     painter.save();
     // y up in the view: the one flip.
     const QTransform viewToDevice = QTransform(1, 0, 0, -1, 0, view.height) * painter.worldTransform();
@@ -156,10 +177,15 @@ QImage Rasteriser::renderToImage(const Layer& root, imaging::SizeD points, doubl
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     image.fill(Qt::transparent);
+    {
+        // Scaled here rather than through the image's ratio, which QPainter applies only
+        // above 1.
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.scale(dpr, dpr);
+        render(root, painter, points, hostTime);
+    }
     image.setDevicePixelRatio(dpr);
-    QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    render(root, painter, points, hostTime);
     return image;
 }
 
@@ -221,15 +247,17 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
         pad = (mask.width() - w) / 2;
         QImage blurred(mask.width(), mask.height(), QImage::Format_ARGB32_Premultiplied);
         if (blurred.isNull()) return;
+        // Coverage to bytes (rounded, clamped), then each byte to its premultiplied pixel.
+        cv::Mat coverage;
+        mask.mat().convertTo(coverage, CV_8U, 255.0);
+        std::array<QRgb, 256> pixelFor{};
         const double r = colour.redF(), g = colour.greenF(), bl = colour.blueF();
-        for (int y = 0; y < mask.height(); ++y) {
-            const float* m = mask.row(y);
+        for (int a = 0; a < 256; ++a)
+            pixelFor[a] = qRgba(int(std::lround(r * a)), int(std::lround(g * a)), int(std::lround(bl * a)), a);
+        for (int y = 0; y < coverage.rows; ++y) {
+            const uchar* a = coverage.ptr<uchar>(y);
             QRgb* out = reinterpret_cast<QRgb*>(blurred.scanLine(y));
-            for (int x = 0; x < mask.width(); ++x) {
-                const double a = std::clamp(double(m[x]), 0.0, 1.0);
-                out[x] = qRgba(int(std::lround(r * a * 255)), int(std::lround(g * a * 255)), int(std::lround(bl * a * 255)),
-                               int(std::lround(a * 255)));
-            }
+            for (int x = 0; x < coverage.cols; ++x) out[x] = pixelFor[a[x]];
         }
         cache_.insert(key, std::move(blurred));
         sprite = cache_.find(key);
@@ -304,32 +332,42 @@ void Rasteriser::drawLayer(const Layer& layer, const QTransform& superlayerToDev
     painter.setOpacity(opacity);
     painter.setCompositionMode(compositionFor(layer.blendMode));
     painter.setTransform(contentsToDevice);
-    if (layer.masksToBounds) painter.setClipPath(outline(layer), Qt::IntersectClip);
-    if (layer.backgroundColor.alpha() > 0) painter.fillPath(outline(layer), layer.backgroundColor);
+    // Square corners clip and fill as rectangles: QPainter keeps a rectangle clip exact and
+    // cheap, where any path clip costs a coverage mask per span.
+    const bool square = !(layer.cornerRadius > 0.0);
+    if (layer.masksToBounds) {
+        if (square) painter.setClipRect(boundsRect(layer), Qt::IntersectClip);
+        else painter.setClipPath(outline(layer), Qt::IntersectClip);
+    }
+    if (layer.backgroundColor.alpha() > 0) {
+        if (square) painter.fillRect(boundsRect(layer), layer.backgroundColor);
+        else painter.fillPath(outline(layer), layer.backgroundColor);
+    }
     if (const auto* gradient = dynamic_cast<const GradientLayer*>(&layer)) paintGradient(painter, *gradient);
     if (!layer.contents.isNull() && !layer.bounds.isEmpty()) {
         const ContentsPlacement place = placement(layer, layer.contents.size());
         // Contents stay upright however many flipped layers lie above.
         const QTransform imageToDevice =
             imageToBounds(place) * (flippedAbove ? uprightFlip(layer) : QTransform()) * contentsToDevice;
-        const bool onGrid = frame.target && layer.blendMode == BlendMode::screen && opacity >= 1.0 &&
-                            !layer.masksToBounds && imageToDevice.type() <= QTransform::TxTranslate &&
-                            std::fabs(imageToDevice.dx() - std::round(imageToDevice.dx())) < kWholePixelTolerance &&
-                            std::fabs(imageToDevice.dy() - std::round(imageToDevice.dy())) < kWholePixelTolerance &&
-                            place.source == QRectF(QPointF(0, 0), layer.contents.size()) &&
+        const QTransform imageToPixels = imageToDevice * frame.implicitScale;
+        const bool direct = frame.target && layer.blendMode == BlendMode::screen && opacity >= 1.0 &&
+                            !layer.masksToBounds && place.source == QRectF(QPointF(0, 0), layer.contents.size()) &&
                             !painter.hasClipping();
+        const std::optional<QRect> onGrid = direct ? pixelRect(imageToPixels, layer.contents.size()) : std::nullopt;
         if (onGrid) {
             // The raster engine writes straight into the bitmap, so the blend can change its
-            // pixels in place between two drawing calls.
-            const QImage contents = layer.contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            imaging::screenOnto(*frame.target, contents, int(std::lround(imageToDevice.dx())),
-                                int(std::lround(imageToDevice.dy())));
+            // pixels in place between two drawing calls. Overlays are usually new every frame,
+            // so a scaled copy is made for the frame rather than kept.
+            QImage shown = layer.contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (shown.size() != onGrid->size())
+                shown = shown.scaled(onGrid->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            imaging::screenOnto(*frame.target, shown, onGrid->x(), onGrid->y());
         } else {
-            const double scale = deviceScale(imageToDevice);
+            const double scale = deviceScale(imageToPixels);
             const QImage* image = levelFor(layer.contents, scale);
             const double level = double(image->width()) / layer.contents.width();
+            // The source rectangle maps exactly onto the target, so no clip is needed.
             painter.save();
-            painter.setClipRect(place.target, Qt::IntersectClip);
             painter.setTransform(QTransform::fromScale(1.0 / level, 1.0 / level) * imageToDevice);
             const QRectF source(place.source.left() * level, place.source.top() * level, place.source.width() * level,
                                 place.source.height() * level);
@@ -343,7 +381,10 @@ void Rasteriser::drawLayer(const Layer& layer, const QTransform& superlayerToDev
         const double radius = std::max(0.0, layer.cornerRadius - inset);
         QPainterPath ring;
         ring.addRoundedRect(r, radius, radius);
-        painter.strokePath(ring, QPen(layer.borderColor, layer.borderWidth));
+        // Mitred, so square corners cover the contents' corners (a bevel leaves them showing).
+        QPen pen(layer.borderColor, layer.borderWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.strokePath(ring, pen);
     }
 
     const QTransform sublayerToDevice = sublayerFlip(layer) * toDevice;

@@ -21,8 +21,9 @@ class EmitterLayer;
 // A shadow is a sprite of the layer's silhouette blurred with sigma = radius / 2 (kept in
 // the cache, sigma in half-pixel steps), drawn with the layer's transform and moved by the
 // offset in the superlayer's space, so it falls straight down whatever the layer's turn.
-// Screened layers that sit on whole device pixels at full opacity are blended by
-// imaging::screenOnto; other blends go through QPainter.
+// Screened layers at full opacity whose edges sit on whole device pixels, unturned, are blended
+// by imaging::screenOnto (scaled to their pixels first when needed); other blends go through
+// QPainter.
 //
 // Threads: main thread only (the cache is the rasteriser's own).
 class Rasteriser {

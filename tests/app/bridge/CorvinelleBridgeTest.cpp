@@ -1,9 +1,8 @@
 #include "app/bridge/CorvinelleBridge.h"
 
 #include "app/bridge/CorvinelleError.h"
+#include "tests/app/support/PhotoFixtures.h"
 
-#include <QColor>
-#include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <limits>
 #include <numbers>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testsupport::writeNoisePhoto;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -48,27 +47,6 @@ public:
 private:
     fs::path path_;
 };
-
-// Coarse random blocks over fine grain: distinct seeds give photos far apart for the engine's
-// duplicate check.
-void writeNoisePhoto(const fs::path& target, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> byte(0, 255), grain(-12, 12);
-    QImage image(160, 120, QImage::Format_RGB32);
-    constexpr int kBlock = 20;
-    std::vector<QRgb> blocks(static_cast<std::size_t>((160 / kBlock) * (120 / kBlock)));
-    for (auto& b : blocks) b = qRgb(byte(rng), byte(rng), byte(rng));
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb b = blocks[static_cast<std::size_t>((y / kBlock) * (160 / kBlock) + x / kBlock)];
-            const auto c = [&](int v) { return std::clamp(v + grain(rng), 0, 255); };
-            image.setPixel(x, y, qRgb(c(qRed(b)), c(qGreen(b)), c(qBlue(b))));
-        }
-    }
-    const fs::path temp = target.string() + ".part.jpg";
-    ASSERT_TRUE(image.save(QString::fromStdString(temp.string()), "JPEG", 92));
-    fs::rename(temp, target);
-}
 
 std::vector<float> sine(double seconds, std::uint32_t rate) {
     std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
@@ -102,6 +80,19 @@ protected:
     ScratchDir dir;
     std::shared_ptr<CorvinelleBridge> bridge = CorvinelleBridge::create();
 };
+
+TEST_F(BridgeWithPhotos, RemembersFilesAddedUntilTheNextBuild) {
+    EXPECT_FALSE(bridge->hasMediaAddedSinceBuild());  // a folder scan does not count
+    const fs::path loose = dir.path() / "loose" / "photo.jpg";
+    fs::create_directories(loose.parent_path());
+    writeNoisePhoto(loose, 4242);
+    EXPECT_THROW(bridge->addFiles({"/photos/bad\xff.jpg"}), JsonError);
+    EXPECT_FALSE(bridge->hasMediaAddedSinceBuild());
+    ASSERT_EQ(bridge->addFiles({loose.string()}), 5);
+    EXPECT_TRUE(bridge->hasMediaAddedSinceBuild());
+    bridge->buildTimeline();
+    EXPECT_FALSE(bridge->hasMediaAddedSinceBuild());
+}
 
 TEST_F(BridgeWithPhotos, ImportsBuildsPlansAndEditsThroughTheEngine) {
     EXPECT_EQ(bridge->addFolder(dir.path().string()), 4);  // known files are skipped

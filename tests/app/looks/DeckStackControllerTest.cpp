@@ -3,11 +3,15 @@
 #include "app/motion/DeckPoses.h"
 #include "app/motion/DeckTiming.h"
 #include "app/motion/TimingCurve.h"
+#include "app/platform/layers/Rasteriser.h"
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 namespace corvinelle::looks {
@@ -162,6 +166,75 @@ TEST(DeckStackController, TracksPlayThePosesOnTheHostClock) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->keyTimes, second->keyTimes);
     EXPECT_DOUBLE_EQ(second->beginTime - first->beginTime, 2.5);
+}
+
+// Four cards through one window, drawn at six instants into a contact sheet
+// (test-tmp/deck-contact-sheet.png, for looking at). The front card at each instant, when it
+// is fully shown and inside the view, shows its own colour at the centre its pose gives.
+TEST(DeckStackController, ContactSheetShowsTheFrontCardWhereItsPoseIs) {
+    constexpr int kCards = 4, kInstants = 6;
+    constexpr double kDpr = 0.5;
+    const QColor colours[kCards] = {QColor(200, 60, 50), QColor(60, 170, 80), QColor(50, 90, 200), QColor(220, 190, 40)};
+    auto root = Layer::create("root");
+    root->bounds = {0, 0, kCanvas.width, kCanvas.height};
+    root->position = {kCanvas.width / 2, kCanvas.height / 2};
+    root->backgroundColor = QColor(150, 150, 150);  // light enough to show the shadows
+    std::vector<std::shared_ptr<Layer>> cards;
+    for (int k = 0; k < kCards; ++k) {
+        auto card = Layer::create("card" + std::to_string(k));
+        card->bounds = {0, 0, 612, 459};
+        card->position = {kCanvas.width / 2, kCanvas.height / 2};
+        QImage face(64, 48, QImage::Format_ARGB32_Premultiplied);
+        face.fill(colours[k]);
+        card->contents = face;
+        card->borderColor = Qt::white;
+        card->borderWidth = 12;
+        cards.push_back(card);
+        root->addSublayer(card);
+    }
+    const double duration = deck::windowDuration(kCards);
+    Deck::installCycleAnimations(cards, kCards, duration, 0.0, kCanvas, 0.0, "c1");
+
+    const int tileW = int(kCanvas.width * kDpr), tileH = int(kCanvas.height * kDpr);
+    QImage sheet(3 * tileW, 2 * tileH, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::black);
+    QPainter painter(&sheet);
+    layers::Rasteriser rasteriser;
+    int checked = 0;
+    for (int i = 0; i < kInstants; ++i) {
+        const double t = duration * (i + 0.5) / kInstants;
+        SCOPED_TRACE(t);
+        const QImage tile = rasteriser.renderToImage(*root, kCanvas, kDpr, t);
+        ASSERT_EQ(tile.size(), QSize(tileW, tileH));
+
+        int front = -1;
+        for (int k = 0; k < kCards; ++k) {
+            const layers::LayerState s = cards[k]->presentation(t);
+            if (s.opacity > 0.01 && (front < 0 || s.zPosition >= cards[front]->presentation(t).zPosition)) front = k;
+        }
+        ASSERT_GE(front, 0);
+        const layers::LayerState s = cards[front]->presentation(t);
+        const QPoint centre(int((kCanvas.width / 2 + s.transform.tx) * kDpr),
+                            int((kCanvas.height / 2 - s.transform.ty) * kDpr));
+        if (s.opacity > 0.99 && tile.rect().contains(centre)) {
+            const QColor got = tile.pixelColor(centre);
+            EXPECT_NEAR(got.red(), colours[front].red(), 3) << front;
+            EXPECT_NEAR(got.green(), colours[front].green(), 3) << front;
+            EXPECT_NEAR(got.blue(), colours[front].blue(), 3) << front;
+            ++checked;
+        }
+        QImage shown = tile;
+        shown.setDevicePixelRatio(1.0);
+        const QPoint at((i % 3) * tileW, (i / 3) * tileH);
+        painter.drawImage(at, shown);
+        painter.setPen(Qt::black);
+        painter.drawText(at + QPoint(8, 18), QStringLiteral("t = %1 s").arg(t, 0, 'f', 2));
+    }
+    painter.end();
+    EXPECT_GE(checked, 3);
+    const std::filesystem::path out = std::filesystem::path(CORVINELLE_TEST_TMP) / "deck-contact-sheet.png";
+    std::filesystem::create_directories(out.parent_path());
+    EXPECT_TRUE(sheet.save(QString::fromStdString(out.string())));
 }
 
 TEST(DeckStackController, ShortWindowsAndNoLayersChangeNothing) {

@@ -29,6 +29,26 @@ public:
         m.pruneClipSelection(clips);
     }
 
+    static std::map<std::string, double>& designedDurations(AppModel& m) { return m.designedDurations_; }
+    static const std::map<std::string, double>& videoLengths(AppModel& m) { return m.videoLengths_; }
+
+    // Adoption and pushes, on the model's own session.
+    static void adoptTimeline(AppModel& m, bridge::TimelineDTO timeline,
+                              std::optional<bridge::RenderPlanDTO> plan = std::nullopt,
+                              const TimelineAdoption::NormalForms& forms = {}) {
+        m.adoptTimeline(std::move(timeline), std::move(plan), forms);
+    }
+    static void adoptFetched(AppModel& m, TimelineAdoption::Fetched fetched) { m.adoptFetched(std::move(fetched)); }
+    static async::Task<TimelineAdoption::Fetched> buildAndFetch(AppModel& m, bool build, bool withPlan = true) {
+        return m.buildAndFetch(m.bridge_, build, withPlan);
+    }
+    static async::Task<void> pushAssetOrderToCore(AppModel& m) { return m.pushAssetOrderToCore(m.bridge_); }
+    static async::Task<void> syncVideoDurationsToCore(AppModel& m) { return m.syncVideoDurationsToCore(m.bridge_); }
+    static async::Task<void> applyFocusOverrides(AppModel& m) { return m.applyFocusOverrides(m.bridge_); }
+    static async::Task<void> applyDynamicsToCore(AppModel& m) { return m.applyDynamicsToCore(); }
+    static async::Task<void> refreshTimelineFromBridge(AppModel& m) { return m.refreshTimelineFromBridge(m.bridge_); }
+    static void clearTitleOnlyTimelineIfNeeded(AppModel& m) { m.clearTitleOnlyTimelineIfNeeded(); }
+
     template <class Body>
     static void withUndoSuppressed(AppModel& m, Body&& body) {
         m.withUndoSuppressed(std::forward<Body>(body));

@@ -5,7 +5,7 @@
 #include "app/motion/TimelineMath.h"
 #include "app/platform/media/H264FileWriter.h"
 #include "app/preview/LayerPreviewView.h"
-#include "tests/app/support/WaitUntil.h"
+#include "tests/app/support/ViewTesting.h"
 
 #include <QColor>
 #include <QImage>
@@ -85,7 +85,7 @@ inline std::vector<motion::ClipRange> rangesOf(const std::vector<ClipSpec>& spec
 
 // Lets the view's loads end, so that none outlives the test.
 inline bool settle(LayerPreviewView& view) {
-    return waitUntil([&] { return view.loader().idle(); });
+    return testsupport::waitUntil([&] { return view.loader().idle(); });
 }
 
 }  // namespace corvinelle::preview::testing

@@ -75,7 +75,7 @@ TEST_F(PreviewImageLoaderTest, AMissDrawsNoPlateThenThePicture) {
     const auto& front = *view.state().frontLayer;
     EXPECT_TRUE(front.contents.isNull());  // nothing decodes on this thread
     EXPECT_EQ(view.loader().jobsStarted(), 1);
-    ASSERT_TRUE(waitUntil([&] { return !front.contents.isNull(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !front.contents.isNull(); }));
     const QColor centre = front.contents.pixelColor(front.contents.width() / 2, front.contents.height() / 2);
     EXPECT_GT(centre.blue(), 240);
     EXPECT_LT(centre.red(), 16);
@@ -132,7 +132,7 @@ TEST_F(PreviewImageLoaderTest, AVideoSlotShowsTheFrameAtTrimPlusLocalTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);
         // Drawn again as the clock would, until the frame is in.
-        EXPECT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(testsupport::waitUntil([&] {
             view.render(c.t);
             return near(centre(), c.colour);
         }, 10000));

@@ -14,8 +14,8 @@
 #include "app/shell/CrashBreadcrumbs.h"
 #include "app/shell/CrashReportService.h"
 #include "tests/app/shell/BreadcrumbChild.h"
-#include "tests/app/support/ApplicationEnvironment.h"
 #include "tests/app/support/ScratchHome.h"
+#include "tests/app/support/ViewTesting.h"
 
 // The breadcrumb log lives in the support folder under $XDG_DATA_HOME: the whole user area moves
 // into a fresh folder of the suite's own. A child started by the tests inherits that folder.
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     fs::create_directories(temp, ec);
     setenv("TMPDIR", temp.c_str(), 1);
 
-    ::testing::AddGlobalTestEnvironment(new testsupport::ApplicationEnvironment<QApplication>);
+    ::testing::AddGlobalTestEnvironment(new testsupport::ViewApplicationEnvironment);
     const int result =
         testsupport::runTestsInScratchHome(argc, argv, CORVINELLE_TEST_TMP, "shell-home", testsupport::UserFolders::All);
     fs::remove_all(temp, ec);

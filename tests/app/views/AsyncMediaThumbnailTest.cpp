@@ -12,12 +12,13 @@
 
 #include "app/intake/ImageCache.h"
 #include "tests/app/support/QtPrinters.h"
-#include "tests/app/support/WaitUntil.h"
+#include "tests/app/support/ViewTesting.h"
 
 namespace corvinelle::views {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::waitUntil;
 using Mode = AsyncMediaThumbnail::ContentMode;
 
 // A 64 x 64 view on a white window.

@@ -1,11 +1,13 @@
-#include <QApplication>
-
 #include <gtest/gtest.h>
 
-// The widget tests need a QApplication, made before any test; the pure geometry tests do not
-// mind it.
+#include "tests/app/support/ScratchHome.h"
+#include "tests/app/support/ViewTesting.h"
+
+// The widget tests need one QApplication that draws alike on every machine, made once the user's
+// folders have moved aside (the model's settings and caches must never be the user's); the pure
+// geometry tests do not mind it.
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    using namespace corvinelle::testsupport;
+    ::testing::AddGlobalTestEnvironment(new ViewApplicationEnvironment);
+    return runTestsInScratchHome(argc, argv, CORVINELLE_TEST_TMP, "views-home", UserFolders::All);
 }

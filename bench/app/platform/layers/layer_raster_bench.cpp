@@ -4,6 +4,9 @@
 // turned plates (1536 x 1152 pictures at 612 x 459 points, shadow radius 18), a screened flare
 // and bokeh bitmap and the vignette show. The baseline draws the same images, transforms,
 // opacities and (pre-blurred) shadow sprites, all source-over. One OpenCV thread.
+// Times are the CPU time of the whole process: QPainter hands large fills and image draws to
+// Qt's own thread pool, so the calling thread's time alone would hide most of the baseline's
+// work. Run it on one core (taskset -c N) for the frame's cost on one core.
 // Also reported: the same at dpr 2, five deck cards whose shadow radius changes every frame,
 // and an 83-particle burst.
 #include "app/platform/layers/EmitterLayer.h"
@@ -279,7 +282,7 @@ void BM_LayerTreeSparkleBurst83(benchmark::State& state) {
 }
 
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    b->Repetitions(5)->ReportAggregatesOnly(true)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

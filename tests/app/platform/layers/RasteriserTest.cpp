@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <utility>
@@ -36,7 +37,7 @@ std::shared_ptr<Layer> box(RectD bounds, PointD position, QColor colour) {
 QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 
 TEST(Rasteriser, PlacesLayersYUpThroughAnchorAndTransform) {
-    for (const double dpr : {1.0, 2.0}) {
+    for (const double dpr : {0.5, 1.0, 2.0}) {
         SCOPED_TRACE(dpr);
         Rasteriser r;
         auto root = rootOf(200, 100);
@@ -165,6 +166,28 @@ TEST(Rasteriser, OpacityMultipliesZOrdersAndScreenBlends) {
     overlay->transform.rotation = 0.3;
     EXPECT_NEAR(at(r.renderToImage(*canvas, {100, 100}, 1, 0), 50, 50).red(), 192, 1);
 
+    // A full-view overlay covers the whole bitmap at any pixel ratio, whether the caller
+    // scales the painter or the bitmap carries the ratio (as the view's does).
+    QImage full(100, 100, QImage::Format_ARGB32_Premultiplied);
+    full.fill(QColor(128, 128, 128));
+    overlay->bounds = {0, 0, 100, 100};
+    overlay->transform.rotation = 0;
+    overlay->contents = full;
+    for (const double dpr : {0.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage scaled = r.renderToImage(*canvas, {100, 100}, dpr, 0);
+        EXPECT_NEAR(at(scaled, scaled.width() - 1, scaled.height() - 1).red(), 192, 1);
+    }
+    // At twice the pixels the overlay's own pixels still sit on the grid, one to one.
+    overlay->contents = full.scaled(200, 200);
+    QImage device(200, 200, QImage::Format_ARGB32_Premultiplied);
+    device.setDevicePixelRatio(2.0);
+    {
+        QPainter painter(&device);
+        r.render(*canvas, painter, {100, 100}, 0);
+    }
+    for (const QPoint p : {QPoint(0, 0), QPoint(199, 199)}) EXPECT_NEAR(at(device, p.x(), p.y()).red(), 192, 1) << p.x();
+
     QImage target(4, 1, QImage::Format_ARGB32_Premultiplied);
     target.fill(QColor(128, 128, 128));
     QImage source(6, 1, QImage::Format_ARGB32_Premultiplied);
@@ -187,6 +210,13 @@ TEST(Rasteriser, RingOfBorderAndRadiusHasEmptyCorners) {
     EXPECT_EQ(at(image, 9, 9).alpha(), 0);   // a corner of the 22 x 22 box
     EXPECT_EQ(at(image, 20, 20).alpha(), 0);  // the middle
     EXPECT_GT(at(image, 9, 20).alpha(), 128);  // the ring's left side
+
+    // Square corners: the border covers the corner of what lies under it.
+    ring->cornerRadius = 0;
+    ring->borderWidth = 4;
+    ring->backgroundColor = Qt::red;
+    const QImage square = r.renderToImage(*root, {40, 40}, 1, 0);
+    for (const QPoint p : {QPoint(9, 9), QPoint(30, 30)}) EXPECT_EQ(at(square, p.x(), p.y()), QColor(Qt::white)) << p.x();
 }
 
 // Sum of darkening below grey 128 over the image.

@@ -1,0 +1,138 @@
+#include "app/export/MovieExporter.h"
+
+#include "app/bridge/CorvinelleError.h"
+#include "app/export/AtomicOutputFile.h"
+#include "app/export/FramePipeline.h"
+#include "app/export/Soundtrack.h"
+#include "app/motion/EndFade.h"
+#include "app/motion/MusicDucking.h"
+#include "app/platform/media/MediaError.h"
+
+#include <QDir>
+#include <QPromise>
+#include <QThread>
+#include <QUuid>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+namespace corvinelle::movie {
+namespace {
+
+namespace fs = std::filesystem;
+namespace media = platform::media;
+
+// "corvinelle-<UUID in upper case, no braces><extension>" in the temporary folder.
+fs::path temporaryFile(const char* extension) {
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return fs::path(QDir::tempPath().toStdString()) / ("corvinelle-" + uuid.toStdString() + extension);
+}
+
+// Removes a temporary file when the export ends, however it ends; a failure to remove is ignored.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    fs::path path_;
+};
+
+// The music as the movie plays it: lowered under the videos' sound, then faded out at the end
+// (always, whether the picture fades or not).
+std::vector<float> finishedMusic(const ExportJob& job) {
+    std::vector<float> music = job.pcm;
+    if (!job.segments.empty()) {
+        std::vector<motion::MusicDucking::Interval> audible;
+        audible.reserve(job.segments.size());
+        for (const VideoAudioSegment& s : job.segments) audible.push_back({s.timelineStart, s.timelineStart + s.duration});
+        motion::MusicDucking::apply(music, job.sampleRate, audible);
+    }
+    motion::EndFade::applyAudioFadeOut(music, job.sampleRate);
+    return music;
+}
+
+// A movie without sound is the silent picture itself, copied in place of the destination.
+void copyInPlace(const fs::path& movie, const fs::path& output) {
+    AtomicOutputFile file(output);
+    std::error_code ec;
+    fs::copy_file(movie, file.path(), fs::copy_options::overwrite_existing, ec);
+    if (ec) throw Error::core("Could not write " + output.string() + ": " + ec.message());
+    file.commit();
+}
+
+void run(const ExportJob& job, const async::CancelToken& cancel) {
+    if (!job.frames) throw Error::core("export failed");
+    const fs::path movie = temporaryFile(".mp4");
+    const RemoveOnExit removeMovie(movie);
+
+    {
+        ExportImages images(job.plan, {job.titleText, job.titleRTL, job.looks.titleSlideSettings});
+        const FrameSource source = job.frames(job.plan, images, job.looks);
+        FramePipelineOptions options;
+        options.workers = job.workers;
+        options.progress = job.progress;
+        options.cancel = cancel;
+        options.beforeEncode = job.beforeEncode;
+        writeVideo(job.plan, source, movie, job.h264, options);
+    }
+    cancel.throwIfCancelled();
+
+    if (job.pcm.empty() && job.segments.empty()) {
+        copyInPlace(movie, job.output);
+        return;
+    }
+    std::optional<fs::path> wav;
+    std::optional<RemoveOnExit> removeWav;  // declared after the movie's guard: removed first
+    if (!job.pcm.empty()) {
+        wav = temporaryFile(".wav");
+        removeWav.emplace(*wav);
+        const std::vector<float> music = finishedMusic(job);
+        Soundtrack::writeWAV(music, static_cast<int>(job.sampleRate), *wav);
+    }
+    cancel.throwIfCancelled();
+    Soundtrack::mux(movie, wav, job.segments, job.output, [&cancel] { return cancel.isCancelled(); });
+}
+
+}  // namespace
+
+void runExport(const ExportJob& job, const async::CancelToken& cancel) {
+    try {
+        run(job, cancel);
+    } catch (const media::Cancelled&) {
+        throw async::Cancelled{};
+    } catch (const media::MediaError& e) {
+        throw Error::core(e.what());
+    }
+}
+
+QFuture<void> exportMovie(ExportJob job, async::CancelToken cancel) {
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    QThread* thread = QThread::create([job = std::move(job), cancel = std::move(cancel), promise]() mutable {
+        try {
+            // The job's callbacks may refer to the caller's state: they are gone before the
+            // future finishes, so a caller that waits for it may then free that state.
+            const ExportJob local = std::move(job);
+            runExport(local, cancel);
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    thread->setObjectName(QStringLiteral("corvinelle.video"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return future;
+}
+
+}  // namespace corvinelle::movie

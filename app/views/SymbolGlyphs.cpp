@@ -1,0 +1,102 @@
+#include "app/views/SymbolGlyphs.h"
+
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace corvinelle::views {
+
+namespace {
+
+QPainterPath triangle(const QRectF& box, QPointF a, QPointF b, QPointF c) {
+    auto at = [&](QPointF unit) { return QPointF(box.left() + unit.x() * box.width(), box.top() + unit.y() * box.height()); };
+    QPainterPath path;
+    path.moveTo(at(a));
+    path.lineTo(at(b));
+    path.lineTo(at(c));
+    path.closeSubpath();
+    return path;
+}
+
+// A triangle with softened corners: stroked with a round join in its own colour.
+void fillSoftTriangle(QPainter& p, const QPainterPath& path, const QColor& colour, double roundness) {
+    p.setPen(QPen(colour, roundness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(colour);
+    p.drawPath(path);
+}
+
+}  // namespace
+
+void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& primary, const QColor& secondary) {
+    const double side = std::min(rect.width(), rect.height());
+    if (!(side > 0)) return;
+    const QRectF box(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (symbol) {
+        case Symbol::PlayFill: {
+            const double round = side * 0.1;
+            const QRectF inner = box.adjusted(round / 2, round / 2, -round / 2, -round / 2);
+            fillSoftTriangle(painter, triangle(inner, {0.12, 0.0}, {0.98, 0.5}, {0.12, 1.0}), primary, round);
+            break;
+        }
+        case Symbol::PauseFill: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            const double barWidth = side * 0.28;
+            const double radius = side * 0.06;
+            painter.drawRoundedRect(QRectF(box.left() + side * 0.14, box.top() + side * 0.05, barWidth, side * 0.9), radius, radius);
+            painter.drawRoundedRect(QRectF(box.right() - side * 0.14 - barWidth, box.top() + side * 0.05, barWidth, side * 0.9),
+                                    radius, radius);
+            break;
+        }
+        case Symbol::PlayCircleFill: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(secondary);
+            painter.drawEllipse(box);
+            // Shifted right of centre so the triangle's mass sits in the middle of the disc.
+            fillSoftTriangle(painter, triangle(box, {0.39, 0.29}, {0.73, 0.5}, {0.39, 0.71}), primary, side * 0.05);
+            break;
+        }
+        case Symbol::Photo: {
+            const double stroke = std::max(1.0, side * 0.07);
+            const QRectF frame(box.left() + stroke / 2, box.top() + side * 0.14 + stroke / 2, side - stroke,
+                               side * 0.72 - stroke);
+            painter.setPen(QPen(primary, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(frame, side * 0.1, side * 0.1);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            const double r = side * 0.08;
+            painter.drawEllipse(QPointF(frame.left() + frame.width() * 0.7, frame.top() + frame.height() * 0.3), r, r);
+            QPainterPath hills;
+            const QRectF inner = frame.adjusted(stroke, stroke, -stroke, -stroke);
+            hills.moveTo(inner.left(), inner.bottom());
+            hills.lineTo(inner.left(), inner.bottom() - inner.height() * 0.2);
+            hills.lineTo(inner.left() + inner.width() * 0.33, inner.top() + inner.height() * 0.4);
+            hills.lineTo(inner.left() + inner.width() * 0.6, inner.bottom() - inner.height() * 0.25);
+            hills.lineTo(inner.left() + inner.width() * 0.75, inner.bottom() - inner.height() * 0.45);
+            hills.lineTo(inner.right(), inner.bottom() - inner.height() * 0.15);
+            hills.lineTo(inner.right(), inner.bottom());
+            hills.closeSubpath();
+            painter.drawPath(hills);
+            break;
+        }
+        case Symbol::Video: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            const QRectF body(box.left(), box.top() + side * 0.22, side * 0.68, side * 0.56);
+            painter.drawRoundedRect(body, side * 0.1, side * 0.1);
+            const double round = side * 0.06;
+            fillSoftTriangle(painter,
+                             triangle(QRectF(body.right() + side * 0.04, body.top() + round, side * 0.28 - round / 2,
+                                             body.height() - 2 * round),
+                                      {0.0, 0.5}, {1.0, 0.0}, {1.0, 1.0}),
+                             primary, round);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+}  // namespace corvinelle::views
