@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
+
 #include "app/bridge/JsonRead.h"
 #include "app/bridge/RenderPlanDTO.h"
 #include "app/bridge/TimelineDTO.h"
@@ -260,6 +262,14 @@ void step(TessalineSession* h, FuzzInput& in, Known& known) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     makeFixtures();
+    // One processor: the engine then loads files on the calling thread. Under the sanitizers a
+    // thread costs more than the few small loads an input asks for (a third of the run went
+    // to starting and ending loader threads), and the fuzzer runs one input at a time anyway.
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu >= 0 ? cpu : 0, &one);
+    sched_setaffinity(0, sizeof one, &one);
     return 0;
 }
 

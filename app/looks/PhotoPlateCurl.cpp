@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -36,6 +37,25 @@ constexpr double kVerticalPullPerLift = 0.18;
 constexpr double kMinShade = 0.72;          // the shade darkens by at most 28 %
 constexpr double kMinShadeStrength = 0.01;
 constexpr double kMinShadowOpacity = 0.01;
+// Four floats in one vector register; the compiler's vector arithmetic is IEEE like the scalar.
+using F4 = float __attribute__((vector_size(16)));
+using D2 = double __attribute__((vector_size(16)));
+F4 load(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+F4 minimum(F4 a, F4 b) { return b < a ? b : a; }  // std::min's choice, lane by lane
+
+// bytes[i] = uchar(bytes[i] * factors[i] + 0.5f). In fixed blocks of 16, which the compiler
+// turns into vector code, then the rest one by one.
+void scaleBytes(uchar* __restrict bytes, const float* __restrict factors, int count) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int j = 0; j < 16; ++j) bytes[i + j] = uchar(bytes[i + j] * factors[i + j] + 0.5f);
+    for (; i < count; ++i) bytes[i] = uchar(bytes[i] * factors[i] + 0.5f);
+}
 
 double unitClamped(double v) { return motion::clamped(v, 0.0, 1.0); }
 
@@ -116,12 +136,22 @@ Image apply(Image image, PhotoCurlStyle style, SizeD plateSize, double /*liftSca
             float* ys = map.yRow(r);
             const float y = float(grid.maxY() - 1 - r) + 0.5f;
             const float bend = float(prof.bend[r]);
-            for (int c = 0; c < grid.width; ++c) {
+            const auto at = [&](int c) {
                 const float be = bend * edge[c];
                 const float k = std::min(squeezePerBend * be, float(kMaxSqueeze));  // be >= 0
                 xs[c] = centreX + fromCentre[c] / (1.0f - k);
                 ys[c] = y + pull * be;
+            };
+            // Four at a time in vector registers (the same operations, so the same values),
+            // then the rest one by one.
+            int c = 0;
+            for (; c + 4 <= grid.width; c += 4) {
+                const F4 be = bend * load(&edge[c]);
+                const F4 k = minimum(squeezePerBend * be, F4{} + float(kMaxSqueeze));
+                store(xs + c, centreX + load(&fromCentre[c]) / (1.0f - k));
+                store(ys + c, y + pull * be);
             }
+            for (; c < grid.width; ++c) at(c);
         }
     });
     Image warped = imaging::remapped(plate, map);
@@ -133,13 +163,25 @@ Image apply(Image image, PhotoCurlStyle style, SizeD plateSize, double /*liftSca
     uchar* base = warped.bits();
     const qsizetype stride = warped.bytesPerLine();
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        // Per channel: the factor for colour, 1 for alpha (v * 1 + 0.5 rounds back to v).
+        std::vector<float> factors(4 * std::size_t(grid.width), 1.0f);
         for (int r = r0; r < r1; ++r) {
-            uchar* px = base + r * stride;
-            const double bend = prof.bend[r];
-            for (int c = 0; c < grid.width; ++c, px += 4) {
-                const float m = float(std::clamp(1.0 - strength * bend * weight[c], kMinShade, 1.0));
-                for (int k = 0; k < 3; ++k) px[k] = uchar(px[k] * m + 0.5f);
+            const double bend = prof.bend[r], strengthBend = strength * bend;
+            const auto put = [&](int c, float m) {
+                for (int k = 0; k < 3; ++k) factors[4 * c + k] = m;
+            };
+            int c = 0;
+            for (; c + 2 <= grid.width; c += 2) {
+                D2 w;
+                std::memcpy(&w, &weight[c], sizeof w);
+                const D2 v = 1.0 - strengthBend * w;
+                const D2 lo = D2{} + kMinShade, hi = D2{} + 1.0;
+                const D2 clamped = v < lo ? lo : (hi < v ? hi : v);  // std::clamp, lane by lane
+                put(c, float(clamped[0]));
+                put(c + 1, float(clamped[1]));
             }
+            for (; c < grid.width; ++c) put(c, float(std::clamp(1.0 - strengthBend * weight[c], kMinShade, 1.0)));
+            scaleBytes(base + r * stride, factors.data(), 4 * grid.width);
         }
     });
     return warped;
@@ -204,17 +246,22 @@ Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
             const std::uint32_t* uRow =
                 underRow ? reinterpret_cast<const std::uint32_t*>(underBits + (ug.maxY() - 1 - y) * underStride) - ug.x
                          : nullptr;
-            for (int x = grid.x; x < grid.maxX(); ++x) {
-                const std::uint32_t px = x >= u0 && x < u1 ? uRow[x] : 0u;
-                const std::uint32_t a8 = px >> 24;
-                if (a8 == 255u || x < s0 || x >= s1) {
-                    out[x - grid.x] = px;
-                    continue;
-                }
-                const float v = sRow[x];
-                const std::uint32_t added = std::uint32_t(v * float(255u - a8) + 0.5f);
-                out[x - grid.x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
-            }
+            // The image's pixels (clear beyond them), then the shadow added under them where it
+            // reaches: an opaque pixel takes none of it, so the plate's inside is only copied.
+            std::fill(out, out + std::max(0, u0 - grid.x), 0u);
+            if (u1 > u0) std::memcpy(out + (u0 - grid.x), uRow + u0, std::size_t(u1 - u0) * sizeof(std::uint32_t));
+            std::fill(out + std::max(0, u1 - grid.x), out + grid.width, 0u);
+            std::uint32_t* o = out - grid.x;
+            const auto addShadow = [&](int x) {
+                const std::uint32_t px = o[x], a8 = px >> 24;
+                const std::uint32_t added = std::uint32_t(int(sRow[x] * float(255u - a8) + 0.5f));
+                o[x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
+            };
+            const int i0 = std::clamp(u0, s0, s1), i1 = std::clamp(u1, i0, s1);  // under the image
+            for (int x = s0; x < i0; ++x) addShadow(x);
+            for (int x = i0; x < i1; ++x)
+                if (o[x] < 0xff000000u) addShadow(x);
+            for (int x = i1; x < s1; ++x) addShadow(x);
         }
     });
     return Image(std::move(raster), grid.x, grid.y, extent);

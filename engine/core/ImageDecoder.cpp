@@ -309,9 +309,58 @@ void measureRows(const cv::Mat& image, ImageMeasures& measures) {
     }
 }
 
+// OpenCV sizes its strip buffer by the rows per strip the file declares, not by the picture:
+// a 711-byte TIFF of 16 x 12 pixels declaring 16 million rows per strip had it reserve 800 MB
+// (and fail outright past 1 GB). Rows per strip at or beyond the height mean one strip for the
+// whole picture, so the bytes handed over say exactly that. Empty when nothing needs changing.
+std::vector<std::uint8_t> withStripRowsWithinHeight(const std::uint8_t* data, std::size_t size) {
+    if (size < 16) return {};
+    const bool little = data[0] == 'I' && data[1] == 'I';
+    if (!little && !(data[0] == 'M' && data[1] == 'M')) return {};
+    const auto read = [&](std::uint64_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const std::uint64_t b = data[at + std::uint64_t(i)];
+            v |= little ? b << (8 * i) : b << (8 * (bytes - 1 - i));
+        }
+        return v;
+    };
+    const std::uint64_t version = read(2, 2);
+    if (version != 42 && version != 43) return {};
+    const bool big = version == 43;
+    const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
+    const std::uint64_t ifd = big ? read(8, 8) : read(4, 4);
+    if (ifd > size || size - ifd < std::uint64_t(countBytes)) return {};
+    const std::uint64_t count = read(ifd, countBytes);
+    if (count > (size - ifd - countBytes) / entryBytes) return {};
+
+    std::uint64_t height = 0, rowsAt = 0;
+    int rowsBytes = 0;
+    std::uint64_t rows = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t e = ifd + countBytes + i * entryBytes;
+        const std::uint64_t tag = read(e, 2), type = read(e + 2, 2), n = read(e + 4, big ? 8 : 4);
+        const int bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;  // SHORT, LONG, LONG8
+        if (n != 1 || bytes == 0 || bytes > inlineBytes) continue;
+        const std::uint64_t at = e + (big ? 12 : 8);
+        if (tag == 257) height = read(at, bytes);
+        if (tag == 278) rows = read(at, bytes), rowsAt = at, rowsBytes = bytes;
+    }
+    if (rowsBytes == 0 || height == 0 || rows <= height) return {};
+    std::vector<std::uint8_t> copy(data, data + size);
+    for (int i = 0; i < rowsBytes; ++i) {
+        const int shift = 8 * (little ? i : rowsBytes - 1 - i);
+        copy[rowsAt + std::uint64_t(i)] = std::uint8_t(height >> shift);
+    }
+    return copy;
+}
+
 DecodedPhoto decodeWithOpenCv(ImageFormat format, const std::uint8_t* data, std::size_t size) {
     const std::string name(imageFormatName(format));
     if (size > std::size_t(INT_MAX)) fail(name + " file is too large to decode");
+    const std::vector<std::uint8_t> bounded =
+        format == ImageFormat::Tiff ? withStripRowsWithinHeight(data, size) : std::vector<std::uint8_t>{};
+    if (!bounded.empty()) data = bounded.data();
     cv::Mat image;
     try {
         // UNCHANGED keeps the stored orientation and the stored depth.

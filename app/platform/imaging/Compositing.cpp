@@ -83,9 +83,37 @@ void screenRow(uchar* d, const uchar* s, int n) {
     }
 }
 
-}  // namespace
+// One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
+// half register.
+void overRow(uchar* d, const uchar* s, int n) {
+    const int bytes = 4 * n;
+    int i = 0;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
+    auto keepOf = [&](__m128i sw) {  // 255 - Sa in each lane of its pixel
+        return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff));
+    };
+    auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
+        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
+        const __m128i lo = product(_mm_unpacklo_epi8(dv, zero), keepOf(slo));
+        const __m128i hi = product(_mm_unpackhi_epi8(dv, zero), keepOf(shi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(sv, _mm_packus_epi16(lo, hi)));
+    }
+    for (; i < bytes; i += 4) {
+        const int keep = 255 - s[i + 3];
+        for (int k = 0; k < 4; ++k) d[i + k] = cv::saturate_cast<uchar>(s[i + k] + div255(d[i + k] * keep));
+    }
+}
 
-void screenOnto(QImage& target, const QImage& source, int x, int y) {
+// Runs rowOp(targetRow, sourceRow, n) over the overlap of two rasters, the source's top-left
+// pixel at (x, y) of the target, y down.
+template <class RowOp>
+void ontoOverlap(QImage& target, const QImage& source, int x, int y, RowOp rowOp) {
     if (target.isNull() || source.isNull()) return;
     const int x0 = std::max(0, x), x1 = std::min(target.width(), x + source.width());
     const int y0 = std::max(0, y), y1 = std::min(target.height(), y + source.height());
@@ -94,20 +122,32 @@ void screenOnto(QImage& target, const QImage& source, int x, int y) {
     const qsizetype stride = target.bytesPerLine();
     KernelRunner::forRows(y1 - y0, [&](int r0, int r1) {
         for (int r = y0 + r0; r < y0 + r1; ++r)
-            screenRow(bits + r * stride + 4 * x0, source.constScanLine(r - y) + 4 * (x0 - x), x1 - x0);
+            rowOp(bits + r * stride + 4 * x0, source.constScanLine(r - y) + 4 * (x0 - x), x1 - x0);
     });
 }
 
-void screenOnto(Image& target, const Image& source) {
+// The same on images by grid position, the target keeping its grid and extent.
+template <class RowOp>
+void ontoOverlap(Image& target, const Image& source, RowOp rowOp) {
     if (target.isEmpty() || source.isEmpty()) return;
     const PixelRect t = target.grid(), s = source.grid();
+    if (intersected(t, s).isEmpty()) return;
     const RectD extent = target.extent();
-    // Top-left of the source in the target's rows (y down).
     QImage raster = target.toQImage();
     target = Image();  // the bitmap alone holds the pixels while they change
-    screenOnto(raster, source.toQImage(), s.x - t.x, t.maxY() - s.maxY());
+    ontoOverlap(raster, source.toQImage(), s.x - t.x, t.maxY() - s.maxY(), rowOp);
     target = Image(std::move(raster), t.x, t.y, extent);
 }
+
+}  // namespace
+
+void screenOnto(QImage& target, const QImage& source, int x, int y) {
+    ontoOverlap(target, source, x, y, screenRow);
+}
+
+void screenOnto(Image& target, const Image& source) { ontoOverlap(target, source, screenRow); }
+
+void overOnto(Image& target, const Image& source) { ontoOverlap(target, source, overRow); }
 
 Image over(const Image& source, const Image& destination) {
     if (source.isEmpty()) return destination;

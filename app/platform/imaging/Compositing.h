@@ -11,6 +11,11 @@ namespace corvinelle::imaging {
 // S + D(1 - Sa), over the union of both.
 Image over(const Image& source, const Image& destination);
 
+// Source-over in place: D = S + D(1 - Sa), rounded, where the source overlaps the target, whole
+// pixels by grid position. The target keeps its grid and extent (what falls outside is not
+// drawn) and its own pixels when it is the only one holding them.
+void overOnto(Image& target, const Image& source);
+
 // S(1 - Ba): the source where the background is not, on the source's grid.
 Image sourceOut(const Image& source, const Image& background);
 

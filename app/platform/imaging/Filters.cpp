@@ -125,6 +125,7 @@ Image gaussianBlur(Image image, double sigma, BlurPath path) {
     const BlurGeometry geometry = blurGeometry(image.grid(), image.extent(), sigma);
     const int pad = geometry.pad;
     Image out = Image::transparent(geometry.grid, geometry.extent);
+    KernelRunner::clearUpperVectorHalves();
     const cv::Mat source = image.constMat();
     cv::Mat alpha;
     cv::extractChannel(source, alpha, 3);
@@ -139,6 +140,7 @@ Mask gaussianBlur(Mask mask, double sigma, BlurPath path) {
     const BlurGeometry geometry = blurGeometry(mask.grid(), mask.extent(), sigma);
     const int pad = geometry.pad;
     Mask out = Mask::zeros(geometry.grid, geometry.extent);
+    KernelRunner::clearUpperVectorHalves();
     const cv::Mat covered = mask.mat() > 0.0f;
     blurBox(mask.mat(), cv::boundingRect(covered), out.mat(), pad, sigma, path);
     return out;

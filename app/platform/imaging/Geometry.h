@@ -36,6 +36,29 @@ struct RectD {
     bool isEmpty() const { return !(width > 0.0) || !(height > 0.0); }
 };
 
+// An affine map of the plane: x' = a x + c y + tx, y' = b x + d y + ty.
+struct AffineD {
+    double a = 1.0, b = 0.0, c = 0.0, d = 1.0, tx = 0.0, ty = 0.0;
+    bool operator==(const AffineD&) const = default;
+
+    static AffineD translation(double dx, double dy) { return {1.0, 0.0, 0.0, 1.0, dx, dy}; }
+    static AffineD scaling(double sx, double sy) { return {sx, 0.0, 0.0, sy, 0.0, 0.0}; }
+
+    PointD map(PointD p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // This map followed by `next`.
+    AffineD then(const AffineD& next) const {
+        return {next.a * a + next.c * b, next.b * a + next.d * b, next.a * c + next.c * d,
+                next.b * c + next.d * d, next.a * tx + next.c * ty + next.tx, next.b * tx + next.d * ty + next.ty};
+    }
+    double determinant() const { return a * d - b * c; }
+    // The inverse map; only meaningful when the determinant is finite and not 0.
+    AffineD inverted() const {
+        const double det = determinant();
+        const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+        return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
+    }
+};
+
 // A block of whole pixels in the same y-up space: columns x ... x + width - 1 and rows
 // y ... y + height - 1 counted upwards from the lower-left pixel.
 struct PixelRect {

@@ -50,10 +50,18 @@ void runBlocks(int blocks, const std::function<void(int)>& block) {
 
 }  // namespace
 
+void KernelRunner::clearUpperVectorHalves() {
+#if defined(__x86_64__) && !defined(__AVX__)
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx) asm volatile("vzeroupper");
+#endif
+}
+
 void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) {
     if (rows <= 0) return;
     const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
     if (blocks == 1) {
+        clearUpperVectorHalves();
         body(0, rows);
         return;
     }
@@ -62,6 +70,7 @@ void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) 
     std::exception_ptr failure;
     runBlocks(blocks, [&](int b) {
         try {
+            clearUpperVectorHalves();
             body(b * kRowsPerBlock, std::min(rows, (b + 1) * kRowsPerBlock));
         } catch (...) {
             std::lock_guard lock(failureMutex);

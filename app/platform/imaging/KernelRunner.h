@@ -19,6 +19,13 @@ inline uchar toByte(double v) { return cv::saturate_cast<uchar>(v); }
 // once: it must only read shared state.
 class KernelRunner {
 public:
+    // Code built for AVX elsewhere in the process (Qt's, the thread pool's) can leave the upper
+    // halves of the vector registers dirty; SSE-encoded kernels (ours, and OpenCV's baseline
+    // paths) then pay a state transition on every instruction, about five times slower here.
+    // This clears them (the lower 128 bits are kept); forRows does it before every block, and
+    // callers of OpenCV kernels before the call.
+    static void clearUpperVectorHalves();
+
     // body(firstRow, endRow) for consecutive blocks covering rows 0 ... rows - 1, in parallel.
     // Returns once every block is done; an exception from a block is rethrown here.
     static void forRows(int rows, const std::function<void(int, int)>& body);

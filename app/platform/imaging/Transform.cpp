@@ -1,5 +1,7 @@
 #include "app/platform/imaging/Transform.h"
 
+#include "app/platform/imaging/KernelRunner.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -51,6 +53,7 @@ Image scaled(const Image& image, double factor) {
                                      RectD{x0, y0, w, h});
     Image out = Image::transparent(grid, extent);
     cv::Mat dst = out.mat();
+    KernelRunner::clearUpperVectorHalves();
     cv::resize(image.constMat(), dst, dst.size(), 0.0, 0.0, factor < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
     return out;
 }
@@ -68,6 +71,38 @@ Image cropped(Image image, const RectD& rect) {
     QImage raster = image.toQImage().copy(area);
     if (raster.isNull()) throw std::bad_alloc();
     return Image(std::move(raster), kept.x, kept.y, extent);
+}
+
+Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, const RectD& outRect) {
+    const PixelRect grid = pixelCover(outRect);
+    const RectD e = image.extent();
+    if (image.isEmpty() || grid.isEmpty() || e.isEmpty()) return {};
+    for (const PointD& p : corners)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {};
+    // OpenCV counts pixel centres as whole numbers, rows downwards.
+    const PixelRect from = image.grid();
+    auto sourcePoint = [&](double x, double y) {
+        return cv::Point2f(float(x - from.x - 0.5), float(from.maxY() - y - 0.5));
+    };
+    auto targetPoint = [&](PointD p) { return cv::Point2f(float(p.x - grid.x - 0.5), float(grid.maxY() - p.y - 0.5)); };
+    const cv::Point2f src[4] = {sourcePoint(e.minX(), e.maxY()), sourcePoint(e.maxX(), e.maxY()),
+                                sourcePoint(e.maxX(), e.minY()), sourcePoint(e.minX(), e.minY())};
+    const cv::Point2f dst[4] = {targetPoint(corners[0]), targetPoint(corners[1]), targetPoint(corners[2]),
+                                targetPoint(corners[3])};
+    cv::Mat toTarget;
+    try {
+        toTarget = cv::getPerspectiveTransform(src, dst);
+    } catch (const cv::Exception&) {
+        return {};  // three corners in a line
+    }
+    const double det = cv::determinant(toTarget);
+    if (!std::isfinite(det) || det == 0.0) return {};
+    Image out = Image::transparent(grid, outRect);
+    cv::Mat target = out.mat();
+    KernelRunner::clearUpperVectorHalves();
+    cv::warpPerspective(image.constMat(), target, toTarget, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar::all(0));
+    return out;
 }
 
 }  // namespace corvinelle::imaging

@@ -2,6 +2,8 @@
 
 #include "app/platform/imaging/Image.h"
 
+#include <array>
+
 namespace corvinelle::imaging {
 
 // Moves the image by (dx, dy). Whole pixels move the grid origin without touching a pixel;
@@ -22,5 +24,12 @@ Image scaled(const Image& image, double factor);
 // Keeps the pixels whose centres lie inside `rect`; the extent becomes its overlap with
 // `rect` and with the kept pixels. Nothing left gives an empty image.
 Image cropped(Image image, const RectD& rect);
+
+// The image's extent carried projectively onto the quadrilateral `corners` (top left, top
+// right, bottom right, bottom left; y up), sampled bilinearly with transparent surroundings so
+// the edges stay soft. The result covers the pixels holding `outRect`, which is its extent.
+// Non-finite or degenerate corners, or an empty image or rectangle, give an empty image.
+// Throws std::bad_alloc.
+Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, const RectD& outRect);
 
 }  // namespace corvinelle::imaging

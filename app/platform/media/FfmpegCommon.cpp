@@ -6,7 +6,7 @@
 namespace corvinelle::platform::media {
 
 int openLocalInput(const std::filesystem::path& path, InputPtr& input) {
-    quietFfmpegOnce();
+    setUpFfmpegOnce();
     // "file:" keeps a name such as "concat:a|b" from being read as a protocol; the whitelist
     // keeps playlists and references inside the file from reaching anything but local files.
     AVDictionary* options = nullptr;

@@ -3,6 +3,7 @@
 // FFmpeg handles and set-up shared by the sources of this layer. Internal: only .cpp files of
 // app/platform/media include it, so no FFmpeg type reaches the rest of the application.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -56,11 +58,20 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 using DictPtr = std::unique_ptr<AVDictionary, DictFree>;
 
-// Decoders report damaged files at ERROR; below that FFmpeg chatters about every stream and
-// encoder setting.
-inline void quietFfmpegOnce() {
+// No single FFmpeg allocation may exceed this. A demuxer trusts a size a damaged file states:
+// a 4 KB MP4 had it reserve 800 MB for one atom before reading found nothing there. The
+// largest real need (a plane of an 8K frame at 16 bits) is a quarter of it.
+constexpr std::size_t kMaxFfmpegAllocationBytes = std::size_t{256} << 20;
+
+// Once per process, before FFmpeg's first use: the allocation bound above, and the log at
+// ERROR (decoders report damaged files there; below it FFmpeg chatters about every stream and
+// encoder setting).
+inline void setUpFfmpegOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] {
+        av_max_alloc(kMaxFfmpegAllocationBytes);
+        av_log_set_level(AV_LOG_ERROR);
+    });
 }
 
 // Opens a local file for reading (never a protocol or a network reference inside it): FFmpeg's

@@ -128,7 +128,7 @@ void H264FileWriter::open(const std::filesystem::path& path, int width, int heig
                           const H264Settings& settings) {
     if (!validSize(width, height)) throw MediaError("unsupported frame size");
     if (timescale < 1) throw MediaError("unsupported frame rate");
-    quietFfmpegOnce();
+    setUpFfmpegOnce();
     auto impl = std::make_unique<Impl>();
     impl->pathText = path.string();
     impl->width = width;

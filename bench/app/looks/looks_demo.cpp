@@ -4,13 +4,28 @@
 // over mid-grey, where the rounded corners and the ring's translucency show; so are each torn
 // edge, each curl polarity, each drop shadow, and the whole plate chain (border, torn edge,
 // curl, shadow). Each title is its plate, text and decoration stacked as the preview shows
-// them, plus its library thumbnail.
+// them, plus its library thumbnail. The lens looks are drawn on the photo at 1920 x 1080 as the
+// export lays them (flare, vignette, light leak) and at 960 x 540 as the preview's bitmaps over
+// the photo; the entry glow and the tilt on the bare plate; each bokeh kind through the clip, the
+// sweep in its four directions, sparkle bursts by age and origin, the whole pipeline, and a
+// contact sheet of the preview's sparkle emitter after a burst.
+#include "app/looks/BokehCircles.h"
+#include "app/looks/EntryGlow.h"
+#include "app/looks/LensFlare.h"
+#include "app/looks/LensPipeline.h"
+#include "app/looks/LightLeak.h"
+#include "app/looks/MagicalSparkleEmitter.h"
+#include "app/looks/MagicalSparkles.h"
+#include "app/looks/PerspectiveTilt.h"
 #include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/looks/TitleSlideImages.h"
 #include "app/looks/TitleSlideThumb.h"
+#include "app/looks/Vignette.h"
 #include "app/platform/imaging/Transform.h"
+#include "app/platform/layers/HostClock.h"
+#include "app/platform/layers/Rasteriser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,6 +190,133 @@ int writeTitles(const QString& folder, int& written) {
     return failed;
 }
 
+int writeLens(const QImage& photo, const QString& folder, int& written) {
+    namespace Lens = corvinelle::looks::LensEffects;
+    using corvinelle::imaging::Image;
+    using corvinelle::imaging::SizeD;
+    using corvinelle::looks::LightLeakStyle;
+    int failed = 0;
+    auto keep = [&](const QImage& image, const QString& name) {
+        if (save(image, QStringLiteral("%1/lens-%2.png").arg(folder, name))) ++written;
+        else ++failed;
+    };
+    const SizeD hd{1920, 1080}, preview{960, 540};
+    const Image frame = Image::fromQImage(photo.scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QImage small = photo.scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto overPhoto = [&](const std::optional<QImage>& overlay) {
+        QImage out = small;
+        if (overlay) {
+            QPainter p(&out);
+            p.drawImage(0, 0, *overlay);
+        }
+        return out;
+    };
+    const struct { const char* name; double x, y; } sources[] = {{"centre", 0.5, 0.5}, {"origin", 0.0, 0.0}, {"high", 0.62, 0.62}};
+    for (const auto& s : sources)
+        for (double i : {0.2, 0.5, 1.0})
+            keep(Lens::hexagonalFlare(frame, i, s.x, s.y, 1, hd).toQImage(),
+                 QStringLiteral("flare-%1-%2").arg(QLatin1String(s.name)).arg(int(i * 100)));
+    keep(overPhoto(Lens::flareOverlayCG(corvinelle::motion::LayerPose{.effectFlare = 1.0}, preview)), "flare-preview");
+    for (bool warm : {false, true})
+        keep(Lens::vignette(frame, 1.0, warm, hd).toQImage(), warm ? "vignette-warm" : "vignette-black");
+    // Clip ids whose hash picks each edge in turn.
+    const char* edgeIds[] = {"b", "a", "c1", "c"};
+    for (int edge = 0; edge < 4; ++edge)
+        for (auto style : {LightLeakStyle::subtleWarm, LightLeakStyle::softColored}) {
+            const corvinelle::motion::LayerPose pose{.effectLightLeak = 1.0};
+            const QString name = QStringLiteral("leak-edge%1-%2").arg(edge).arg(QLatin1String(corvinelle::looks::rawValue(style)));
+            keep(Lens::applyLightLeak(frame, hd, pose, style, edgeIds[edge]).toQImage(), name);
+            if (style == LightLeakStyle::softColored)
+                keep(overPhoto(Lens::lightLeakOverlayCG(pose, style, edgeIds[edge], preview)), name + "-preview");
+        }
+    const Image plate = Image::fromQImage(photo);
+    for (double g : {0.3, 1.0})
+        keep(onGrey(Lens::entryGlowed(plate, g).toQImage()), QStringLiteral("glow-%1").arg(int(g * 100)));
+    for (double a : {-0.3, 0.3}) {
+        keep(onGrey(Lens::perspectiveTilt(plate, a, 0.0).toQImage()), QStringLiteral("tilt-x%1").arg(int(a * 100)));
+        keep(onGrey(Lens::perspectiveTilt(plate, 0.0, a).toQImage()), QStringLiteral("tilt-y%1").arg(int(a * 100)));
+    }
+    return failed;
+}
+
+int writeBokehAndSparkles(const QImage& photo, const QString& folder, int& written) {
+    namespace Lens = corvinelle::looks::LensEffects;
+    using corvinelle::imaging::Image;
+    using corvinelle::imaging::SizeD;
+    using corvinelle::looks::BokehMode;
+    using corvinelle::looks::MagicalSparkleOrigin;
+    using corvinelle::looks::MagicalSparklePlan;
+    int failed = 0;
+    auto keep = [&](const QImage& image, const QString& name) {
+        if (save(image, QStringLiteral("%1/lens-%2.png").arg(folder, name))) ++written;
+        else ++failed;
+    };
+    const SizeD hd{1920, 1080};
+    const Image frame = Image::fromQImage(photo.scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const std::pair<BokehMode, const char*> kinds[] = {
+        {BokehMode::subtle, "subtle"}, {BokehMode::sweep, "sweep"}, {BokehMode::sparkle, "sparkle"}};
+    for (const auto& [mode, name] : kinds)
+        for (double p : {0.25, 0.5, 0.75}) {
+            const Lens::BokehInputs in{{mode}, 1.0, p, 0.35, 0.4, 7, 2001};
+            keep(Lens::bokehCircles(frame, in, hd).toQImage(),
+                 QStringLiteral("bokeh-%1-%2").arg(QLatin1String(name)).arg(int(p * 100)));
+        }
+    // Direction seeds 4 x 500 + k sweep exactly along each diagonal.
+    const char* directions[] = {"down-right", "up-right", "up-left", "down-left"};
+    for (int k = 0; k < 4; ++k) {
+        const Lens::BokehInputs in{{BokehMode::sweep}, 1.0, 0.4, 0.5, 0.5, 7, std::uint64_t(2000 + k)};
+        keep(Lens::bokehCircles(frame, in, hd).toQImage(), QStringLiteral("sweep-%1").arg(QLatin1String(directions[k])));
+    }
+    const std::pair<MagicalSparkleOrigin, const char*> origins[] = {
+        {MagicalSparkleOrigin::top, "top"}, {MagicalSparkleOrigin::left, "left"}, {MagicalSparkleOrigin::right, "right"}};
+    for (const auto& [origin, name] : origins) {
+        const MagicalSparklePlan plan{.enabled = true, .origin = origin, .particleCount = 56, .lifetime = 3.0, .seed = 9};
+        const double trigger = Lens::magicalSparkleTriggerTime(plan, 1.0, 2.0, 1.0, 5.0);
+        for (double age : {0.1, 0.5, 1.5, 2.5})
+            keep(Lens::applyMagicalSparkles(frame, hd, {trigger + age, 1.0, 2.0, 1.0, 5.0}, plan).toQImage(),
+                 QStringLiteral("burst-%1-%2").arg(QLatin1String(name)).arg(int(age * 10)));
+    }
+    {
+        const corvinelle::motion::LayerPose pose{.effectFlare = 0.9, .effectVignette = 0.8, .effectVignetteWarm = true,
+                                                 .effectBokeh = 0.8, .effectBokehProgress = 0.4, .effectBokehSeed = 7,
+                                                 .effectLightLeak = 0.8};
+        const corvinelle::looks::ClipLensEffects everything{true, true, {BokehMode::subtle, BokehMode::sparkle}, 0};
+        const MagicalSparklePlan plan{.enabled = true, .origin = MagicalSparkleOrigin::left, .particleCount = 56,
+                                      .lifetime = 3.0, .seed = 9};
+        const double trigger = Lens::magicalSparkleTriggerTime(plan, 1.0, 2.0, 1.0, 5.0);
+        const Image leaked = Lens::applyLightLeak(frame, hd, pose, corvinelle::looks::LightLeakStyle::softColored, "demo");
+        keep(Lens::applyFullFrame(leaked, hd, pose, everything, plan, {trigger + 0.8, 1.0, 2.0, 1.0, 5.0}).toQImage(),
+             "pipeline-all-on");
+    }
+    {
+        // The emitter after a burst, four moments side by side. The demo has no event loop, so
+        // the burst's stop is set here at the moment its timer would have.
+        namespace Emitter = corvinelle::looks::MagicalSparkleEmitter;
+        const QSize cell(480, 270);
+        auto root = corvinelle::layers::Layer::create();
+        root->bounds = {0, 0, double(cell.width()), double(cell.height())};
+        root->position = {cell.width() / 2.0, cell.height() / 2.0};
+        auto emitter = Emitter::makeLayer();
+        root->addSublayer(emitter);
+        const MagicalSparklePlan plan{.enabled = true, .particleCount = 56, .lifetime = 1.5, .seed = 9};
+        Emitter::fire(emitter, {0, 0, double(cell.width()), double(cell.height())}, plan);
+        const double fired = corvinelle::layers::hostTimeSecs();
+        emitter->setCellBirthRate("dust", 0.0, fired + 0.22);
+        QImage sheet(cell.width() * 4, cell.height(), QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(QColor(20, 24, 40));
+        corvinelle::layers::Rasteriser rasteriser;
+        QPainter p(&sheet);
+        int column = 0;
+        for (double after : {0.1, 0.4, 0.9, 1.5}) {
+            const QImage shot = rasteriser.renderToImage(*root, {double(cell.width()), double(cell.height())}, 1.0, fired + after);
+            p.drawImage(column++ * cell.width(), 0, shot);
+        }
+        p.end();
+        keep(sheet, "emitter-sheet");
+    }
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +432,8 @@ int main(int argc, char** argv) {
     }
 
     failed += writeTitles(folder, written);
+    failed += writeLens(photo, folder, written);
+    failed += writeBokehAndSparkles(photo, folder, written);
     std::printf("looks-demo: %d PNGs in %s\n", written, qPrintable(QDir(folder).absolutePath()));
     return failed == 0 ? 0 : 1;
 }

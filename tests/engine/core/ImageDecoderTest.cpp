@@ -37,22 +37,31 @@ void putBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(v >> s));
 }
 
-// A little-endian, uncompressed 8-bit grey TIFF with its directory before its one strip.
-std::vector<std::uint8_t> greyTiff(const cv::Mat& grey) {
+// A little-endian 8-bit grey TIFF with its directory before its one strip; `rowsPerStrip` 0
+// leaves the field out. Uncompressed, or PackBits with each row one literal run (rows of 1 to
+// 128 pixels).
+std::vector<std::uint8_t> greyTiff(const cv::Mat& grey, std::uint32_t rowsPerStrip = 0, bool packBits = false) {
+    std::vector<std::uint8_t> strip;
+    for (int y = 0; y < grey.rows; ++y) {
+        if (packBits) strip.push_back(std::uint8_t(grey.cols - 1));
+        strip.insert(strip.end(), grey.ptr<std::uint8_t>(y), grey.ptr<std::uint8_t>(y) + grey.cols);
+    }
     std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     struct Entry { std::uint16_t tag, type; std::uint32_t count, value; };
-    const std::uint32_t entries = 8, dataAt = 8 + 2 + entries * 12 + 4;
-    const Entry e[entries] = {
+    std::vector<Entry> e = {
         {256, 4, 1, std::uint32_t(grey.cols)}, {257, 4, 1, std::uint32_t(grey.rows)}, {258, 3, 1, 8},
-        {259, 3, 1, 1}, {262, 3, 1, 1}, {273, 4, 1, dataAt}, {277, 3, 1, 1},
-        {279, 4, 1, std::uint32_t(grey.total())}};
+        {259, 3, 1, packBits ? 32773u : 1u}, {262, 3, 1, 1}, {273, 4, 1, 0}, {277, 3, 1, 1}};
+    if (rowsPerStrip) e.push_back({278, 4, 1, rowsPerStrip});
+    e.push_back({279, 4, 1, std::uint32_t(strip.size())});
+    const std::uint32_t dataAt = 8 + 2 + std::uint32_t(e.size()) * 12 + 4;
+    e[5].value = dataAt;
     const auto le = [&](std::uint64_t v, int n) {
         for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
     };
-    le(entries, 2);
+    le(e.size(), 2);
     for (const Entry& x : e) le(x.tag, 2), le(x.type, 2), le(x.count, 4), le(x.value, 4);
     le(0, 4);
-    out.insert(out.end(), grey.datastart, grey.dataend);
+    out.insert(out.end(), strip.begin(), strip.end());
     return out;
 }
 
@@ -231,6 +240,22 @@ TEST(ImageDecoder, WideImagesWithinTheMemoryLimitLoad) {
     EXPECT_EQ(a.width, 1'100'000u);
     EXPECT_EQ(a.height, 3u);
     EXPECT_EQ(a.hash, ~std::uint64_t(0));  // a ramp rising to the right
+}
+
+TEST(ImageDecoder, TiffStripTallerThanThePictureIsOneStrip) {
+    // Rows per strip beyond the height mean a single strip; taken as declared, 16 million rows
+    // of 100 pixels would need a 1.6 GB strip buffer. Compressed, as a single uncompressed
+    // strip is cut up on reading anyway.
+    ScratchFolder dir;
+    const cv::Mat board = testing::checkerboard(100, CV_8UC1, cv::Scalar(0), cv::Scalar(255));
+    testing::writeBytes(dir / "plain.tif", greyTiff(board, 100, true));
+    testing::writeBytes(dir / "tall_strip.tif", greyTiff(board, 16'000'000, true));
+    const Asset plain = AssetLoader::load_asset(dir / "plain.tif", AssetKind::Image);
+    const Asset tall = AssetLoader::load_asset(dir / "tall_strip.tif", AssetKind::Image);
+    EXPECT_EQ(tall.width, 100u);
+    EXPECT_EQ(tall.height, 100u);
+    EXPECT_EQ(tall.sharpness, plain.sharpness);
+    EXPECT_EQ(tall.hash, plain.hash);
 }
 
 TEST(ImageDecoder, CraftedHugeHeadersFailBeforeDecoding) {

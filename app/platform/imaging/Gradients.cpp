@@ -1,0 +1,303 @@
+#include "app/platform/imaging/Gradients.h"
+
+#include "app/platform/imaging/KernelRunner.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace corvinelle::imaging {
+
+namespace {
+
+// Pixels per pass of a row: the positions' t values wait in a small buffer on the stack.
+constexpr int kChunkPixels = 256;
+
+// The premultiplied colour at t is base + delta t, per channel in the byte order B, G, R, A,
+// scaled to 0...255.
+struct Ramp {
+    float base[4];
+    float delta[4];
+    bool clearStart;  // c0 draws nothing
+    bool clearEnd;    // c1 draws nothing
+};
+
+double unit(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }  // NaN gives 0
+
+Ramp rampOf(const Rgba& c0, const Rgba& c1) {
+    auto premultiplied = [](const Rgba& c, float* out) {
+        const double a = unit(c.a);
+        out[0] = float(unit(c.b) * a * 255.0);
+        out[1] = float(unit(c.g) * a * 255.0);
+        out[2] = float(unit(c.r) * a * 255.0);
+        out[3] = float(a * 255.0);
+    };
+    Ramp ramp{};
+    float end[4];
+    premultiplied(c0, ramp.base);
+    premultiplied(c1, end);
+    for (int k = 0; k < 4; ++k) ramp.delta[k] = end[k] - ramp.base[k];
+    ramp.clearStart = ramp.base[3] == 0.0f;
+    ramp.clearEnd = end[3] == 0.0f;
+    return ramp;
+}
+
+// dst = src + dst (1 - src_a) on n pixels, src = base + delta t[i]. Four pixels at a time with
+// SSE2, channel planes split out of the packed words; the tail takes the same arithmetic one
+// pixel at a time (both round half to even).
+void overRampRow(uchar* dst, const float* t, int n, const Ramp& ramp) {
+    const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
+    const __m128i byte = _mm_set1_epi32(0xff);
+    __m128 base[4], delta[4];
+    for (int k = 0; k < 4; ++k) {
+        base[k] = _mm_set1_ps(ramp.base[k]);
+        delta[k] = _mm_set1_ps(ramp.delta[k]);
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 tv = _mm_loadu_ps(t + i);
+        auto* p = reinterpret_cast<__m128i*>(dst + 4 * i);
+        const __m128i d = _mm_loadu_si128(p);
+        const __m128 sa = _mm_add_ps(base[3], _mm_mul_ps(delta[3], tv));
+        const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
+        __m128i packed = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128i dk = k == 3 ? _mm_srli_epi32(d, 24) : _mm_and_si128(_mm_srli_epi32(d, 8 * k), byte);
+            const __m128 sk = k == 3 ? sa : _mm_add_ps(base[k], _mm_mul_ps(delta[k], tv));
+            const __m128 ok = _mm_add_ps(sk, _mm_mul_ps(_mm_cvtepi32_ps(dk), keep));
+            packed = _mm_or_si128(packed, _mm_slli_epi32(_mm_cvtps_epi32(ok), 8 * k));
+        }
+        _mm_storeu_si128(p, packed);
+    }
+    for (; i < n; ++i) {
+        uchar* px = dst + 4 * i;
+        const float sa = ramp.base[3] + ramp.delta[3] * t[i];
+        const float keep = 1.0f - sa * (1.0f / 255.0f);
+        for (int k = 0; k < 4; ++k) {
+            const float sk = k == 3 ? sa : ramp.base[k] + ramp.delta[k] * t[i];
+            px[k] = uchar(std::lrintf(sk + float(px[k]) * keep));
+        }
+    }
+}
+
+// The columns (relative to the row's first pixel) where a + 2 b c + A c^2 <= 0, widened to
+// whole pixels: [lo, hi). Empty (lo >= hi) when no column qualifies.
+struct Span {
+    double lo, hi;
+};
+Span quadraticSpan(double A, double B, double C) {
+    const double disc = B * B - A * C;
+    if (!(disc >= 0.0)) return {0.0, 0.0};
+    const double root = std::sqrt(disc);
+    return {(-B - root) / A, (-B + root) / A};
+}
+
+int clampColumn(double v, int width) {
+    if (!(v > 0.0)) return 0;  // NaN too
+    return v < width ? int(v) : width;
+}
+
+// Whether the target's pixels may be drawn here: the overlap, or empty.
+PixelRect drawable(const Image& target, PixelRect box) { return intersected(target.grid(), box); }
+
+}  // namespace
+
+RadialGradient::RadialGradient(PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1,
+                               const AffineD& pre) {
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(r0) || !std::isfinite(r1)) return;
+    const double det = pre.determinant();
+    if (!std::isfinite(det) || det == 0.0) return;
+    const Ramp ramp = rampOf(c0, c1);
+    if (ramp.clearStart && ramp.clearEnd) return;
+    empty_ = false;
+    centre_ = centre;
+    r0_ = r0;
+    r1_ = r1;
+    step_ = !(r1 > r0);
+    inner_ = float(r0);
+    scale_ = step_ ? 1e20f : float(1.0 / (r1 - r0));
+    inverse_ = pre.inverted();
+    for (int k = 0; k < 4; ++k) {
+        base_[k] = ramp.base[k];
+        delta_[k] = ramp.delta[k];
+    }
+    clearStart_ = ramp.clearStart;
+    clearEnd_ = ramp.clearEnd;
+}
+
+// Calls sink(firstColumn, t, n) for chunks of the row's columns from ... to - 1 (relative to
+// the column whose centre is at rowX) where the gradient adds anything.
+template <class Sink>
+void RadialGradient::runs(double rowX, int y, int from, int to, Sink sink) const {
+    if (empty_ || from >= to) return;
+    // Back through `pre`, one column to the right moves the point by (ua, ub).
+    const double ua = inverse_.a, ub = inverse_.b, A = ua * ua + ub * ub;
+    const PointD q = inverse_.map({rowX, y + 0.5});
+    const double qx = q.x - centre_.x, qy = q.y - centre_.y;
+    const double B = qx * ua + qy * ub, C = qx * qx + qy * qy;
+    // Outside r1 a clear end adds nothing; inside r0 a clear start adds nothing.
+    int lo = from, hi = to;
+    if (clearEnd_ && !step_) {
+        const Span s = quadraticSpan(A, B, C - r1_ * r1_);
+        lo = std::max(from, clampColumn(std::floor(s.lo), to));
+        hi = std::min(to, clampColumn(std::ceil(s.hi) + 1.0, to));
+    }
+    int holeLo = hi, holeHi = hi;
+    if (clearStart_ && r0_ > 0.0) {
+        const Span s = quadraticSpan(A, B, C - r0_ * r0_);
+        holeLo = std::max(lo, clampColumn(std::ceil(s.lo) + 1.0, to));
+        holeHi = std::min(hi, clampColumn(std::floor(s.hi), to));
+        if (holeHi <= holeLo) holeLo = holeHi = hi;
+    }
+    alignas(16) float t[kChunkPixels];
+    const float innerF = inner_, scaleF = scale_, uaF = float(ua), ubF = float(ub);
+    auto run = [&](int first, int end) {
+        // Locals, not captures: the stores to t could otherwise alias them and force reloads.
+        const __m128 inner4 = _mm_set1_ps(innerF), scale4 = _mm_set1_ps(scaleF);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128 fx = _mm_set1_ps(uaF), fy = _mm_set1_ps(ubF);
+        const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), four = _mm_set1_ps(4.0f);
+        for (int c = first; c < end; c += kChunkPixels) {
+            const int n = std::min(kChunkPixels, end - c);
+            // Positions relative to the chunk's first pixel keep float precision.
+            const __m128 x0 = _mm_set1_ps(float(qx + c * ua)), y0 = _mm_set1_ps(float(qy + c * ub));
+            __m128 k = lane;
+            for (int j = 0; j < n; j += 4, k = _mm_add_ps(k, four)) {
+                const __m128 px = _mm_add_ps(x0, _mm_mul_ps(k, fx));
+                const __m128 py = _mm_add_ps(y0, _mm_mul_ps(k, fy));
+                const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
+                const __m128 v = _mm_mul_ps(_mm_sub_ps(d, inner4), scale4);
+                _mm_store_ps(t + j, _mm_min_ps(_mm_max_ps(v, zero), one));
+            }
+            sink(c, t, n);
+        }
+    };
+    run(lo, holeLo);
+    run(holeHi, hi);
+}
+
+void RadialGradient::overRow(float* row, int width, int x0, int y, int from, int to) const {
+    const float base[4] = {base_[0], base_[1], base_[2], base_[3]};
+    const float delta[4] = {delta_[0], delta_[1], delta_[2], delta_[3]};
+    runs(x0 + 0.5, y, from, to, [row, width, base, delta](int c, const float* t, int n) {
+        // Channel planes B, G, R, A of the row; four pixels per step.
+        float* planes[4] = {row + c, row + width + c, row + 2 * width + c, row + 3 * width + c};
+        const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
+        const __m128 b0 = _mm_set1_ps(base[0]), b1 = _mm_set1_ps(base[1]), b2 = _mm_set1_ps(base[2]),
+                     b3 = _mm_set1_ps(base[3]);
+        const __m128 d0 = _mm_set1_ps(delta[0]), d1 = _mm_set1_ps(delta[1]), d2 = _mm_set1_ps(delta[2]),
+                     d3 = _mm_set1_ps(delta[3]);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 tv = _mm_load_ps(t + i);
+            const __m128 sa = _mm_add_ps(b3, _mm_mul_ps(d3, tv));
+            const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
+            _mm_storeu_ps(planes[3] + i, _mm_add_ps(sa, _mm_mul_ps(_mm_loadu_ps(planes[3] + i), keep)));
+            _mm_storeu_ps(planes[0] + i, _mm_add_ps(_mm_add_ps(b0, _mm_mul_ps(d0, tv)),
+                                                    _mm_mul_ps(_mm_loadu_ps(planes[0] + i), keep)));
+            _mm_storeu_ps(planes[1] + i, _mm_add_ps(_mm_add_ps(b1, _mm_mul_ps(d1, tv)),
+                                                    _mm_mul_ps(_mm_loadu_ps(planes[1] + i), keep)));
+            _mm_storeu_ps(planes[2] + i, _mm_add_ps(_mm_add_ps(b2, _mm_mul_ps(d2, tv)),
+                                                    _mm_mul_ps(_mm_loadu_ps(planes[2] + i), keep)));
+        }
+        for (; i < n; ++i) {
+            const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
+            for (int k = 0; k < 4; ++k) planes[k][i] = base[k] + delta[k] * t[i] + planes[k][i] * keep;
+        }
+    });
+}
+
+void overRow(float* row, int width, int from, const uchar* source, int n) {
+    float* planes[4] = {row + from, row + width + from, row + 2 * width + from, row + 3 * width + from};
+    for (int i = 0; i < n; ++i) {
+        const uchar* p = source + 4 * i;
+        if (p[3] == 0) continue;  // premultiplied: nothing to add
+        const float keep = 1.0f - p[3] * (1.0f / 255.0f);
+        for (int k = 0; k < 4; ++k) planes[k][i] = p[k] + planes[k][i] * keep;
+    }
+}
+
+void storeRow(const float* row, int width, uchar* target) {
+    const float* planes[4] = {row, row + width, row + 2 * width, row + 3 * width};
+    int i = 0;
+    const __m128 top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+    for (; i + 4 <= width; i += 4) {
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(planes[k] + i), zero), top));
+        // Planes to packed B, G, R, A words.
+        const __m128i word = _mm_or_si128(_mm_or_si128(v[0], _mm_slli_epi32(v[1], 8)),
+                                          _mm_or_si128(_mm_slli_epi32(v[2], 16), _mm_slli_epi32(v[3], 24)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i), word);
+    }
+    for (; i < width; ++i)
+        for (int k = 0; k < 4; ++k) target[4 * i + k] = uchar(std::lrintf(std::clamp(planes[k][i], 0.0f, 255.0f)));
+}
+
+void radialGradientOver(Image& target, PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1,
+                        PixelRect box, const AffineD& pre) {
+    const PixelRect area = drawable(target, box);
+    if (area.isEmpty()) return;
+    const RadialGradient gradient(centre, r0, r1, c0, c1, pre);
+    if (gradient.drawsNothing()) return;
+    const Ramp ramp{{gradient.base_[0], gradient.base_[1], gradient.base_[2], gradient.base_[3]},
+                    {gradient.delta_[0], gradient.delta_[1], gradient.delta_[2], gradient.delta_[3]},
+                    gradient.clearStart_,
+                    gradient.clearEnd_};
+    const PixelRect grid = target.grid();
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    KernelRunner::forRows(area.height, [&](int rowFirst, int rowEnd) {
+        for (int r = rowFirst; r < rowEnd; ++r) {
+            const int y = area.maxY() - 1 - r;  // grid row, y up
+            uchar* row = bits + (grid.maxY() - 1 - y) * stride + 4 * (area.x - grid.x);
+            gradient.runs(area.x + 0.5, y, 0, area.width,
+                          [&](int c, const float* t, int n) { overRampRow(row + 4 * c, t, n, ramp); });
+        }
+    });
+}
+
+Image radialGradient(PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1, PixelRect box,
+                     const AffineD& pre) {
+    Image out = Image::transparent(box, {double(box.x), double(box.y), double(box.width), double(box.height)});
+    radialGradientOver(out, centre, r0, r1, c0, c1, box, pre);
+    return out;
+}
+
+void linearGradientOver(Image& target, PointD p0, PointD p1, const Rgba& c0, const Rgba& c1, PixelRect box) {
+    const PixelRect area = drawable(target, box);
+    if (area.isEmpty()) return;
+    for (double v : {p0.x, p0.y, p1.x, p1.y})
+        if (!std::isfinite(v)) return;
+    const Ramp ramp = rampOf(c0, c1);
+    if (ramp.clearStart && ramp.clearEnd) return;
+    const double vx = p1.x - p0.x, vy = p1.y - p0.y, len2 = vx * vx + vy * vy;
+    const double gx = len2 > 0.0 ? vx / len2 : 0.0, gy = len2 > 0.0 ? vy / len2 : 0.0;  // t per unit step
+
+    const PixelRect grid = target.grid();
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    KernelRunner::forRows(area.height, [&](int rowFirst, int rowEnd) {
+        alignas(16) float t[kChunkPixels];
+        for (int r = rowFirst; r < rowEnd; ++r) {
+            const int y = area.maxY() - 1 - r;
+            uchar* row = bits + (grid.maxY() - 1 - y) * stride + 4 * (area.x - grid.x);
+            const double rowT = (area.x + 0.5 - p0.x) * gx + (y + 0.5 - p0.y) * gy;
+            for (int c = 0; c < area.width; c += kChunkPixels) {
+                const int n = std::min(kChunkPixels, area.width - c);
+                for (int j = 0; j < n; ++j) t[j] = float(unit(rowT + (c + j) * gx));
+                overRampRow(row + 4 * c, t, n, ramp);
+            }
+        }
+    });
+}
+
+Image linearGradient(PointD p0, PointD p1, const Rgba& c0, const Rgba& c1, PixelRect box) {
+    Image out = Image::transparent(box, {double(box.x), double(box.y), double(box.width), double(box.height)});
+    linearGradientOver(out, p0, p1, c0, c1, box);
+    return out;
+}
+
+}  // namespace corvinelle::imaging

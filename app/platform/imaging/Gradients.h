@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/platform/imaging/Color.h"
+#include "app/platform/imaging/Geometry.h"
+#include "app/platform/imaging/Image.h"
+
+namespace corvinelle::imaging {
+
+// Colour gradients computed at pixel centres and written only inside a block of pixels, so a
+// caller that knows where a gradient shows pays for those pixels alone. Colours are straight
+// (components held in 0...1, NaN counting as 0) and are interpolated premultiplied; the
+// results are rounded to 8-bit premultiplied values.
+//
+// The ...Over forms draw source-over onto `target` in place, where `box` meets the target's
+// raster: the overlay and the frame keep their pixels and their grid. A transparent end of a
+// gradient is skipped rather than computed (a vignette leaves its clear centre alone).
+
+// Radial: each pixel centre p is taken back through the inverse of `pre` (a stretched streak, a
+// glow ellipse); at the distance d of that point from `centre` the colour is c0 up to r0, c1
+// from r1 on and linear in d between. r1 <= r0 steps from c0 to c1 at r0. A non-finite centre or
+// radius, or a `pre` without an inverse, draws nothing.
+void radialGradientOver(Image& target, PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1,
+                        PixelRect box, const AffineD& pre = {});
+// The same on a new raster of exactly `box` (transparent where nothing shows), extent `box`.
+// Throws std::bad_alloc.
+Image radialGradient(PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1, PixelRect box,
+                     const AffineD& pre = {});
+
+// Linear: c0 on and behind the line through p0 square to p0p1, c1 on and beyond the one through
+// p1, linear between. p0 == p1 gives c0 everywhere; a non-finite point draws nothing.
+void linearGradientOver(Image& target, PointD p0, PointD p1, const Rgba& c0, const Rgba& c1, PixelRect box);
+Image linearGradient(PointD p0, PointD p1, const Rgba& c0, const Rgba& c1, PixelRect box);
+
+// ---- Row compositing ----
+// Many soft shapes laid over one another (a flare, bokeh) are composited a row at a time in a
+// float row of premultiplied values in 0...255, then rounded to bytes once: no rounding builds
+// up from layer to layer, and the row stays in cache. A row of `width` pixels is four planes of
+// `width` floats: B, G, R, A.
+
+// A radial gradient as above, ready to be laid over float rows.
+class RadialGradient {
+public:
+    RadialGradient() = default;  // draws nothing
+    RadialGradient(PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1, const AffineD& pre = {});
+    // Nothing to draw: both ends clear, or bad geometry.
+    bool drawsNothing() const { return empty_; }
+    // Lays the gradient over `row` (width pixels, its first at grid column x0) at grid row y, on
+    // columns x0 + from ... x0 + to - 1.
+    void overRow(float* row, int width, int x0, int y, int from, int to) const;
+
+private:
+    friend void radialGradientOver(Image&, PointD, double, double, const Rgba&, const Rgba&, PixelRect,
+                                   const AffineD&);
+    template <class Sink>
+    void runs(double rowX, int y, int from, int to, Sink sink) const;
+
+    bool empty_ = true;
+    PointD centre_;
+    float inner_ = 0.0f, scale_ = 0.0f;
+    double r0_ = 0.0, r1_ = 0.0;
+    bool step_ = false;
+    AffineD inverse_;
+    float base_[4] = {}, delta_[4] = {};
+    bool clearStart_ = false, clearEnd_ = false;
+};
+
+// Lays n packed pixels (premultiplied BGRA bytes) over a float row from its pixel `from` on.
+void overRow(float* row, int width, int from, const uchar* source, int n);
+// Rounds a float row into `width` packed pixels.
+void storeRow(const float* row, int width, uchar* target);
+
+}  // namespace corvinelle::imaging

@@ -1,0 +1,114 @@
+#include "app/platform/imaging/Gradients.h"
+
+#include "app/platform/imaging/Compositing.h"
+#include "app/platform/imaging/Transform.h"
+#include "Pixels.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace corvinelle::imaging {
+namespace {
+
+using testing::Bgra;
+using testing::filledImage;
+using testing::pixelAt;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+int maxDifference(const Image& a, const Image& b) {
+    if (a.grid() != b.grid()) return 256;
+    return int(cv::norm(a.constMat(), b.constMat(), cv::NORM_INF));
+}
+
+TEST(Gradients, RadialIsLinearInDistanceBetweenItsRadii) {
+    // Red at full alpha out to 10, clear from 30: halfway (d = 20) is half red, premultiplied.
+    const PixelRect box{0, 0, 80, 1};
+    const Image g = radialGradient({0.5, 0.5}, 10.0, 30.0, {1, 0, 0, 1}, {1, 0, 0, 0}, box);
+    ASSERT_EQ(g.grid(), box);
+    const struct { int x; Bgra px; } cases[] = {
+        {0, {0, 0, 255, 255}}, {10, {0, 0, 255, 255}}, {20, {0, 0, 128, 128}}, {30, {0, 0, 0, 0}}, {79, {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        const Bgra px = pixelAt(g, c.x, 0);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(px[k], c.px[k], 1);
+    }
+}
+
+TEST(Gradients, RadialThroughAStretchIsAnEllipse) {
+    // A disc of radius 10 stretched 3x in x: clear at 10 up, still coloured 25 to the right.
+    const AffineD pre = AffineD::scaling(3.0, 1.0).then(AffineD::translation(50.0, 50.0));
+    const Image g = radialGradient({0.0, 0.0}, 0.0, 10.0, {1, 1, 1, 1}, {1, 1, 1, 0}, {0, 0, 100, 100}, pre);
+    EXPECT_GT(pixelAt(g, 50 + 25, 50)[3], 30);
+    EXPECT_EQ(pixelAt(g, 50, 50 + 10)[3], 0);
+    EXPECT_EQ(pixelAt(g, 50 + 31, 50)[3], 0);
+}
+
+TEST(Gradients, OverOntoAFrameLeavesClearPartsAndOutsideTheBoxAlone) {
+    // A vignette-like gradient: clear inside 20, black from 40, drawn only in the right half.
+    Image frame = filledImage({0, 0, 100, 100}, {200, 200, 200, 255});
+    radialGradientOver(frame, {50, 50}, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0.5}, {50, 0, 50, 100});
+    EXPECT_EQ(pixelAt(frame, 52, 52), (Bgra{200, 200, 200, 255}));  // inside the clear centre
+    EXPECT_EQ(pixelAt(frame, 2, 2), (Bgra{200, 200, 200, 255}));    // outside the box
+    EXPECT_EQ(pixelAt(frame, 97, 97), (Bgra{100, 100, 100, 255}));  // full edge colour over grey
+    // The same as building the gradient alone and laying it over.
+    Image reference = filledImage({0, 0, 100, 100}, {200, 200, 200, 255});
+    reference = over(radialGradient({50, 50}, 20, 40, {0, 0, 0, 0}, {0, 0, 0, 0.5}, {50, 0, 50, 100}), reference);
+    EXPECT_LE(maxDifference(frame, reference), 1);
+}
+
+TEST(Gradients, LinearRunsFromItsFirstPointToItsSecond) {
+    const Image g = linearGradient({0, 5}, {10, 5}, {0, 0, 1, 1}, {0, 0, 1, 0}, {-5, 0, 20, 10});
+    EXPECT_EQ(pixelAt(g, -3, 4), (Bgra{255, 0, 0, 255}));  // behind the start: c0
+    EXPECT_NEAR(pixelAt(g, 4, 4)[3], 140, 1);               // centre 4.5 of 10
+    EXPECT_EQ(pixelAt(g, 12, 4), (Bgra{0, 0, 0, 0}));       // beyond the end: c1
+    // Vertical, y up: the top row is the start.
+    const Image v = linearGradient({0, 10}, {0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 1, 10});
+    EXPECT_GT(pixelAt(v, 0, 9)[3], pixelAt(v, 0, 0)[3]);
+}
+
+TEST(Gradients, BadGeometryDrawsNothing) {
+    const Image frame = filledImage({0, 0, 8, 8}, {10, 20, 30, 255});
+    const struct { PointD centre; double r0, r1; AffineD pre; } cases[] = {
+        {{kNaN, 4}, 0, 4, {}}, {{4, 4}, kNaN, 4, {}}, {{4, 4}, 0, std::numeric_limits<double>::infinity(), {}},
+        {{4, 4}, 0, 4, AffineD::scaling(0.0, 1.0)}};
+    for (const auto& c : cases) {
+        Image drawn = frame;
+        radialGradientOver(drawn, c.centre, c.r0, c.r1, {1, 1, 1, 1}, {1, 1, 1, 0}, {0, 0, 8, 8}, c.pre);
+        EXPECT_EQ(maxDifference(drawn, frame), 0);
+    }
+    Image drawn = frame;
+    linearGradientOver(drawn, {kNaN, 0}, {1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 8, 8});
+    EXPECT_EQ(maxDifference(drawn, frame), 0);
+}
+
+TEST(Compositing, OverOntoMatchesOverInsideTheTargetAndDropsTheRest) {
+    Image target = filledImage({0, 0, 6, 4}, {40, 80, 120, 255});
+    const Image source = filledImage({3, 1, 7, 2}, {50, 10, 0, 128});  // reaches past the right edge
+    const Image expected = over(source, target);
+    overOnto(target, source);
+    ASSERT_EQ(target.grid(), (PixelRect{0, 0, 6, 4}));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(pixelAt(target, x, y), pixelAt(expected, x, y)) << x << "," << y;
+}
+
+TEST(Transform, PerspectiveWarpCarriesTheExtentOntoTheCorners) {
+    const Image square = filledImage({0, 0, 40, 40}, {255, 255, 255, 255});
+    // The identity quad gives the square back on its own pixels.
+    const Image same = perspectiveWarp(square, {PointD{0, 40}, {40, 40}, {40, 0}, {0, 0}}, {0, 0, 40, 40});
+    EXPECT_LE(maxDifference(same, square), 1);
+    // A trapezoid narrower at the top: the top row is clear near the corners, the bottom full.
+    const Image warped = perspectiveWarp(square, {PointD{10, 40}, {30, 40}, {40, 0}, {0, 0}}, {0, 0, 40, 40});
+    EXPECT_EQ(pixelAt(warped, 2, 38)[3], 0);
+    EXPECT_EQ(pixelAt(warped, 20, 38)[3], 255);
+    EXPECT_EQ(pixelAt(warped, 1, 1)[3], 255);
+    // Degenerate or non-finite corners give nothing rather than garbage.
+    EXPECT_TRUE(perspectiveWarp(square, {PointD{0, 0}, {0, 0}, {0, 0}, {0, 0}}, {0, 0, 40, 40}).isEmpty());
+    EXPECT_TRUE(perspectiveWarp(square, {PointD{kNaN, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 0, 40, 40}).isEmpty());
+}
+
+}  // namespace
+}  // namespace corvinelle::imaging
