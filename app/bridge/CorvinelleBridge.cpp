@@ -113,7 +113,7 @@ std::int32_t CorvinelleBridge::addFiles(const std::vector<std::string>& paths) {
     const std::string json = encodePaths(paths);
     return withSession([&](TessalineSession* s) {
         const std::int32_t count = checkedCount(s, tessaline_add_files(s, json.c_str()));
-        mediaAddedSinceBuild_ = true;
+        if (!paths.empty()) mediaAddedSinceBuild_ = true;  // an empty call only asks for the count
         return count;
     });
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -21,6 +22,7 @@ struct Job {
     QPromise<void> promise;
     ProjectDocument document;
     std::vector<std::filesystem::path> targets;
+    bool removal = false;  // remove the targets instead of writing them
 };
 
 // A plain thread taking jobs from the front of our own list. (A QtConcurrent future would let a
@@ -38,8 +40,8 @@ public:
         if (worker_.joinable()) worker_.join();
     }
 
-    QFuture<void> submit(ProjectDocument document, std::vector<std::filesystem::path> targets) {
-        Job job{QPromise<void>(), std::move(document), std::move(targets)};
+    QFuture<void> submit(ProjectDocument document, std::vector<std::filesystem::path> targets, bool removal = false) {
+        Job job{QPromise<void>(), std::move(document), std::move(targets), removal};
         QFuture<void> future = job.promise.future();
         job.promise.start();
         std::lock_guard lock(mutex_);
@@ -78,6 +80,11 @@ private:
 
             try {
                 for (const auto& target : job.targets) {
+                    if (job.removal) {
+                        std::error_code ignored;
+                        std::filesystem::remove(target, ignored);
+                        continue;
+                    }
                     job.document.savedAt = ProjectDocument::Clock::now();
                     ProjectFile::writeAtomically(target, encode(job.document));
                 }
@@ -117,6 +124,10 @@ Queue& queue() {
 
 QFuture<void> submit(ProjectDocument document, std::vector<std::filesystem::path> targets) {
     return queue().submit(std::move(document), std::move(targets));
+}
+
+QFuture<void> submitRemoval(std::vector<std::filesystem::path> targets) {
+    return queue().submit(ProjectDocument{}, std::move(targets), true);
 }
 
 void waitFor(QFuture<void> job) { queue().waitFor(job); }

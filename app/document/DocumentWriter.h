@@ -30,6 +30,10 @@ namespace corvinelle::document::DocumentWriter {
 // targets unwritten, and is carried by the future.
 QFuture<void> submit(ProjectDocument document, std::vector<std::filesystem::path> targets);
 
+// Removes `targets` after everything submitted before (a missing file or a failure is ignored),
+// so that no write queued earlier brings a removed file back.
+QFuture<void> submitRemoval(std::vector<std::filesystem::path> targets);
+
 // Returns when `job`, a future from submit(), has finished; throws its failure.
 void waitFor(QFuture<void> job);
 

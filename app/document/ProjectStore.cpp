@@ -104,10 +104,6 @@ void clearLastProject() {
     desktop::Settings::remove(lastProjectBookmarkKey);
 }
 
-void clearRecovery() {
-    std::error_code ec;
-    fs::remove(recoveryURL(), ec);
-    fs::remove(legacyRecoveryURL(), ec);
-}
+void clearRecovery() { DocumentWriter::submitRemoval({recoveryURL(), legacyRecoveryURL()}); }
 
 }  // namespace corvinelle::document::ProjectStore

@@ -85,7 +85,8 @@ std::optional<std::filesystem::path> lastProjectURL();
 // Forgets the last project (both current keys; the legacy key stays).
 void clearLastProject();
 
-// Deletes both recovery files; a missing file or a failure is ignored.
+// Deletes both recovery files after the writes queued before (DocumentWriter), so that a pending
+// autosave does not bring one back; returns at once. A missing file or a failure is ignored.
 void clearRecovery();
 
 }  // namespace corvinelle::document::ProjectStore

@@ -172,7 +172,7 @@ Image composeOverlay(const std::vector<OverlayPiece>& pieces, SizeD canvas) {
         std::vector<float> row(std::size_t(box.width) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = box.maxY() - 1 - r;
-            std::fill(row.begin(), row.end(), 0.0f);
+            imaging::clearRow(row.data(), box.width);
             for (const Placed& p : placed) {
                 if (y < p.box.y || y >= p.box.maxY()) continue;
                 const int from = p.box.x - box.x, to = p.box.maxX() - box.x;

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -36,6 +37,7 @@
 #include "app/bridge/CorvinelleBridge.h"
 #include "app/document/ProjectDocument.h"
 #include "app/document/ProjectUndoStack.h"
+#include "app/intake/DropSnapshot.h"
 #include "app/looks/TitleSlide.h"
 #include "app/model/ClipLengthRules.h"
 #include "app/model/EngineQueue.h"
@@ -44,6 +46,7 @@
 #include "app/model/Selection.h"
 #include "app/model/TimelineAdoption.h"
 #include "app/platform/async/CancelToken.h"
+#include "app/platform/async/Gate.h"
 #include "app/platform/async/Task.h"
 
 namespace corvinelle::model {
@@ -279,6 +282,55 @@ public:
     // The selected clips' media in timeline order, title left out.
     std::vector<std::string> orderedSelectedMediaPaths() const;
 
+    // ---- Project life cycle (AppModelLifecycle.cpp) ----
+
+    static constexpr int maxStatusErrorChars = 300;
+
+    // Once per process: the project named after "--open" in `arguments` (the process's), else
+    // the recovery file or the last project, else fresh settings.
+    async::Task<void> restoreOnLaunch(QStringList arguments);
+    // Asks for a project file, then opens it.
+    void openProject();
+    // Reads the file off the main thread and loads it in a fresh engine session; "Open failed: …"
+    // leaves the open project as it was. Opens, launch restores and resets take turns.
+    async::Task<void> openProject(std::filesystem::path file);
+    // An empty untitled project in a fresh session ("New project" / the drop hint); after an open
+    // under way, when one is.
+    void newProject();
+    void closeProject();
+
+    // Whether `excluded` leaves out the path or the file it reaches. Any thread.
+    static bool isExcludedIn(const TextSet& excluded, const std::string& path);
+
+    // ---- Media intake (AppModelIntake.cpp, AppModelImport.cpp) ----
+    //
+    // Each is a chain the caller awaits or spawns; none throws but Cancelled. Failures go to the
+    // status line.
+
+    // Adds a folder: its duplicates of known media are excluded, the engine scans it, and the
+    // timeline is rebuilt. markDirty: the user's change (an autosave follows; with registerUndo an
+    // undo step "Add Folder" comes first).
+    async::Task<void> ingestFolder(std::filesystem::path folder, bool markDirty = true, bool registerUndo = true);
+    // Adds files one by one, known ones and repeats skipped, and rebuilds ("Add Media").
+    async::Task<void> ingestMediaFiles(PathList urls, bool markDirty = true, bool registerUndo = true);
+    // Takes the excluded media out of the engine; a failure goes to the status line.
+    async::Task<void> applyExcludedMedia();
+    // Whether the path, or the file it reaches, was excluded from the project. Touches the file
+    // system.
+    bool isExcludedPath(const std::string& path) const;
+    // Appends the paths' normal forms that mediaOrder lacks; an empty order stays empty (the
+    // engine's own order stands).
+    void appendToMediaOrder(const std::vector<std::string>& paths);
+    // " · Skipped N duplicates" after the status, for a count above 0.
+    void appendDuplicateSkipStatus(std::int64_t count);
+
+    // The Import Media panel; its choice is imported by importMediaSelection.
+    void importMedia();
+    async::Task<void> importMediaSelection(PathList urls);
+    // A drop: its files stabilised and imported (Linux drops bring files or data, never promises).
+    async::Task<void> importDropped(intake::DropImport::DropSnapshot snapshot);
+    async::Task<void> importDroppedURLs(PathList urls);
+
     // Writes the project 400 ms after the last request (at once when `immediate`), to the
     // recovery file and then to the project's file. Nothing while a document is being restored.
     void scheduleAutosave(bool immediate = false);
@@ -383,22 +435,65 @@ private:
     // reported when the write ends.
     void persist(const std::filesystem::path& target, bool remember);
     void autosaveNow();
+    // A write that ends after an open or a reset reports only its failure.
     static async::Task<void> reportSave(QPointer<AppModel> self, QFuture<void> write, std::filesystem::path target,
-                                        bool remember);
+                                        bool remember, std::uint64_t generation);
     static async::Task<void> reportAutosave(QPointer<AppModel> self, QFuture<void> write,
-                                            std::optional<std::filesystem::path> project);
+                                            std::optional<std::filesystem::path> project, std::uint64_t generation);
+
+    using Session = std::shared_ptr<bridge::CorvinelleBridge>;
+
+    // ---- Loading and life cycle (AppModelLoad.cpp, AppModelLifecycle.cpp) ----
+
+    // The document in a fresh session: settings, media through the ingests, order, lengths,
+    // focus points, the adopted timeline, the selection, the location and "Restored …". False,
+    // with the error in the status line and nothing changed, when no session could be made.
+    async::Task<bool> loadDocument(document::ProjectDocument doc, std::optional<std::filesystem::path> url);
+    async::Task<void> loadAndAutosave(document::ProjectDocument doc, std::optional<std::filesystem::path> url);
+    // openProject(at:) with the life-cycle gate already held.
+    async::Task<void> openProjectHeld(std::filesystem::path file);
+    void applyDocumentSettings(const document::ProjectDocument& doc);
+    void resetWhenFree(QString message);
+    void resetToEmptyProject(const QString& message);
+    void applyFreshProjectSettings();
+    // The energy to the engine on its queue; a failure is ignored.
+    void sendDynamics();
+    // Frees a replaced session on the engine queue, after the jobs that hold it.
+    void releaseSession(Session old);
+    // The first line of an error, at most maxStatusErrorChars characters.
+    static QString statusErrorText(const QString& text);
+
+    // ---- The full rebuild (AppModelRebuild.cpp) ----
+
+    // Faces and subjects of the first timeline's clips as the engine's detections text; none when
+    // no text could be made. Runs off the main thread.
+    using Analysis = std::function<std::optional<std::string>(const std::vector<bridge::ClipDTO>&)>;
+
+    // Pushes, builds and publishes the timeline, analyses its clips, builds again with the
+    // detections and the focus points, and publishes the final one; P + " — building timeline…"
+    // and P + " — analyzing faces…" as progress. Throws the first failure it does not absorb.
+    async::Task<void> rebuildTimeline(QString prefix);
+    // The order pushed (a failure dropped), then the fetched timeline adopted.
+    async::Task<void> publishTimeline(Session session, TimelineAdoption::Fetched fetched);
+    // The media paths the project knows, as they are spelled (the duplicate checks normalise them
+    // off the main thread): the files, the order and the timeline's clips, the title left out.
+    std::vector<std::string> knownMediaPaths() const;
 
     // ---- Adopting the engine's timeline and pushing state (AppModelTimeline.cpp) ----
     //
     // Each chain takes the session it starts with and uses it to the end: a session that replaces
     // it meanwhile is not touched. Every engine call is a job on engineQueue_.
 
-    using Session = std::shared_ptr<bridge::CorvinelleBridge>;
 
     // One engine job: the build when asked, the timeline (its failure is thrown), the plan at
     // 1920 x 1080 and 30 fps when asked (any failure: none), and the normal forms of the clips'
     // paths and of the paths of mediaOrder and mediaFiles as they are now.
     async::Task<TimelineAdoption::Fetched> buildAndFetch(Session session, bool build, bool withPlan);
+    // The body of such a job, on the engine queue's thread; `knownPaths` are normalised too.
+    static TimelineAdoption::Fetched fetchTimeline(bridge::CorvinelleBridge& session, bool build, bool withPlan,
+                                                   const std::vector<std::string>& knownPaths);
+    // mediaOrder and mediaFiles as spelled: the paths an adoption compares besides the clips'.
+    std::vector<std::string> pathsToNormalise() const;
     // Makes an engine timeline the published one, with everything that follows it: the media
     // order, the files the engine left out (unless files wait for a build), the designed lengths
     // and overrides, the title slide, the deck marks, the plan, the selection and the status.
@@ -502,9 +597,16 @@ private:
     // read these, so an unreadable file is not probed again on every rule.
     std::map<std::string, double> videoLengths_;
     TimelineAdoption::NormalForms normalForms_;  // bounded by maxRememberedNormalForms
+    Analysis analyze_;
     static constexpr std::size_t maxRememberedNormalForms = 65'536;
     async::CancelToken lifetime_;  // every chain of the model runs under it
     EngineQueue engineQueue_;  // its jobs hold sessions, never the model
+    BridgeFactory makeBridge_;
+    // Held by opens and launch restores: two loads never mix in one session.
+    async::Gate lifeCycle_;
+    // Bumped by every open, launch load and reset: a save that ends after one of them belongs to
+    // a project that is no longer open.
+    std::uint64_t projectGeneration_ = 0;
 };
 
 }  // namespace corvinelle::model

@@ -169,17 +169,19 @@ void AppModel::completeSave(const fs::path& chosen, const QString& suggestedName
 void AppModel::persist(const fs::path& target, bool remember) {
     // Snapshot and submission in one turn: the writer's queue keeps the snapshots' order.
     QFuture<void> write = submit(makeDocument(), {target, ProjectStore::recoveryURL()});
-    async::spawn(reportSave(QPointer<AppModel>(this), std::move(write), target, remember), lifetime_);
+    async::spawn(reportSave(QPointer<AppModel>(this), std::move(write), target, remember, projectGeneration_),
+                 lifetime_);
 }
 
-async::Task<void> AppModel::reportSave(QPointer<AppModel> self, QFuture<void> write, fs::path target, bool remember) {
+async::Task<void> AppModel::reportSave(QPointer<AppModel> self, QFuture<void> write, fs::path target, bool remember,
+                                       std::uint64_t generation) {
     try {
         co_await write;
     } catch (const std::exception& failure) {
         if (self) self->setStatus(QStringLiteral("Save failed: ") + failureText(failure));
         co_return;
     }
-    if (!self) co_return;
+    if (!self || self->projectGeneration_ != generation) co_return;
     self->setProjectURL(target);
     self->setLastAutosavedAt(QDateTime::currentDateTime());
     if (remember) ProjectStore::rememberLastProject(target);
@@ -205,18 +207,19 @@ void AppModel::autosaveNow() {
     std::vector<fs::path> targets{ProjectStore::recoveryURL()};
     if (projectURL_) targets.push_back(*projectURL_);
     QFuture<void> write = submit(std::move(doc), std::move(targets));
-    async::spawn(reportAutosave(QPointer<AppModel>(this), std::move(write), projectURL_), lifetime_);
+    async::spawn(reportAutosave(QPointer<AppModel>(this), std::move(write), projectURL_, projectGeneration_),
+                 lifetime_);
 }
 
 async::Task<void> AppModel::reportAutosave(QPointer<AppModel> self, QFuture<void> write,
-                                           std::optional<fs::path> project) {
+                                           std::optional<fs::path> project, std::uint64_t generation) {
     try {
         co_await write;
     } catch (const std::exception& failure) {
         if (self) self->setStatus(QStringLiteral("Autosave failed: ") + failureText(failure));
         co_return;
     }
-    if (!self) co_return;
+    if (!self || self->projectGeneration_ != generation) co_return;
     if (project) ProjectStore::rememberLastProject(*project);
     self->setLastAutosavedAt(QDateTime::currentDateTime());
 }

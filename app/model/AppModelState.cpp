@@ -21,6 +21,7 @@ AppModel::AppModel(BridgeFactory makeBridge, QObject* parent) : QObject(parent),
     connect(autosaveTimer_, &QTimer::timeout, this, &AppModel::autosaveNow);
     // Last, as the session is the one step that may fail; the rest of the state is in place.
     try {
+        makeBridge_ = makeBridge;
         bridge_ = makeBridge();
     } catch (const std::exception& failure) {
         setStatus(QString::fromUtf8(failure.what()));

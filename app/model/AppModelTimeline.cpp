@@ -20,11 +20,8 @@ namespace TimelineMath = motion::TimelineMath;
 using TimelineAdoption::Fetched;
 using TimelineAdoption::NormalForms;
 
-namespace {
-
-// The body of a fetch job, on the engine queue's thread.
-Fetched fetchTimeline(bridge::CorvinelleBridge& session, bool build, bool withPlan,
-                      const std::vector<std::string>& knownPaths) {
+Fetched AppModel::fetchTimeline(bridge::CorvinelleBridge& session, bool build, bool withPlan,
+                                const std::vector<std::string>& knownPaths) {
     if (build) session.buildTimeline();
     Fetched fetched;
     fetched.timeline = session.timeline();
@@ -45,7 +42,12 @@ Fetched fetchTimeline(bridge::CorvinelleBridge& session, bool build, bool withPl
     return fetched;
 }
 
-}  // namespace
+std::vector<std::string> AppModel::pathsToNormalise() const {
+    std::vector<std::string> paths = mediaOrder_;
+    paths.reserve(paths.size() + mediaFiles_.size());
+    for (const auto& file : mediaFiles_) paths.push_back(file.string());
+    return paths;
+}
 
 // ---- Rules the adoption reads ----
 
@@ -78,10 +80,7 @@ const std::string& AppModel::normalForm(const std::string& path) {
 // ---- Fetching and adopting ----
 
 async::Task<Fetched> AppModel::buildAndFetch(Session session, bool build, bool withPlan) {
-    std::vector<std::string> knownPaths = mediaOrder_;
-    knownPaths.reserve(knownPaths.size() + mediaFiles_.size());
-    for (const auto& file : mediaFiles_) knownPaths.push_back(file.string());
-    auto job = [session, build, withPlan, knownPaths = std::move(knownPaths)] {
+    auto job = [session, build, withPlan, knownPaths = pathsToNormalise()] {
         return fetchTimeline(*session, build, withPlan, knownPaths);
     };
     co_return co_await engineQueue_.run(job);
@@ -171,9 +170,7 @@ async::Task<void> AppModel::refreshTimelineFromBridge(Session session) {
     }
     std::optional<Fetched> fetched;
     try {
-        std::vector<std::string> knownPaths = mediaOrder_;
-        for (const auto& file : mediaFiles_) knownPaths.push_back(file.string());
-        auto job = [session, focus = focusOverrides_, knownPaths = std::move(knownPaths)] {
+        auto job = [session, focus = focusOverrides_, knownPaths = pathsToNormalise()] {
             // An engine timeline holds no title clip: every clip with a saved point gets it.
             for (const auto& clip : session->timeline().clips) {
                 const auto point = focus.find(clip.asset_path);

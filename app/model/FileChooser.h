@@ -7,16 +7,20 @@
 // Threads: main thread only.
 
 #include <QString>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvinelle::model {
 
 class FileChooser {
 public:
     using Done = std::function<void(std::optional<std::filesystem::path>)>;
+    // The chosen paths; empty when the user cancelled.
+    using DoneMany = std::function<void(std::vector<std::filesystem::path>)>;
 
     virtual ~FileChooser() = default;
 
@@ -27,6 +31,9 @@ public:
                                   Done done) = 0;
     // An existing file to open as a project.
     virtual void chooseProjectToOpen(Done done) = 0;
+    // Existing files and folders to import, several at once, folders returned as chosen (not
+    // entered); `patterns` ("*.jpg", ...) filter the files shown, `message` says what to choose.
+    virtual void chooseImportItems(const QString& message, const QStringList& patterns, DoneMany done) = 0;
 };
 
 }  // namespace corvinelle::model

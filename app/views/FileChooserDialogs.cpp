@@ -1,6 +1,8 @@
 #include "app/views/FileChooserDialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 
 namespace corvinelle::views {
 namespace {
@@ -26,7 +28,41 @@ void showForOneFile(QFileDialog* dialog, model::FileChooser::Done done) {
     dialog->open();
 }
 
+// Qt's own dialog enters a folder that is chosen and accepted; an import takes folders whole, so
+// acceptance returns whatever is selected, folders and files alike.
+class ImportItemsDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        if (selectedFiles().isEmpty()) return;
+        QDialog::accept();
+    }
+};
+
 }  // namespace
+
+void FileChooserDialogs::chooseImportItems(const QString& message, const QStringList& patterns, DoneMany done) {
+    auto* dialog = new ImportItemsDialog(parent_);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(QObject::tr("Photos and videos (%1)").arg(patterns.join(QLatin1Char(' '))));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        auto* label = new QLabel(message, dialog);
+        label->setWordWrap(true);
+        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        std::vector<std::filesystem::path> chosen;
+        if (result == QDialog::Accepted) {
+            for (const QString& file : dialog->selectedFiles()) chosen.emplace_back(file.toStdString());
+        }
+        done(std::move(chosen));
+    });
+    dialog->open();
+}
 
 void FileChooserDialogs::chooseSaveTarget(const QString& suggestedName,
                                           const std::optional<std::filesystem::path>& startFolder, Done done) {

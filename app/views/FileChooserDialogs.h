@@ -20,6 +20,7 @@ public:
     void chooseSaveTarget(const QString& suggestedName, const std::optional<std::filesystem::path>& startFolder,
                           Done done) override;
     void chooseProjectToOpen(Done done) override;
+    void chooseImportItems(const QString& message, const QStringList& patterns, DoneMany done) override;
 
 private:
     QPointer<QWidget> parent_;

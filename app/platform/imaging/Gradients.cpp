@@ -219,6 +219,14 @@ void overRow(float* row, int width, int from, const uchar* source, int n) {
     }
 }
 
+void clearRow(float* row, int width) {
+    const __m128 zero = _mm_setzero_ps();
+    const int n = 4 * width;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(row + i, zero);
+    for (; i < n; ++i) row[i] = 0.0f;
+}
+
 void storeRow(const float* row, int width, uchar* target) {
     const float* planes[4] = {row, row + width, row + 2 * width, row + 3 * width};
     int i = 0;

@@ -64,6 +64,9 @@ private:
     bool clearStart_ = false, clearEnd_ = false;
 };
 
+// Sets a float row of `width` pixels to transparent (with SSE stores: the C library's wide
+// fills would leave the upper vector halves dirty for the kernels that follow).
+void clearRow(float* row, int width);
 // Lays n packed pixels (premultiplied BGRA bytes) over a float row from its pixel `from` on.
 void overRow(float* row, int width, int from, const uchar* source, int n);
 // Rounds a float row into `width` packed pixels.

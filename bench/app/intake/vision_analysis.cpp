@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -34,14 +33,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
-
 #include "app/bridge/JsonRead.h"
 #include "app/intake/VisionAnalyzer.h"
 #include "app/platform/vision/PhotoVision.h"
+#include "bench/support/VisionPhotos.h"
 
 namespace {
 
@@ -49,21 +44,13 @@ namespace fs = std::filesystem;
 using namespace corvinelle;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 4000, kHeight = 3000;
 constexpr int kDefaultPhotos = 60;
-constexpr unsigned kSeed = 20240611;
 constexpr double kTargetRatio = 0.25;
 constexpr double kBaseMiB = 256.0, kPerThreadMiB = 64.0;
 constexpr double kInPlaceTolerance = 0.02;  // of the picture's sides
 
-// Beside this file in the source tree (the build passes absolute source paths).
-const fs::path kFixture = fs::path(__FILE__).parent_path() / "../../../tests/app/intake/fixtures/face.jpg";
-
-struct Photo {
-    fs::path path;
-    imaging::PointD faceCentre;  // expected, stored grid, y up
-    double faceWidth = 0.0;      // expected, fraction of the stored width
-};
+const fs::path kFixture = benchsupport::VisionPhotos::faceFixture();
+using benchsupport::VisionPhotos::Photo;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -77,57 +64,6 @@ double peakRssMiB() {
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
     return 0.0;
-}
-
-void tagSideways(const fs::path& path) {
-    auto image = Exiv2::ImageFactory::open(path.string());
-    image->readMetadata();
-    Exiv2::ExifData exif;
-    exif["Exif.Image.Orientation"] = std::uint16_t(6);
-    image->setExifData(exif);
-    image->writeMetadata();
-}
-
-std::vector<Photo> generate(const fs::path& dir, int count, const cv::Mat& face, const imaging::RectD& faceBox) {
-    std::mt19937 rng(kSeed);
-    std::uniform_real_distribution<double> scaleOf(2.0, 4.0), unit(0.0, 1.0);
-    std::vector<Photo> photos;
-    for (int i = 0; i < count; ++i) {
-        cv::RNG noise(kSeed + unsigned(i));
-        cv::Mat coarse(kHeight / 40, kWidth / 40, CV_8UC3), picture, grain(kHeight, kWidth, CV_8UC3);
-        noise.fill(coarse, cv::RNG::UNIFORM, 30, 220);
-        cv::resize(coarse, picture, cv::Size(kWidth, kHeight), 0, 0, cv::INTER_CUBIC);
-        noise.fill(grain, cv::RNG::UNIFORM, 0, 12);
-        picture += grain;
-
-        const double scale = scaleOf(rng);
-        cv::Mat pasted;
-        cv::resize(face, pasted, cv::Size(), scale, scale, cv::INTER_CUBIC);
-        const int x = int(unit(rng) * (kWidth - pasted.cols)), y = int(unit(rng) * (kHeight - pasted.rows));
-        pasted.copyTo(picture(cv::Rect(x, y, pasted.cols, pasted.rows)));
-
-        // Where the fixture's face lands, as a y-up box of the upright picture.
-        const double fx = x + faceBox.x * pasted.cols, fw = faceBox.width * pasted.cols;
-        const double fyTop = y + (1.0 - faceBox.maxY()) * pasted.rows, fh = faceBox.height * pasted.rows;
-        imaging::RectD upright{fx / kWidth, 1.0 - (fyTop + fh) / kHeight, fw / kWidth, fh / kHeight};
-
-        Photo p;
-        p.path = dir / ("photo-" + std::to_string(i) + ".jpg");
-        const bool sideways = i % 5 == 4;
-        if (sideways) {
-            cv::Mat stored;
-            cv::rotate(picture, stored, cv::ROTATE_90_COUNTERCLOCKWISE);  // tag 6 turns it back
-            cv::imwrite(p.path.string(), stored, {cv::IMWRITE_JPEG_QUALITY, 90});
-            tagSideways(p.path);
-            upright = platform::vision::uprightToStored(upright, 6);
-        } else {
-            cv::imwrite(p.path.string(), picture, {cv::IMWRITE_JPEG_QUALITY, 90});
-        }
-        p.faceCentre = {upright.midX(), upright.midY()};
-        p.faceWidth = upright.width;
-        photos.push_back(p);
-    }
-    return photos;
 }
 
 }  // namespace
@@ -146,8 +82,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the fixture %s gives no single face\n", kFixture.c_str());
         return 1;
     }
-    std::printf("generating %d photos of %d x %d ...\n", count, kWidth, kHeight);
-    const std::vector<Photo> photos = generate(dir, count, face, fixture->faces[0].box);
+    std::printf("generating %d photos of %d x %d ...\n", count, benchsupport::VisionPhotos::kWidth,
+                benchsupport::VisionPhotos::kHeight);
+    const std::vector<Photo> photos = benchsupport::VisionPhotos::generate(dir, count, face, fixture->faces[0].box);
 
     auto start = Clock::now();
     for (const Photo& p : photos) {

@@ -1,4 +1,5 @@
 #include "app/document/ProjectStore.h"
+#include "app/document/DocumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,7 @@ TEST_F(ProjectStoreTest, LegacyRecoveryFileCountsWhileThereIsNoCurrentOne) {
     EXPECT_EQ(ProjectStore::recoveryDocument(noVideos), std::nullopt);
 
     ProjectStore::clearRecovery();
+    DocumentWriter::waitForIdle();  // the removal is queued behind earlier writes
     EXPECT_FALSE(fs::exists(ProjectStore::recoveryURL()));
     EXPECT_FALSE(fs::exists(ProjectStore::legacyRecoveryURL()));
     EXPECT_FALSE(ProjectStore::recoveryExists());

@@ -4,6 +4,7 @@
 #include "app/document/ProjectStore.h"
 #include "app/platform/desktop/Settings.h"
 #include "tests/app/model/AppModelTestAccess.h"
+#include "tests/app/model/ScriptedChooser.h"
 #include "tests/app/model/SignalCount.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/RunTask.h"
@@ -177,21 +178,6 @@ TEST_F(DocumentFixture, MutingTogglesTheNormalFormOfTheVideosPath) {
 }
 
 // ---- Saving ----
-
-// Answers every dialog with a scripted path (none: cancelled) and records what it was asked.
-class ScriptedChooser : public FileChooser {
-public:
-    std::optional<fs::path> answer;
-    std::vector<QString> suggested;
-    std::vector<std::optional<fs::path>> startFolders;
-
-    void chooseSaveTarget(const QString& name, const std::optional<fs::path>& folder, Done done) override {
-        suggested.push_back(name);
-        startFolders.push_back(folder);
-        done(answer);
-    }
-    void chooseProjectToOpen(Done done) override { done(answer); }
-};
 
 class SaveFixture : public DocumentFixture {
 protected:

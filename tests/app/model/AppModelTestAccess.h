@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/model/AppModel.h"
+
+#include <QTimer>
 #include "app/platform/async/Task.h"
 
 #include <memory>
@@ -48,6 +50,13 @@ public:
     static async::Task<void> applyDynamicsToCore(AppModel& m) { return m.applyDynamicsToCore(); }
     static async::Task<void> refreshTimelineFromBridge(AppModel& m) { return m.refreshTimelineFromBridge(m.bridge_); }
     static void clearTitleOnlyTimelineIfNeeded(AppModel& m) { m.clearTitleOnlyTimelineIfNeeded(); }
+    static bool autosavePending(AppModel& m) { return m.autosaveTimer_->isActive(); }
+    static async::Task<bool> loadDocument(AppModel& m, document::ProjectDocument doc,
+                                          std::optional<std::filesystem::path> url) {
+        return m.loadDocument(std::move(doc), std::move(url));
+    }
+    static void setAnalysis(AppModel& m, AppModel::Analysis analysis) { m.analyze_ = std::move(analysis); }
+    static async::Task<void> rebuildTimeline(AppModel& m, QString prefix) { return m.rebuildTimeline(std::move(prefix)); }
 
     template <class Body>
     static void withUndoSuppressed(AppModel& m, Body&& body) {

@@ -187,7 +187,9 @@ TEST_F(EngineProject, TheTitleLeadsTheTimelineAndThePlanFollowsTheRanges) {
         ASSERT_TRUE(at);
         EXPECT_DOUBLE_EQ(layer.start_secs, ranges[*at].start);
         EXPECT_DOUBLE_EQ(layer.end_secs, ranges[*at].end);
-        if (layer.clip_id == TitleSlide::clipId) EXPECT_EQ(layer.z_index, 0);
+        if (layer.clip_id == TitleSlide::clipId) {
+            EXPECT_EQ(layer.z_index, 0);
+        }
     }
 }
 

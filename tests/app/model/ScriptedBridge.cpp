@@ -2,6 +2,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace corvinelle::model {
@@ -16,9 +17,11 @@ void ScriptedBridge::clearCalls() {
     calls_.clear();
 }
 
-void ScriptedBridge::failNext(const std::string& operation, const std::string& message) {
+void ScriptedBridge::failNext(const std::string& operation, const std::string& message, int passing) {
     std::lock_guard lock(scriptMutex_);
-    failures_[operation].push_back(message);
+    auto& script = failures_[operation];
+    script.insert(script.end(), static_cast<std::size_t>(std::max(passing, 0)), std::nullopt);
+    script.emplace_back(message);
 }
 
 void ScriptedBridge::holdLockFor(std::chrono::milliseconds hold) {
@@ -34,7 +37,7 @@ void ScriptedBridge::enter(const char* operation) {
         calls_.emplace_back(operation);
         hold = hold_;
         if (auto it = failures_.find(operation); it != failures_.end() && !it->second.empty()) {
-            failure = it->second.front();
+            failure = it->second.front();  // none: this call goes through
             it->second.erase(it->second.begin());
         }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
 
     std::vector<std::string> calls() const;
     void clearCalls();
-    // The next call of `operation` ("buildTimeline", "renderPlan", ...) throws instead.
-    void failNext(const std::string& operation, const std::string& message);
+    // A later call of `operation` ("buildTimeline", "renderPlan", ...) throws instead: the next
+    // one, or the one after `passing` more calls that go through.
+    void failNext(const std::string& operation, const std::string& message, int passing = 0);
     // Each later call first holds the bridge's lock for `hold`.
     void holdLockFor(std::chrono::milliseconds hold);
 
@@ -57,7 +59,8 @@ private:
     mutable std::mutex scriptMutex_;
     // -- guarded by scriptMutex_
     std::vector<std::string> calls_;
-    std::map<std::string, std::vector<std::string>> failures_;  // by operation, oldest first
+    // By operation, in call order: a message fails that call, none lets it through.
+    std::map<std::string, std::vector<std::optional<std::string>>> failures_;
     std::chrono::milliseconds hold_{0};
 };
 

@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 namespace corvinelle::views {
 namespace {
@@ -71,6 +75,36 @@ TEST(FileChooserDialogs, ACancelledOpenGivesNothing) {
     for (int i = 0; i < 50 && !answer; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
+}
+
+
+TEST(FileChooserDialogs, AnImportReturnsAFolderAndAFileChosenTogether) {
+    application();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path root = std::filesystem::canonical(dir.path().toStdString());
+    std::filesystem::create_directory(root / "trip");
+    std::ofstream(root / "photo.jpg") << "x";
+    QWidget window;
+    window.show();
+    FileChooserDialogs dialogs(&window);
+    std::optional<std::vector<std::filesystem::path>> answer;
+    dialogs.chooseImportItems("Choose what to add.", {"*.jpg", "*.mp4"},
+                              [&](std::vector<std::filesystem::path> chosen) { answer = std::move(chosen); });
+    QFileDialog* dialog = openDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    const auto labels = dialog->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](QLabel* l) { return l->text() == "Choose what to add."; }));
+    EXPECT_TRUE(dialog->nameFilters().front().contains("*.mp4"));
+    dialog->setDirectory(QString::fromStdString(root.string()));
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("\"trip\" \"photo.jpg\"");
+    QMetaObject::invokeMethod(dialog, "accept");
+    for (int i = 0; i < 50 && !answer; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(answer);
+    std::ranges::sort(*answer);
+    EXPECT_EQ(*answer, (std::vector<std::filesystem::path>{root / "photo.jpg", root / "trip"}));
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// Opening a project of 1,000 photos (10 folders of 90, 100 loose files, a custom order of all of
+// them, 100 focus points and 100 clip lengths) through openProject, with the real engine. The
+// face analysis is replaced on both sides by one that finds nothing at once: this measures the
+// load, not the analysis (bench_import_rebuild measures that).
+//
+//   - A 10 ms precise timer on the main thread records how late it fires throughout the open,
+//     and over an idle stretch of the same length in the same run (the machine's noise).
+//     Target: the worst lateness in the open at most 50 ms, beside the noise.
+//   - The open against the same ingests (each folder, then the loose files) called on a fresh
+//     model in the same run. Target: at most 1.3 times that.
+//   - Printed: the time of each step as the status line announces it, and the step during which
+//     the worst stall happened.
+//
+// Usage: bench_project_load. Exits 1 when a target is missed.
+
+#include "app/document/DocumentText.h"
+#include "app/document/ProjectFile.h"
+#include "app/model/AppModel.h"
+#include "tests/app/model/AppModelTestAccess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvinelle;
+using Clock = std::chrono::steady_clock;
+using model::AppModel;
+using model::AppModelTestAccess;
+
+constexpr int kFolders = 10, kPerFolder = 90, kLoose = 100, kOverrides = 100;
+constexpr int kTickMs = 10;
+constexpr double kLatenessTargetMs = 50.0;
+constexpr double kRatioTarget = 1.3;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void writePhoto(const fs::path& file, unsigned seed) {
+    cv::RNG noise(seed);
+    cv::Mat coarse(12, 16, CV_8UC3), picture;
+    noise.fill(coarse, cv::RNG::UNIFORM, 0, 256);
+    cv::resize(coarse, picture, cv::Size(320, 240), 0, 0, cv::INTER_CUBIC);
+    cv::imwrite(file.string(), picture, {cv::IMWRITE_JPEG_QUALITY, 90});
+}
+
+void quietAnalysis(AppModel& m) {
+    AppModelTestAccess::setAnalysis(m, [](const auto&) { return std::optional<std::string>("[]"); });
+}
+
+// How late a 10 ms timer fires while `work` runs the event loop; the status at the worst moment.
+struct Lateness {
+    std::vector<double> ms;
+    double worst = 0.0;
+    std::string worstDuring;
+};
+
+template <class Work>
+Lateness measure(AppModel* m, Work work) {
+    Lateness result;
+    QElapsedTimer clock;
+    qint64 last = -1;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0) {
+            const double late = std::max(0.0, (now - last) / 1e6 - kTickMs);
+            result.ms.push_back(late);
+            if (late > result.worst) {
+                result.worst = late;
+                result.worstDuring = m ? m->status().toStdString() : std::string("idle");
+            }
+        }
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    work();
+    tick.stop();
+    return result;
+}
+
+template <class Chain>
+void runChain(Chain chain) {
+    bool done = false;
+    auto wrapped = [](Chain chain, bool& done) -> async::Task<void> {
+        co_await chain();
+        done = true;
+    };
+    async::spawn(wrapped(std::move(chain), done));
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path root = fs::temp_directory_path() / ("project-load-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "home/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "home/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root / "home/cache").c_str(), 1);
+    QCoreApplication app(argc, argv);
+
+    std::printf("generating %d photos ...\n", kFolders * kPerFolder + kLoose);
+    document::ProjectDocument doc;
+    std::vector<std::string> all;
+    unsigned seed = 7;
+    for (int f = 0; f < kFolders; ++f) {
+        const fs::path folder = root / ("folder-" + std::to_string(f));
+        fs::create_directories(folder);
+        for (int i = 0; i < kPerFolder; ++i) {
+            const fs::path file = folder / ("photo-" + std::to_string(i) + ".jpg");
+            writePhoto(file, seed++);
+            all.push_back(file.string());
+        }
+        doc.folders.push_back(folder.string());
+    }
+    fs::create_directories(root / "loose");
+    model::PathList loose;
+    for (int i = 0; i < kLoose; ++i) {
+        const fs::path file = root / "loose" / ("photo-" + std::to_string(i) + ".jpg");
+        writePhoto(file, seed++);
+        all.push_back(file.string());
+        doc.mediaFiles.push_back(file.string());
+        loose.push_back(file);
+    }
+    doc.mediaOrder.assign(all.rbegin(), all.rend());
+    for (int i = 0; i < kOverrides; ++i) {
+        doc.focusOverrides[all[static_cast<std::size_t>(i * 7)]] = {0.3, 0.6};
+        doc.durationOverrides[all[static_cast<std::size_t>(i * 9)]] = {5.0, 0.0};
+    }
+    const fs::path file = root / "Big.corvinelle";
+    document::ProjectFile::writeAtomically(file, document::encode(doc));
+
+    // The same ingests on a fresh model.
+    auto start = Clock::now();
+    {
+        AppModel fresh;
+        quietAnalysis(fresh);
+        runChain([&]() -> async::Task<void> {
+            for (const auto& folder : doc.folders) co_await fresh.ingestFolder(folder, false, true);
+            co_await fresh.ingestMediaFiles(loose, false, true);
+        });
+    }
+    const double ingestSecs = secondsSince(start);
+
+    AppModel m;
+    quietAnalysis(m);
+    struct Step {
+        double at;
+        std::string status;
+    };
+    std::vector<Step> steps;
+    start = Clock::now();
+    QObject::connect(&m, &AppModel::statusChanged, &m, [&] { steps.push_back({secondsSince(start), m.status().toStdString()}); });
+    const Lateness open = measure(&m, [&] { runChain([&]() -> async::Task<void> { co_await m.openProject(file); }); });
+    const double openSecs = secondsSince(start);
+    const Lateness idle = measure(nullptr, [&] {
+        const auto until = Clock::now() + std::chrono::duration<double>(openSecs);
+        while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    });
+
+    std::printf("steps of the open:\n");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const double until = i + 1 < steps.size() ? steps[i + 1].at : openSecs;
+        // Repeated texts of the ingests are many: print the longer steps only.
+        if (until - steps[i].at >= 0.05 || i + 1 == steps.size()) {
+            std::printf("  %7.0f ms  %s\n", (until - steps[i].at) * 1e3, steps[i].status.c_str());
+        }
+    }
+    const auto p99 = [](std::vector<double> v) {
+        std::ranges::sort(v);
+        return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    };
+    const double ratio = openSecs / ingestSecs;
+    std::printf("clips: %zu; status: %s\n", m.timeline() ? m.timeline()->clips.size() : 0, m.status().toStdString().c_str());
+    std::printf("open %.2f s; the same ingests on a fresh model %.2f s: ratio %.2f (target <= %.1f)%s\n", openSecs,
+                ingestSecs, ratio, kRatioTarget, ratio > kRatioTarget ? "  ABOVE TARGET" : "");
+    std::printf("timer lateness in the open: max %.1f ms (target <= %.0f), p99 %.1f ms; worst during \"%s\"%s\n",
+                open.worst, kLatenessTargetMs, p99(open.ms), open.worstDuring.c_str(),
+                open.worst > kLatenessTargetMs ? "  ABOVE TARGET" : "");
+    std::printf("timer lateness idle (noise): max %.1f ms, p99 %.1f ms\n", idle.worst, p99(idle.ms));
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return open.worst <= kLatenessTargetMs && ratio <= kRatioTarget ? 0 : 1;
+}
