@@ -175,12 +175,45 @@ std::optional<QImage> VideoFrameSampler::cgImage(const std::filesystem::path& pa
     if (const auto hit = frameCache_.find(key); hit != frameCache_.end())
         return hit->second;  // decoded meanwhile by a reader that replaced a closed one
     frameCache_.emplace(key, image);
+    frameBytes_ += image.sizeInBytes();
     frameOrder_.push_back(std::move(key));
-    while (frameOrder_.size() > maxCachedFrames) {
-        frameCache_.erase(frameOrder_.front());
+    trimFramesLocked();
+    return image;
+}
+
+void VideoFrameSampler::trimFramesLocked() {
+    // The newest frame stays even when it alone passes the byte bound: its caller holds it anyway.
+    while (frameOrder_.size() > maxCachedFrames || (frameOrder_.size() > 1 && frameBytes_ > frameByteBound_)) {
+        if (const auto found = frameCache_.find(frameOrder_.front()); found != frameCache_.end()) {
+            frameBytes_ -= found->second.sizeInBytes();
+            frameCache_.erase(found);
+        }
         frameOrder_.pop_front();
     }
-    return image;
+}
+
+std::optional<QImage> VideoFrameSampler::cachedImage(const std::filesystem::path& path, double timeSecs, int) {
+    std::lock_guard lock(mutex_);
+    const auto facts = factsIndex_.find(path.native());
+    // Without a known length the time cannot be clamped the way cgImage clamps it.
+    if (facts == factsIndex_.end() || !(facts->second->second.durationSecs > 0.0)) return std::nullopt;
+    const auto clamped = clampedTime(timeSecs, facts->second->second.durationSecs);
+    if (!clamped) return std::nullopt;
+    const auto tick = tickAt(*clamped);
+    if (!tick) return std::nullopt;
+    if (const auto hit = frameCache_.find(FrameKey{path.native(), *tick}); hit != frameCache_.end()) return hit->second;
+    return std::nullopt;
+}
+
+void VideoFrameSampler::setFrameByteBound(std::int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    frameByteBound_ = bytes;
+    trimFramesLocked();
+}
+
+std::int64_t VideoFrameSampler::cachedFrameBytes() {
+    std::lock_guard lock(mutex_);
+    return frameBytes_;
 }
 
 std::optional<QImage> VideoFrameSampler::cgImageExact(const std::filesystem::path& path,
@@ -207,6 +240,7 @@ void VideoFrameSampler::clear() {
     factsIndex_.clear();
     frameCache_.clear();
     frameOrder_.clear();
+    frameBytes_ = 0;
     closing.swap(readers_);
     readerIndex_.clear();
 }

@@ -39,6 +39,9 @@ namespace corvinelle::intake {
 class VideoFrameSampler {
 public:
     static constexpr std::size_t maxCachedFrames = 48;  // two seconds at the tick rate
+    // 48 frames of 1080p are about 400 MB, and larger videos more: the frames are bounded by
+    // their pixel bytes as well, oldest out first.
+    static constexpr std::int64_t maxCachedFrameBytes = std::int64_t{192} << 20;
     static constexpr double tickHz = 24.0;
     static constexpr int defaultMaxDimension = 2048;
     static constexpr int defaultExactMaxDimension = 1920;
@@ -64,6 +67,16 @@ public:
     // first maxDimension the path's cached frames were asked with.
     std::optional<QImage> cgImage(const std::filesystem::path& path, double timeSecs,
                                   int maxDimension = defaultMaxDimension);
+
+    // The cached frame cgImage would return for this time, whatever size it was made at, or none;
+    // never probes, opens or decodes, so the main thread may ask it every frame. maxDimension is
+    // the caller's decode size and does not pick among sizes: a path's frames share one.
+    std::optional<QImage> cachedImage(const std::filesystem::path& path, double timeSecs,
+                                      int maxDimension = defaultMaxDimension);
+
+    // Test hooks: the frame cache's byte bound (maxCachedFrameBytes by default) and its use.
+    void setFrameByteBound(std::int64_t bytes);
+    std::int64_t cachedFrameBytes();
 
     // The frame at the clamped time itself, scaled to fit maxDimension; never cached.
     std::optional<QImage> cgImageExact(const std::filesystem::path& path, double timeSecs,
@@ -127,6 +140,8 @@ private:
     std::shared_ptr<ReaderSlot> slotFor(const std::string& path, Cursor cursor);
     void forgetSlot(const std::string& path, Cursor cursor, const std::shared_ptr<ReaderSlot>& slot);
     PathFacts& factsLocked(const std::string& path);
+    // Drops the oldest frames past the count or the byte bound.
+    void trimFramesLocked();
     std::optional<QImage> decode(ReaderSlot& slot, const std::filesystem::path& path,
                                  double timeSecs, int maxDimension);
 
@@ -136,6 +151,8 @@ private:
     std::unordered_map<std::string, decltype(facts_)::iterator> factsIndex_;
     std::unordered_map<FrameKey, QImage, FrameKeyHash> frameCache_;
     std::deque<FrameKey> frameOrder_;  // keys of frameCache_, oldest first
+    std::int64_t frameBytes_ = 0;      // pixel bytes of frameCache_
+    std::int64_t frameByteBound_ = maxCachedFrameBytes;
     std::list<OpenReader> readers_;    // most recently used first
     std::unordered_map<ReaderKey, std::list<OpenReader>::iterator, ReaderKeyHash> readerIndex_;
 };

@@ -48,10 +48,12 @@
 #include "app/platform/async/CancelToken.h"
 #include "app/platform/async/Gate.h"
 #include "app/platform/async/Task.h"
+#include "app/playback/TransportModel.h"
 
 namespace corvinelle::model {
 
 class AppModelTestAccess;
+class AppModelTransport;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -236,6 +238,9 @@ public:
 
     void setBreadcrumbHook(BreadcrumbHook hook) { breadcrumbHook_ = std::move(hook); }
 
+    // The model as the playback controller reads it; a child of the model.
+    playback::TransportModel& transport() const;
+
     // ---- The document (AppModelDocument.cpp) ----
 
     static constexpr int autosaveDelayMs = 400;
@@ -390,6 +395,7 @@ signals:
 
 private:
     friend class AppModelTestAccess;
+    friend class AppModelTransport;  // mixes on the session and the engine queue
 
     // "Untitled Memory N": N from the settings (a missing or unreadable number, 0 or less, or the
     // largest integer count as 1), N + 1 stored at once.
@@ -595,6 +601,7 @@ private:
     BreadcrumbHook breadcrumbHook_;
     std::shared_ptr<FileChooser> fileChooser_;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
+    AppModelTransport* transport_;  // child of the model
     mutable std::uint64_t snapshotsTaken_ = 0;  // makeDocument() calls, for the tests
     // The last scan's video lengths by normal form, 0 for an unreadable video: the length rules
     // read these, so an unreadable file is not probed again on every rule.

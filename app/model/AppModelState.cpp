@@ -2,6 +2,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/intake/MediaKind.h"
+#include "app/model/AppModelTransport.h"
 #include "app/motion/Clamp.h"
 #include "app/platform/desktop/Settings.h"
 
@@ -14,7 +15,8 @@ namespace corvinelle::model {
 
 namespace Settings = platform::desktop::Settings;
 
-AppModel::AppModel(BridgeFactory makeBridge, QObject* parent) : QObject(parent), autosaveTimer_(new QTimer(this)) {
+AppModel::AppModel(BridgeFactory makeBridge, QObject* parent)
+    : QObject(parent), autosaveTimer_(new QTimer(this)), transport_(new AppModelTransport(*this)) {
     registerModelMetaTypes();
     autosaveTimer_->setSingleShot(true);
     autosaveTimer_->setTimerType(Qt::PreciseTimer);
@@ -34,6 +36,8 @@ AppModel::~AppModel() {
     // Chains waiting on a job or a timer end with Cancelled instead of resuming into this model.
     lifetime_.cancel();
 }
+
+playback::TransportModel& AppModel::transport() const { return *transport_; }
 
 QString AppModel::nextUntitledProjectName() {
     // Read as text into a 64-bit integer: a double cannot hold every index.

@@ -4,12 +4,6 @@
 
 namespace corvinelle::model {
 
-SelectionClickMode SelectionClickMode::fromEventModifiers(Qt::KeyboardModifiers modifiers) {
-    if (modifiers & Qt::ControlModifier) return toggle;
-    if (modifiers & Qt::ShiftModifier) return extend;
-    return replace;
-}
-
 namespace Selection {
 
 std::vector<std::string> orderedClipIds(const std::optional<bridge::TimelineDTO>& timeline) {

@@ -8,8 +8,6 @@
 //
 // Threads: values only; the model uses them on the main thread.
 
-#include <Qt>
-
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -18,26 +16,11 @@
 #include <vector>
 
 #include "app/bridge/TimelineDTO.h"
+#include "app/playback/SelectionClickMode.h"
 
 namespace corvinelle::model {
 
-// How a click changes a selection.
-class SelectionClickMode {
-public:
-    enum Value {
-        replace,  // the clicked item alone
-        toggle,   // the clicked item in or out
-        extend,   // the run from the anchor to the clicked item
-    };
-    constexpr SelectionClickMode(Value value = replace) : value_(value) {}  // NOLINT: cases convert
-    constexpr operator Value() const { return value_; }
-
-    // Ctrl (the Command key of other desktops) toggles, also with Shift; Shift alone extends.
-    static SelectionClickMode fromEventModifiers(Qt::KeyboardModifiers modifiers);
-
-private:
-    Value value_;
-};
+using SelectionClickMode = playback::SelectionClickMode;
 
 template <class Id>
 struct SelectionState {

@@ -49,7 +49,9 @@ void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
     while (2 * f <= sigma / 3.0) f *= 2;
     const bool image = source.type() == CV_8UC4;
     const int width = roundedUp(source.cols + 2 * pad, f), height = roundedUp(source.rows + 2 * pad, f);
-    cv::Mat full = cv::Mat::zeros(height, width, image ? CV_16UC4 : CV_32FC1);
+    // A filled constructor, not Mat::zeros: the matrix-expression form first touches OpenCV's
+    // lazily made operator table, which two pool threads starting blurs together race on.
+    cv::Mat full(height, width, image ? CV_16UC4 : CV_32FC1, cv::Scalar::all(0));
     source.convertTo(full(cv::Rect(pad, pad, source.cols, source.rows)), full.type(), image ? kCarryScale : 1.0);
 
     cv::Mat low;

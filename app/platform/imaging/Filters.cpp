@@ -63,6 +63,24 @@ void blurBox(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, int pa
 
 }  // namespace
 
+Image mono(Image image) {
+    if (image.isEmpty()) return image;
+    const int width = image.width();
+    uchar* base = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    KernelRunner::forRows(image.height(), [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            uchar* px = base + r * stride;
+            for (int c = 0; c < width; ++c, px += 4) {
+                // Memory order B, G, R; the weights sum to 1, so the result never passes alpha.
+                const double y = 0.0722 * px[0] + 0.7152 * px[1] + 0.2126 * px[2];
+                px[0] = px[1] = px[2] = cv::saturate_cast<uchar>(y);
+            }
+        }
+    });
+    return image;
+}
+
 Image colorMatrix(Image image, const ColorMatrix& matrix) {
     if (image.isEmpty()) return image;
     // Rows in memory order: channel 0 is blue.

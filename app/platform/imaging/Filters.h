@@ -26,6 +26,11 @@ inline constexpr double kMaxFilterRadiusPixels = 2048.0;
 // again. Same grid and extent.
 Image colorMatrix(Image image, const ColorMatrix& matrix);
 
+// Grey by Rec. 709 luma (0.2126 R + 0.7152 G + 0.0722 B) in all three colour channels; alpha
+// kept. Premultiplied values are weighted directly, which equals weighting the straight colour.
+// Same grid and extent.
+Image mono(Image image);
+
 // How a Gaussian blur is computed. From sigma 6 the automatic path blurs a copy shrunk by a
 // power of two and enlarges it again: within 3/255 of the exact result at a small part of its
 // cost. Below sigma 6 both are exact.

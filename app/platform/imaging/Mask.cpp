@@ -42,7 +42,7 @@ Mask& Mask::operator=(const Mask& other) {
 
 Mask Mask::zeros(PixelRect grid, RectD extent) {
     if (grid.isEmpty()) return {};
-    return Mask(cv::Mat::zeros(grid.height, grid.width, CV_32FC1), grid.x, grid.y, extent);
+    return Mask(cv::Mat(grid.height, grid.width, CV_32FC1, cv::Scalar::all(0)), grid.x, grid.y, extent);
 }
 
 // Memory order is B, G, R, A.

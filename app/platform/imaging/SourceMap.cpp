@@ -14,8 +14,8 @@ constexpr int kRowsPerBlock = 64;
 
 SourceMap::SourceMap(PixelRect grid, RectD extent) : grid_(grid), extent_(extent) {
     if (grid.isEmpty()) return;
-    xs_ = cv::Mat::zeros(grid.height, grid.width, CV_32FC1);
-    ys_ = cv::Mat::zeros(grid.height, grid.width, CV_32FC1);
+    xs_ = cv::Mat(grid.height, grid.width, CV_32FC1, cv::Scalar::all(0));
+    ys_ = cv::Mat(grid.height, grid.width, CV_32FC1, cv::Scalar::all(0));
 }
 
 Image remapped(const Image& source, const SourceMap& map) {

@@ -159,6 +159,29 @@ TEST_F(VideoFrameSamplerTest, CachedFramesSnapToTicksAndKeepTheLast48) {
     EXPECT_EQ(code(sampler().cgImage(clip(), 10.0)), kLastFrame);
 }
 
+TEST_F(VideoFrameSamplerTest, CachedImageOnlyLooksUpAndBytesBoundTheFrames) {
+    // Nothing known about the path: a lookup neither probes nor decodes.
+    const auto before = decodes();
+    EXPECT_FALSE(sampler().cachedImage(clip(), 1.0));
+    EXPECT_EQ(decodes(), before);
+    const auto made = sampler().cgImage(clip(), 1.0);
+    ASSERT_TRUE(made);
+    const auto hit = sampler().cachedImage(clip(), 1.01);  // the same tick
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->cacheKey(), made->cacheKey());
+    EXPECT_FALSE(sampler().cachedImage(clip(), 2.0));
+
+    // A bound of two frames' bytes keeps the two newest, whatever the count allows.
+    const std::int64_t frameBytes = made->sizeInBytes();
+    sampler().setFrameByteBound(2 * frameBytes);
+    for (int tick = 30; tick < 35; ++tick) ASSERT_TRUE(sampler().cgImage(clip(), tick / 24.0));
+    EXPECT_EQ(sampler().cachedFrameBytes(), 2 * frameBytes);
+    EXPECT_TRUE(sampler().cachedImage(clip(), 34 / 24.0));
+    EXPECT_TRUE(sampler().cachedImage(clip(), 33 / 24.0));
+    EXPECT_FALSE(sampler().cachedImage(clip(), 32 / 24.0));
+    sampler().setFrameByteBound(VideoFrameSampler::maxCachedFrameBytes);
+}
+
 TEST_F(VideoFrameSamplerTest, TimesOutsideTheClipAnswerItsEnds) {
     constexpr double inf = std::numeric_limits<double>::infinity();
     const struct { double secs; int frame; } cases[] = {

@@ -39,6 +39,20 @@ TEST(ColorMatrix, AlphaRowScalesPremultipliedChannelsAndRowsRemapColours) {
               (Bgra{0, 0, 200, 200}));
 }
 
+TEST(Mono, WeighsChannelsByRec709LumaAndKeepsAlpha) {
+    const struct { Bgra in; int grey; } cases[] = {
+        {{0, 0, 255, 255}, 54},      // red: 0.2126
+        {{0, 255, 0, 255}, 182},     // green: 0.7152
+        {{255, 0, 0, 255}, 18},      // blue: 0.0722
+        {{0, 0, 128, 128}, 27},      // premultiplied half red stays half of full red's grey
+        {{200, 200, 200, 200}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grey);
+        EXPECT_EQ(pixelAt(mono(filledImage({0, 0, 1, 1}, c.in)), 0, 0), (Bgra{c.grey, c.grey, c.grey, c.in[3]}));
+    }
+}
+
 TEST(GaussianBlur, SpreadsIntoTransparentPaddingAndKeepsTheAlphaSum) {
     const Image square = filledImage({0, 0, 9, 9}, {255, 255, 255, 255});
     const Image blurred = gaussianBlur(square, 2.0);

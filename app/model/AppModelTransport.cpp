@@ -1,0 +1,39 @@
+#include "app/model/AppModelTransport.h"
+
+#include "app/bridge/CorvinelleError.h"
+#include "app/model/AppModel.h"
+
+namespace corvinelle::model {
+
+AppModelTransport::AppModelTransport(AppModel& model) : playback::TransportModel(&model), model_(model) {
+    connect(&model, &AppModel::timelineChanged, this, &TransportModel::timelineChanged);
+    connect(&model, &AppModel::videoMutedPathsChanged, this, &TransportModel::videoMutedPathsChanged);
+}
+
+const std::optional<bridge::TimelineDTO>& AppModelTransport::timeline() const { return model_.timeline(); }
+const std::vector<bridge::PlaylistItem>& AppModelTransport::playlist() const { return model_.playlist(); }
+const std::optional<std::string>& AppModelTransport::selectedClipId() const { return model_.selectedClipId(); }
+const std::optional<QUuid>& AppModelTransport::selectedPlaylistItemId() const {
+    return model_.selectedPlaylistItemId();
+}
+const std::set<QUuid>& AppModelTransport::selectedPlaylistItemIds() const { return model_.selectedPlaylistItemIds(); }
+
+void AppModelTransport::selectClip(const std::string& id, playback::SelectionClickMode mode) {
+    model_.selectClip(id, mode);
+}
+
+void AppModelTransport::clearClipSelection() { model_.clearClipSelection(); }
+
+bool AppModelTransport::isVideoAudioAudible(const std::filesystem::path& path) const {
+    return model_.isVideoAudioAudible(path);
+}
+
+async::Task<bridge::Pcm> AppModelTransport::mixPreviewAudio(double durationSecs) {
+    auto session = model_.bridge_;  // read here, on the main thread
+    if (!session) throw Error::session();
+    auto mix = [session, durationSecs] { return session->mixPreviewAudio(durationSecs); };
+    // Only the queue is touched after this point, never the model: a job outlives neither.
+    co_return co_await model_.engineQueue_.run(mix);
+}
+
+}  // namespace corvinelle::model

@@ -1,0 +1,179 @@
+#include "app/preview/PreviewImageStore.h"
+
+#include "app/intake/ImageCache.h"
+#include "app/intake/MediaKind.h"
+#include "app/intake/VideoFrameSampler.h"
+#include "app/looks/TitleSlide.h"
+#include "app/platform/imaging/Compositing.h"
+#include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/Image.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvinelle::preview {
+
+namespace {
+
+const std::string kPicture = "c|";
+const std::string kBlurred = "b|";
+const std::string kAmbience = "a|";
+
+// The input's own pixel rectangle, which a blur grows past.
+QImage croppedToInput(const imaging::Image& blurred, const QImage& input) {
+    return blurred.rendered({0, 0, input.width(), input.height()});
+}
+
+}  // namespace
+
+int PreviewImageStore::decodeDimension(imaging::SizeD viewPoints, double devicePixelRatio) {
+    const double dpr = devicePixelRatio > 0.0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1.0;
+    const double want = std::max(viewPoints.width, viewPoints.height) * dpr * kDecodeMargin;
+    for (const int size : kDecodeSizes)
+        if (size >= want) return size;
+    return kDecodeSizes.back();
+}
+
+const PreviewImageStore::Entry* PreviewImageStore::find(const std::string& key) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return &*found->second;
+}
+
+void PreviewImageStore::store(std::string key, QImage image, int dimension) {
+    if (image.isNull()) return;
+    if (const auto found = index_.find(key); found != index_.end()) {
+        bytes_ -= found->second->image.sizeInBytes();
+        entries_.erase(found->second);
+        index_.erase(found);
+    }
+    bytes_ += image.sizeInBytes();
+    entries_.push_front(Entry{key, std::move(image), dimension});
+    index_.emplace(std::move(key), entries_.begin());
+    trim();
+}
+
+void PreviewImageStore::trim() {
+    // The newest entry stays even alone past the budget: the frame being drawn needs it.
+    while (bytes_ > budget_ && entries_.size() > 1) {
+        bytes_ -= entries_.back().image.sizeInBytes();
+        index_.erase(entries_.back().key);
+        entries_.pop_back();
+    }
+}
+
+void PreviewImageStore::setBudgetBytes(std::int64_t bytes) {
+    budget_ = bytes;
+    trim();
+}
+
+QImage PreviewImageStore::cachedCG(const std::string& path) {
+    if (const Entry* hit = find(kPicture + path)) {
+        if (!sizes_.count(path)) sizes_.emplace(path, imaging::SizeD{double(hit->image.width()), double(hit->image.height())});
+        return hit->image;
+    }
+    if (onMiss && !looks::TitleSlide::isTitlePath(path)) onMiss(path);
+    return {};
+}
+
+QImage PreviewImageStore::blurredCG(const std::string& path) {
+    if (const Entry* hit = find(kBlurred + path)) return hit->image;
+    if (onMiss && !looks::TitleSlide::isTitlePath(path)) onMiss(path);
+    return {};
+}
+
+QImage PreviewImageStore::ambienceCG(const std::string& path, bool grayscale, double radius) {
+    if (const Entry* hit = find(kAmbience + ambienceKey(path, grayscale, radius))) return hit->image;
+    if (onMiss && !looks::TitleSlide::isTitlePath(path)) onMiss(path);
+    return {};
+}
+
+const PreviewImageStore::VideoFrame* PreviewImageStore::videoFrame(const std::string& path) const {
+    for (const auto& [p, frame] : videoFrames_)
+        if (p == path) return &frame;
+    return nullptr;
+}
+
+std::optional<imaging::SizeD> PreviewImageStore::imageSize(const std::string& path) const {
+    if (const auto found = sizes_.find(path); found != sizes_.end()) return found->second;
+    return std::nullopt;
+}
+
+void PreviewImageStore::rememberSize(const std::string& path, imaging::SizeD size) { sizes_.emplace(path, size); }
+
+void PreviewImageStore::storePicture(const std::string& path, QImage picture, int dimension) {
+    store(kPicture + path, std::move(picture), dimension);
+}
+
+void PreviewImageStore::storeBlurred(const std::string& path, QImage blurred) {
+    store(kBlurred + path, std::move(blurred), 0);
+}
+
+void PreviewImageStore::storeAmbience(const std::string& key, QImage ambience) {
+    store(kAmbience + key, std::move(ambience), 0);
+}
+
+void PreviewImageStore::storeSize(const std::string& path, imaging::SizeD size) { sizes_[path] = size; }
+
+void PreviewImageStore::storeVideoFrame(const std::string& path, VideoFrame frame) {
+    std::erase_if(videoFrames_, [&](const auto& entry) { return entry.first == path; });
+    videoFrames_.emplace_front(path, std::move(frame));
+    if (videoFrames_.size() > kMaxVideoFrames) videoFrames_.pop_back();
+}
+
+int PreviewImageStore::pictureDimension(const std::string& path) const {
+    const auto found = index_.find(kPicture + path);
+    return found == index_.end() ? 0 : found->second->dimension;
+}
+
+std::string PreviewImageStore::ambienceKey(const std::string& path, bool grayscale, double radius) {
+    return path + (grayscale ? "|g" : "|c") + std::to_string(std::lround(radius * 10.0));
+}
+
+QImage PreviewImageStore::fitted(const QImage& image, int maxDimension) {
+    if (image.isNull() || std::max(image.width(), image.height()) <= maxDimension) return image;
+    const QSize size = intake::ImageCache::reducedSize(image.size(), maxDimension);
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage PreviewImageStore::makeCGImage(const std::string& path, int maxDimension) {
+    if (looks::TitleSlide::isTitlePath(path)) return {};
+    QImage image;
+    if (intake::MediaKind::isVideo(path)) {
+        if (auto frame = intake::VideoFrameSampler::shared().cgImage(path, 0.0, maxDimension))
+            image = fitted(*frame, maxDimension);
+    } else {
+        image = intake::ImageCache::decode(QString::fromStdString(path), maxDimension);
+    }
+    if (image.isNull()) return {};
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage PreviewImageStore::makeBlurred(const QImage& image, double radius, bool preserveAlpha) {
+    if (image.isNull()) return {};
+    try {
+        const imaging::Image input = imaging::Image::fromQImage(image);
+        imaging::Image output = imaging::gaussianBlur(input, radius);
+        if (preserveAlpha) output = imaging::blendWithMask(output, imaging::Image{}, input);
+        return croppedToInput(output, image);
+    } catch (const std::exception&) {
+        return {};  // no blurred copy: callers fall back to the picture
+    }
+}
+
+QImage PreviewImageStore::makeAmbience(const QImage& image, double radius, bool grayscale) {
+    if (image.isNull()) return {};
+    try {
+        imaging::Image input = imaging::Image::fromQImage(image);
+        if (grayscale) input = imaging::mono(std::move(input));
+        return croppedToInput(imaging::gaussianBlur(std::move(input), radius), image);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace corvinelle::preview

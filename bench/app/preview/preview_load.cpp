@@ -1,0 +1,244 @@
+// Loading a long show into the live preview: 100 and then 1,000 clips (hard links to 24
+// generated 4000 x 3000 JPEGs) in a 960 x 540 view, each clip visited until its picture shows,
+// then 60 s played at 60 frames a second. Each size runs in a process of its own, so that its
+// peak resident memory (VmHWM) is its own.
+// Targets: peak RSS <= 1.5 GB at 1,000 clips and <= 1.2x the peak at 100 clips (memory does not
+// grow with the show); no main-thread stall over 16 ms, measured as the lateness of a 1 ms
+// precise timer over the whole run, against the same timer on an idle event loop first.
+//
+//   bench_preview_load            both sizes, then the verdicts
+//   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
+#include "app/motion/TimelineMath.h"
+#include "app/preview/LayerPreviewView.h"
+#include "bench/support/PeakRss.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace corvinelle;
+
+constexpr int kPhotos = 24;
+constexpr double kClipSecs = 4.0, kTransitionSecs = 1.0;
+constexpr int kPlaySecs = 60;
+constexpr double kStallLimitMs = 16.0;
+constexpr double kPeakLimitMiB = 1536.0;
+constexpr double kGrowthLimit = 1.2;
+
+// The lateness of a 1 ms precise timer: how much longer than 1 ms each interval took.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double ms = clock_.nsecsElapsed() / 1e6;
+            worst_ = std::max(worst_, ms - last_ - 1.0);
+            last_ = ms;
+        });
+    }
+    void start() {
+        worst_ = 0.0;
+        clock_.start();
+        last_ = 0.0;
+        timer_.start();
+    }
+    double worstMs() const { return worst_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double last_ = 0.0;
+    double worst_ = 0.0;
+};
+
+// Times every event the main thread handles, to name the longest when a stall shows.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = threadCpuMs();
+        const int type = event->type();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestType = type;
+            longestReceiver = receiver ? receiver->metaObject()->className() : "?";
+        }
+        // On a busy machine the wall time includes waiting for a core; the thread's own CPU
+        // time is what the preview spent.
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpu0);
+        return handled;
+    }
+    static double threadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
+    double longestCpuMs = 0.0;
+    double longestMs = 0.0;
+    int longestType = 0;
+    std::string longestReceiver;
+};
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <class Done>
+void runUntil(Done done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& app) {
+    preview::LayerPreviewView view;
+    view.resize(960, 540);
+    view.show();
+    StallMeter meter;
+    meter.start();
+    runFor(2000);
+    const double idleWorst = meter.worstMs();
+
+    bridge::TimelineDTO timeline;
+    for (int i = 0; i < clips; ++i) {
+        bridge::ClipDTO clip;
+        clip.id = "c" + std::to_string(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "clip_%04d.jpg", i);
+        clip.asset_path = (dir / name).string();
+        clip.duration_secs = kClipSecs;
+        clip.transition = "crossfade_depth";
+        clip.transition_secs = i == 0 ? 0.0 : kTransitionSecs;
+        timeline.clips.push_back(clip);
+    }
+    const auto ranges = motion::TimelineMath::ranges(timeline);
+    QElapsedTimer wall;
+    wall.start();
+    meter.start();
+    view.setRanges(ranges);
+    runUntil([&] { return view.loader().idle(); });
+
+    // Each clip, paused in its middle, until its picture is on screen.
+    const auto& front = *view.state().frontLayer;
+    for (const auto& range : ranges) {
+        view.render((range.start + range.end) / 2.0);
+        runUntil([&] { return !front.contents.isNull(); });
+    }
+    const double visitSecs = wall.elapsed() / 1000.0;
+
+    // Then a minute of playback from the start, as the clock drives it.
+    view.setPlaying(true);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] { view.render(clock.nsecsElapsed() / 1e9); });
+    tick.start(16);
+    runFor(playSecs * 1000);
+    tick.stop();
+    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f idleWorstMs=%.2f worstMs=%.2f storeMiB=%.0f "
+                "longestEventMs=%.1f longestEvent=%d/%s longestEventCpuMs=%.1f\n",
+                clips, benchsupport::statusMiB("VmHWM"), visitSecs, idleWorst, meter.worstMs(),
+                view.imageStore().budgetedBytes() / 1048576.0, app.longestMs, app.longestType,
+                app.longestReceiver.c_str(), app.longestCpuMs);
+    return 0;
+}
+
+// A photo-like picture: a gradient under many soft shapes, so the JPEG has detail to decode.
+void writePhoto(const fs::path& path, int k) {
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 4000, 3000);
+    g.setColorAt(0, QColor::fromHsv((k * 37) % 360, 180, 230));
+    g.setColorAt(1, QColor::fromHsv((k * 37 + 120) % 360, 200, 90));
+    p.fillRect(image.rect(), g);
+    QRandomGenerator random(k + 1);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 3000; ++i) {
+        p.setBrush(QColor::fromHsv(random.bounded(360), random.bounded(256), random.bounded(256), 90));
+        p.drawEllipse(QPointF(random.bounded(4000), random.bounded(3000)), 10 + random.bounded(120),
+                      10 + random.bounded(120));
+    }
+    p.end();
+    image.save(QString::fromStdString(path.string()), "JPEG", 88);
+}
+
+struct Figures {
+    double peakMiB = 0, idleWorstMs = 0, worstMs = 0;
+};
+
+Figures parse(const QString& line) {
+    Figures f;
+    for (const auto& part : line.split(' ')) {
+        const auto kv = part.split('=');
+        if (kv.size() != 2) continue;
+        if (kv[0] == "peakMiB") f.peakMiB = kv[1].toDouble();
+        if (kv[0] == "idleWorstMs") f.idleWorstMs = kv[1].toDouble();
+        if (kv[0] == "worstMs") f.worstMs = kv[1].toDouble();
+    }
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimedApplication app(argc, argv);
+    // One size: --clips N --dir D [--play SECS].
+    if (argc >= 5 && std::strcmp(argv[1], "--clips") == 0 && std::strcmp(argv[3], "--dir") == 0)
+        return runScenario(std::atoi(argv[2]), argv[4], argc >= 7 ? std::atoi(argv[6]) : kPlaySecs, app);
+
+    const fs::path root = fs::temp_directory_path() / ("corvinelle-preview-load-" + std::to_string(::getpid()));
+    fs::create_directories(root / "photos");
+    for (int k = 0; k < kPhotos; ++k) writePhoto(root / "photos" / ("photo" + std::to_string(k) + ".jpg"), k);
+    Figures figures[2];
+    const int sizes[2] = {100, 1000};
+    for (int s = 0; s < 2; ++s) {
+        const fs::path dir = root / std::to_string(sizes[s]);
+        fs::create_directories(dir);
+        for (int i = 0; i < sizes[s]; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "clip_%04d.jpg", i);
+            fs::create_hard_link(root / "photos" / ("photo" + std::to_string(i % kPhotos) + ".jpg"), dir / name);
+        }
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QString::fromLocal8Bit(argv[0]), {"--clips", QString::number(sizes[s]), "--dir",
+                                                   QString::fromStdString(dir.string())});
+        run.waitForFinished(-1);
+        const QString out = QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
+        std::printf("%s\n", qPrintable(out));
+        figures[s] = parse(out);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+
+    const double growth = figures[0].peakMiB > 0 ? figures[1].peakMiB / figures[0].peakMiB : 0.0;
+    std::printf("peak RSS at 1,000 clips = %.0f MiB (<= %.0f MiB)\n", figures[1].peakMiB, kPeakLimitMiB);
+    std::printf("peak RSS 1,000 / 100 clips = %.2fx (<= %.1fx)\n", growth, kGrowthLimit);
+    for (int s = 0; s < 2; ++s)
+        std::printf("worst main-thread stall at %d clips = %.1f ms, idle %.1f ms (<= %.0f ms)\n", sizes[s],
+                    figures[s].worstMs, figures[s].idleWorstMs, kStallLimitMs);
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "app/preview/PreviewImageLoader.h"
+
+#include "app/intake/VideoFrameSampler.h"
+#include "app/motion/LookEnvelopes.h"
+#include "app/preview/LayerPreviewView.h"
+#include "tests/app/preview/PreviewFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace corvinelle::preview {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::rangesOf;
+using testing::settle;
+
+class PreviewImageLoaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = testing::scratchDir("loader");
+        red_ = testing::solidStill(dir_, "red", Qt::red);
+        blue_ = testing::solidStill(dir_, "blue", Qt::blue);
+    }
+    static inline fs::path dir_;
+    static inline std::string red_, blue_;
+};
+
+TEST_F(PreviewImageLoaderTest, LoadsPicturesBlursAndSizesAtTheViewsDecodeSize) {
+    LayerPreviewView view;
+    view.resize(960, 540);
+    view.setRanges(rangesOf({{.path = red_}, {.path = blue_}, {.path = red_}}));
+    const int renders = view.renders();
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.loader().jobsStarted(), 2);  // a path listed twice is loaded once
+    EXPECT_GT(view.renders(), renders);          // the completion draws
+
+    auto& store = view.imageStore();
+    for (const auto& path : {red_, blue_}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(store.cachedCG(path).size(), QSize(1536, 1152));
+        EXPECT_EQ(store.blurredCG(path).size(), QSize(1536, 1152));
+        EXPECT_EQ(store.imageSize(path)->width, 1536);
+    }
+    EXPECT_EQ(view.loader().jobsStarted(), 2);  // those were hits
+    // Each clip's own backdrop, grey or colour as its id says.
+    const bool grey = motion::TransitionChoreography::usesGrayscaleAmbience("c0");
+    EXPECT_FALSE(store.ambienceCG(red_, grey).isNull());
+
+    // The same list again: nothing to load, drawn at once.
+    const int before = view.renders();
+    view.setRanges(rangesOf({{.path = red_}, {.path = blue_}, {.path = red_}}), false);
+    EXPECT_EQ(view.renders(), before + 1);
+    EXPECT_EQ(view.loader().jobsStarted(), 2);
+
+    // A larger view loads larger pictures in the background.
+    view.show();
+    view.resize(1920, 1080);
+    QApplication::processEvents();
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(store.cachedCG(red_).size(), QSize(2048, 1536));
+}
+
+TEST_F(PreviewImageLoaderTest, AMissDrawsNoPlateThenThePicture) {
+    LayerPreviewView view;
+    view.resize(480, 270);
+    view.setRanges(rangesOf({{.path = blue_}}), false);
+    view.render(1.0);
+    const auto& front = *view.state().frontLayer;
+    EXPECT_TRUE(front.contents.isNull());  // nothing decodes on this thread
+    EXPECT_EQ(view.loader().jobsStarted(), 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !front.contents.isNull(); }));
+    const QColor centre = front.contents.pixelColor(front.contents.width() / 2, front.contents.height() / 2);
+    EXPECT_GT(centre.blue(), 240);
+    EXPECT_LT(centre.red(), 16);
+    ASSERT_TRUE(settle(view));
+}
+
+TEST_F(PreviewImageLoaderTest, AViewDeletedMidLoadDropsTheResults) {
+    auto view = std::make_unique<LayerPreviewView>();
+    view->resize(960, 540);
+    view->setRanges(rangesOf({{.path = red_}, {.path = blue_}}));
+    EXPECT_EQ(view->loader().jobsRunning(), 2);
+    view.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();  // the jobs' frames end on this thread
+}
+
+TEST_F(PreviewImageLoaderTest, AnUnreadableVideoKeepsItsSize) {
+    const fs::path copy = dir_ / "broken.mp4";
+    fs::copy_file(testing::colourSecondsClip(dir_), copy, fs::copy_options::overwrite_existing);
+    LayerPreviewView view;
+    view.resize(480, 270);
+    const auto ranges = rangesOf({{.path = copy.string()}});
+    view.setRanges(ranges);
+    ASSERT_TRUE(settle(view));
+    ASSERT_TRUE(view.imageStore().imageSize(copy.string()));
+    EXPECT_EQ(view.imageStore().imageSize(copy.string())->width, 160);
+
+    std::ofstream(copy, std::ios::trunc) << "not a movie";
+    intake::VideoFrameSampler::shared().clear();
+    view.setRanges(ranges);
+    ASSERT_TRUE(settle(view));
+    ASSERT_TRUE(view.imageStore().imageSize(copy.string()));
+    EXPECT_EQ(view.imageStore().imageSize(copy.string())->width, 160);
+}
+
+TEST_F(PreviewImageLoaderTest, AVideoSlotShowsTheFrameAtTrimPlusLocalTime) {
+    // Red, green, blue for a second each; trimmed to start at 1 s.
+    const auto clip = testing::colourSecondsClip(dir_);
+    LayerPreviewView view;
+    view.resize(480, 270);
+    view.setRanges(rangesOf({{.path = clip, .durationSecs = 2.0, .trimIn = 1.0}}), false);
+    const auto& front = *view.state().frontLayer;
+    auto centre = [&] {
+        return front.contents.isNull() ? QColor() : front.contents.pixelColor(front.contents.width() / 2, 45);
+    };
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    const struct {
+        double t;
+        QColor colour;
+    } cases[] = {{0.3, Qt::green}, {1.4, Qt::blue}, {0.1, Qt::green}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        // Drawn again as the clock would, until the frame is in.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            view.render(c.t);
+            return near(centre(), c.colour);
+        }, 10000));
+    }
+    ASSERT_TRUE(settle(view));
+}
+
+}  // namespace
+}  // namespace corvinelle::preview
+
+namespace corvinelle::preview {
+namespace {
+
+// The picture a person sees halfway through a red to blue crossfade; also written as a PNG
+// beside the test's files, to be looked at.
+TEST_F(PreviewImageLoaderTest, ACrossfadeShowsBothPictures) {
+    LayerPreviewView view;
+    view.resize(800, 450);
+    view.show();
+    view.setRanges(rangesOf({{.path = red_, .durationSecs = 5.0}, {.path = blue_, .durationSecs = 5.0,
+                                                                    .transitionSecs = 2.0}}));
+    ASSERT_TRUE(settle(view));
+    view.render(4.0);  // one second into the two-second overlap
+    ASSERT_TRUE(settle(view));
+    const QImage frame = view.grab().toImage();
+    frame.save(QString::fromStdString((dir_ / "crossfade.png").string()));
+    const QColor inside = frame.pixelColor(330, 260);  // both plates, off the focus ring
+    EXPECT_GT(inside.red(), 40);
+    EXPECT_GT(inside.blue(), 40);
+}
+
+}  // namespace
+}  // namespace corvinelle::preview
