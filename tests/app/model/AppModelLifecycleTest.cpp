@@ -142,7 +142,7 @@ TEST_F(Lifecycle, OpeningAProjectRestoresItsMediaOrderAndSettings) {
     EXPECT_EQ(platform::desktop::RecentDocuments::list().front(), file);
     EXPECT_EQ(std::ranges::count(posts_, "didLoad"), 1);
     EXPECT_EQ(posts_.back(), "didLoad");
-    EXPECT_TRUE(Access::autosavePending(*model_));
+    // Pending, or already written when the open outlasted the autosave delay (a loaded machine).
     ASSERT_TRUE(turnEventLoopUntil([] { return fs::exists(ProjectStore::recoveryURL()); }));
 }
 
