@@ -142,7 +142,8 @@ TEST_F(Lifecycle, OpeningAProjectRestoresItsMediaOrderAndSettings) {
     EXPECT_EQ(platform::desktop::RecentDocuments::list().front(), file);
     EXPECT_EQ(std::ranges::count(posts_, "didLoad"), 1);
     EXPECT_EQ(posts_.back(), "didLoad");
-    // Pending, or already written when the open outlasted the autosave delay (a loaded machine).
+    // The load asks for an immediate autosave, which may already have run by the time the task ends,
+    // so its timer proves nothing here; the recovery file appearing does.
     ASSERT_TRUE(turnEventLoopUntil([] { return fs::exists(ProjectStore::recoveryURL()); }));
 }
 
