@@ -10,6 +10,8 @@
 #include "app/bridge/NotificationNames.h"
 #include "app/document/DocumentWriter.h"
 #include "app/model/AppModel.h"
+#include "app/platform/async/Task.h"
+#include "app/playback/PlaybackController.h"
 #include "app/shell/CrashBreadcrumbs.h"
 #include "app/shell/CrashReportService.h"
 #include "app/shell/MainWindow.h"
@@ -17,6 +19,7 @@
 #include "app/views/ContentView.h"
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
+#include "app/views/PlaybackPlayPauseToolbarButton.h"
 
 namespace corvinelle::shell {
 
@@ -44,20 +47,64 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     : QObject(parent),
       arguments_(launchArguments(arguments)),
       model_(std::make_unique<model::AppModel>()),
+      playback_(std::make_unique<playback::PlaybackController>()),
       crashReports_(std::move(crashReports)),
-      window_(std::make_unique<MainWindow>(*model_, views::ToolbarActions{})),
-      commands_(new MenuCommands(*window_, *model_, *crashReports_, CommandHandlers{})) {
+      window_(std::make_unique<MainWindow>(*model_, toolbarActions())),
+      commands_(new MenuCommands(*window_, *model_, *crashReports_, commandHandlers())) {
     model_->setBreadcrumbHook([](std::string_view message, std::string_view category) {
         CrashBreadcrumbs::log(QString::fromUtf8(message.data(), qsizetype(message.size())),
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
+    connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
+        commands_->setPlaying(playback_->isPlaying());
+        window_->toolBar()->playPauseButton()->setPlaying(playback_->isPlaying());
+    });
+    bridge::NotificationHub::instance().observe(QString(bridge::corvinelleOpenProjectURLs), this,
+                                                [this](const QVariant& value) {
+                                                    // One project is open at a time: the first local file wins.
+                                                    for (const QUrl& url : value.value<QList<QUrl>>()) {
+                                                        if (!url.isLocalFile()) continue;
+                                                        open(url.toLocalFile().toStdString());
+                                                        return;
+                                                    }
+                                                });
 }
 
 CorvinelleApp::~CorvinelleApp() {
+    lifetime_.cancel();
     // The window's views hold the model: they go first.
     window_.reset();
+}
+
+views::ToolbarActions CorvinelleApp::toolbarActions() {
+    views::ToolbarActions actions;
+    actions.togglePlayback = [this] { playback_->toggle(); };
+    actions.importMedia = [this] { model_->importMedia(); };
+    return actions;
+}
+
+CommandHandlers CorvinelleApp::commandHandlers() {
+    CommandHandlers handlers;
+    // New and Close reset the project: its last edits are written first, not dropped.
+    handlers.newProject = [this] {
+        model_->flushPendingAutosave();
+        model_->newProject();
+    };
+    handlers.openProject = [this] { model_->openProject(); };
+    handlers.openRecent = [this](const std::filesystem::path& file) { open(file); };
+    handlers.closeProject = [this] {
+        model_->flushPendingAutosave();
+        model_->closeProject();
+    };
+    handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.togglePlayback = [this] { playback_->toggle(); };
+    return handlers;
+}
+
+void CorvinelleApp::open(const std::filesystem::path& file) {
+    async::spawn(model_->openProject(file), lifetime_);
 }
 
 void CorvinelleApp::launch() {
@@ -69,6 +116,9 @@ void CorvinelleApp::launch() {
         service->checkForCrashOnLaunch();
     });
     views::ContentView::syncMainWindowTitle(model_->projectDisplayName());
+    playback_->attach(model_->transport());
+    playback_->attachDisplaySource(window_.get());
+    async::spawn(model_->restoreOnLaunch(arguments_), lifetime_);
 }
 
 void CorvinelleApp::finishSession() {

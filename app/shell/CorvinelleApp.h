@@ -11,7 +11,16 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <filesystem>
 #include <memory>
+
+#include "app/platform/async/CancelToken.h"
+#include "app/shell/MenuCommands.h"
+#include "app/views/MainToolBar.h"
+
+namespace corvinelle::playback {
+class PlaybackController;
+}
 
 namespace corvinelle::model {
 class AppModel;
@@ -40,6 +49,7 @@ public:
     model::AppModel& model() { return *model_; }
     MainWindow& mainWindow() { return *window_; }
     MenuCommands& commands() { return *commands_; }
+    playback::PlaybackController& playback() { return *playback_; }
     CrashReportService& crashReports() { return *crashReports_; }
 
     // Shows and raises the window, starts the crash-report session and schedules its check,
@@ -51,8 +61,15 @@ public:
     void handleOpenRequest(const QList<QUrl>& urls);
 
 private:
+    views::ToolbarActions toolbarActions();
+    CommandHandlers commandHandlers();
+    void open(const std::filesystem::path& file);
+
     QStringList arguments_;
     std::unique_ptr<model::AppModel> model_;
+    // After the model: the controller holds the model's transport and must go before it.
+    std::unique_ptr<playback::PlaybackController> playback_;
+    async::CancelToken lifetime_;  // chains started here, cancelled with the application object
     std::unique_ptr<CrashReportService> crashReports_;
     std::unique_ptr<MainWindow> window_;
     MenuCommands* commands_;
