@@ -1,4 +1,4 @@
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -38,7 +38,9 @@ TEST(TextStyles, DesignsKeepDigitsInStepAndLevelsFadeTheWindowText) {
     // DejaVu Sans already sets its digits on one advance: the family stays.
     EXPECT_EQ(TextStyles::font(TextStyle::Body, -1, FontDesign::MonospacedDigits).family(), QStringLiteral("DejaVu Sans"));
     const QFont mono = TextStyles::font(TextStyle::Caption, -1, FontDesign::Monospaced);
-    EXPECT_TRUE(QFontInfo(mono).fixedPitch());
+    // Measured rather than asked: Qt reports some monospaced families (Noto Sans Mono) as not fixed pitch.
+    const QFontMetricsF metrics(mono);
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
     EXPECT_DOUBLE_EQ(mono.pointSizeF(), 7.7);
 
     QPalette palette;
