@@ -11,6 +11,8 @@
 #include "app/bridge/DurationFormatting.h"
 #include "app/model/AppModel.h"
 #include "app/platform/desktop/TextInputFocus.h"
+#include "app/views/ExternalImportDropTarget.h"
+#include "app/views/LibrarySidebar.h"
 #include "app/views/StatusBar.h"
 
 namespace corvinelle::views {
@@ -29,7 +31,7 @@ QWidget* makeSlot(const QString& name, QSizePolicy::Policy vertical, QWidget* pa
 
 }  // namespace
 
-ContentView::ContentView(model::AppModel& model, QWidget* parent)
+ContentView::ContentView(model::AppModel& model, playback::PlaybackController& playback, QWidget* parent)
     : QWidget(parent),
       model_(model),
       splitter_(new QSplitter(Qt::Horizontal, this)),
@@ -38,6 +40,8 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
       strip_(nullptr),
       controls_(nullptr),
       statusBar_(nullptr),
+      librarySidebar_(new LibrarySidebar(model, playback, sidebar_)),
+      dropTarget_(nullptr),
       forwardDelete_(new QShortcut(QKeySequence(Qt::Key_Delete), this)),
       stripKey_(timelineStripKey(model.timeline())) {
     setObjectName(QStringLiteral("content"));
@@ -49,6 +53,7 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
     splitter_->setChildrenCollapsible(false);
 
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
+    sidebar_->layout()->addWidget(librarySidebar_);
     sidebar_->setMaximumWidth(sidebarMaximumWidth);
 
     auto* detail = new QWidget(splitter_);
@@ -72,6 +77,9 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({sidebarIdealWidth, 10'000});
+
+    // Made last, so its highlight lies over everything above.
+    dropTarget_ = new ExternalImportDropTarget(model_, *this);
 
     // Text inputs take Delete through their shortcut override, so this only fires elsewhere.
     forwardDelete_->setContext(Qt::WindowShortcut);

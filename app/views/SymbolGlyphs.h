@@ -17,6 +17,9 @@ enum class Symbol {
     PlayCircleFill,  // a disc (secondary) with a triangle cut into it (primary)
     Photo,           // a framed landscape with a sun
     Video,           // a camera body with its lens hood
+    SpeakerSlashFill,  // a speaker crossed out: sound off
+    SpeakerWave2Fill,  // a speaker with two sound waves
+    MusicNote,         // an eighth note
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use

@@ -12,6 +12,7 @@
 #include "app/model/AppModel.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/ViewTesting.h"
+#include "tests/app/views/SilentPlayback.h"
 
 namespace corvinelle::views {
 namespace {
@@ -31,7 +32,8 @@ bridge::TimelineDTO photos(int count, double total) {
 
 struct Content {
     model::AppModel model;
-    ContentView view{model};
+    std::unique_ptr<playback::PlaybackController> playback = silentPlayback();
+    ContentView view{model, *playback};
     QLineEdit* field = new QLineEdit(view.controlsSlot());
     int deletions = 0;
     Content() {
