@@ -49,7 +49,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
       model_(std::make_unique<model::AppModel>()),
       playback_(std::make_unique<playback::PlaybackController>()),
       crashReports_(std::move(crashReports)),
-      window_(std::make_unique<MainWindow>(*model_, *playback_, toolbarActions())),
+      window_(std::make_unique<MainWindow>(*model_, toolbarActions())),
       commands_(new MenuCommands(*window_, *model_, *crashReports_, commandHandlers())) {
     model_->setBreadcrumbHook([](std::string_view message, std::string_view category) {
         CrashBreadcrumbs::log(QString::fromUtf8(message.data(), qsizetype(message.size())),

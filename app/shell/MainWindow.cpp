@@ -6,10 +6,9 @@
 
 namespace corvinelle::shell {
 
-MainWindow::MainWindow(model::AppModel& model, playback::PlaybackController& playback,
-                       views::ToolbarActions toolbarActions, QWidget* parent)
+MainWindow::MainWindow(model::AppModel& model, views::ToolbarActions toolbarActions, QWidget* parent)
     : QMainWindow(parent),
-      content_(new views::ContentView(model, playback, this)),
+      content_(new views::ContentView(model, this)),
       toolBar_(new views::MainToolBar(model, std::move(toolbarActions), this)) {
     setObjectName(QStringLiteral("main"));
     QPalette tinted = palette();

@@ -10,9 +10,6 @@
 namespace corvinelle::model {
 class AppModel;
 }
-namespace corvinelle::playback {
-class PlaybackController;
-}
 namespace corvinelle::views {
 class ContentView;
 class MainToolBar;
@@ -29,8 +26,7 @@ public:
     static constexpr int minimumWidth = 960;
     static constexpr int minimumHeight = 640;
 
-    MainWindow(model::AppModel& model, playback::PlaybackController& playback, views::ToolbarActions toolbarActions,
-               QWidget* parent = nullptr);
+    MainWindow(model::AppModel& model, views::ToolbarActions toolbarActions, QWidget* parent = nullptr);
 
     views::ContentView* content() const { return content_; }
     views::MainToolBar* toolBar() const { return toolBar_; }

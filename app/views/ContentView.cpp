@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "app/bridge/DurationFormatting.h"
+#include "app/bridge/NotificationHub.h"
 #include "app/model/AppModel.h"
 #include "app/platform/desktop/TextInputFocus.h"
 #include "app/views/ExternalImportDropTarget.h"
@@ -31,7 +32,7 @@ QWidget* makeSlot(const QString& name, QSizePolicy::Policy vertical, QWidget* pa
 
 }  // namespace
 
-ContentView::ContentView(model::AppModel& model, playback::PlaybackController& playback, QWidget* parent)
+ContentView::ContentView(model::AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       splitter_(new QSplitter(Qt::Horizontal, this)),
@@ -40,7 +41,6 @@ ContentView::ContentView(model::AppModel& model, playback::PlaybackController& p
       strip_(nullptr),
       controls_(nullptr),
       statusBar_(nullptr),
-      librarySidebar_(new LibrarySidebar(model, playback, sidebar_)),
       dropTarget_(nullptr),
       forwardDelete_(new QShortcut(QKeySequence(Qt::Key_Delete), this)),
       stripKey_(timelineStripKey(model.timeline())) {
@@ -53,7 +53,6 @@ ContentView::ContentView(model::AppModel& model, playback::PlaybackController& p
     splitter_->setChildrenCollapsible(false);
 
     sidebar_->setMinimumWidth(sidebarMinimumWidth);
-    sidebar_->layout()->addWidget(librarySidebar_);
     sidebar_->setMaximumWidth(sidebarMaximumWidth);
 
     auto* detail = new QWidget(splitter_);
@@ -88,6 +87,9 @@ ContentView::ContentView(model::AppModel& model, playback::PlaybackController& p
     // The selection goes to the recovery file (and a saved project) shortly after it changes.
     connect(&model_, &model::AppModel::selectedClipIdChanged, this, [this] { model_.scheduleAutosave(false); });
     connect(&model_, &model::AppModel::timelineChanged, this, &ContentView::timelineDidChange);
+    // A library item dragged anywhere lands at its pending place when the drag ends.
+    bridge::NotificationHub::instance().observe(LibrarySidebar::dragSessionEndedName(), this,
+                                                [this](const QVariant&) { model_.commitLibraryDragIfNeeded(); });
     const auto retitle = [this] { syncMainWindowTitle(model_.projectDisplayName()); };
     connect(&model_, &model::AppModel::projectURLChanged, this, retitle);
     connect(&model_, &model::AppModel::untitledProjectNameChanged, this, retitle);

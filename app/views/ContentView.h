@@ -23,14 +23,10 @@ class QSplitter;
 namespace corvinelle::model {
 class AppModel;
 }
-namespace corvinelle::playback {
-class PlaybackController;
-}
 
 namespace corvinelle::views {
 
 class ExternalImportDropTarget;
-class LibrarySidebar;
 class StatusBar;
 
 class ContentView : public QWidget {
@@ -41,7 +37,7 @@ public:
     static constexpr int sidebarMaximumWidth = 260;
     static constexpr int previewMinimumHeight = 160;
 
-    ContentView(model::AppModel& model, playback::PlaybackController& playback, QWidget* parent = nullptr);
+    explicit ContentView(model::AppModel& model, QWidget* parent = nullptr);
 
     QSplitter* splitter() const { return splitter_; }
     // The slots a view's issue fills: each holds an empty layout of no margins.
@@ -50,7 +46,6 @@ public:
     QWidget* stripSlot() const { return strip_; }
     QWidget* controlsSlot() const { return controls_; }
     StatusBar* statusBar() const { return statusBar_; }
-    LibrarySidebar* librarySidebar() const { return librarySidebar_; }
     ExternalImportDropTarget* dropTarget() const { return dropTarget_; }
 
     const QString& timelineStripKey() const { return stripKey_; }
@@ -87,7 +82,6 @@ private:
     QWidget* strip_;
     QWidget* controls_;
     StatusBar* statusBar_;
-    LibrarySidebar* librarySidebar_;
     ExternalImportDropTarget* dropTarget_;
     QShortcut* forwardDelete_;
     QString stripKey_;

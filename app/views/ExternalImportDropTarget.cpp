@@ -31,6 +31,8 @@ bool ExternalImportDropTarget::validate(const QMimeData& data) const {
     const QStringList accepted = intake::DropImport::registeredDropTypes();
     const QMimeDatabase database;
     for (const QString& format : data.formats()) {
+        // A listed name needs no database (a desktop may lack the shared MIME database).
+        if (accepted.contains(format)) return true;
         const QMimeType type = database.mimeTypeForName(format);
         if (!type.isValid()) continue;
         for (const QString& target : accepted) {

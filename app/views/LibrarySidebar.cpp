@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -14,9 +15,11 @@
 
 #include "app/brand/AppBrandMark.h"
 #include "app/brand/CorvinelleBrand.h"
+#include "app/bridge/NotificationHub.h"
 #include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
+#include "app/views/LibraryGridView.h"
 #include "app/views/LibraryItems.h"
 #include "app/views/PlaylistListModel.h"
 #include "app/views/PlaylistRowDelegate.h"
@@ -61,10 +64,16 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
       media_(new QStackedWidget(this)),
       empty_(new QWidget(media_)),
       gridSlot_(new QWidget(media_)),
+      grid_(nullptr),
       royaltyFree_(new QPushButton(QStringLiteral("Royalty-free"), this)),
       playlistHint_(nullptr),
       playlist_(new QListView(this)),
-      playlistModel_(new PlaylistListModel(model, {}, this)),
+      playlistModel_(new PlaylistListModel(
+          model,
+          [this](std::vector<int> offsets, int to) {
+              model_.movePlaylist(std::set<std::int64_t>(offsets.begin(), offsets.end()), to);
+          },
+          this)),
       prefetch_([](const QStringList& paths) { intake::ImageCache::shared().prefetch(paths); }) {
     setObjectName(QStringLiteral("librarySidebar"));
     auto* column = new QVBoxLayout(this);
@@ -88,6 +97,9 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
     auto* gridLayout = new QVBoxLayout(gridSlot_);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->setSpacing(0);
+    auto* scroll = new QScrollArea(gridSlot_);
+    grid_ = new LibraryGridView(model_, playback_, *scroll);
+    gridLayout->addWidget(scroll);
     media_->addWidget(empty_);
     media_->addWidget(gridSlot_);
     column->addWidget(media_, 1);
@@ -124,6 +136,8 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
     playlist_->setModel(playlistModel_);
     playlist_->setItemDelegate(new PlaylistRowDelegate(playlist_));
     playlist_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    playlist_->setDragDropMode(QAbstractItemView::InternalMove);
+    playlist_->setDefaultDropAction(Qt::MoveAction);
     playlist_->setMaximumHeight(playlistMaxHeight);
     playlist_->setFrameShape(QFrame::NoFrame);
     playlist_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -147,6 +161,10 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
     connect(&model_, &model::AppModel::mediaFilesChanged, this, &LibrarySidebar::rebuildItems);
     connect(&model_, &model::AppModel::titleSlideEnabledChanged, this, &LibrarySidebar::rebuildItems);
 
+    // An in-window drag ended anywhere (release or Escape): the grid drops its drag state.
+    bridge::NotificationHub::instance().observe(dragSessionEndedName(), this,
+                                                [this](const QVariant&) { grid_->clearLibraryDragState(); });
+
     rebuildItems();
     showPlaylist();
 }
@@ -156,6 +174,7 @@ LibrarySidebar::~LibrarySidebar() { lifetime_.cancel(); }
 void LibrarySidebar::rebuildItems() {
     items_ = libraryItems(model_.timeline(), model_.mediaFiles(), model_.titleSlideEnabled());
     media_->setCurrentWidget(items_.empty() ? empty_ : gridSlot_);
+    grid_->setItems(items_);
     emit itemsChanged();
 
     std::optional<std::size_t> clips;
@@ -253,7 +272,7 @@ QMenu* LibrarySidebar::makePlaylistMenu(int row) {
 }
 
 void LibrarySidebar::removeTracks(std::vector<QUuid> ids) {
-    (void)ids;  // PENDING-38 async::spawn(model_.removePlaylistItems(std::move(ids)), lifetime_);
+    async::spawn(model_.removePlaylistItems(std::move(ids)), lifetime_);
 }
 
 bool LibrarySidebar::eventFilter(QObject* watched, QEvent* event) {

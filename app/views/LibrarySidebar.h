@@ -37,6 +37,7 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class LibraryGridView;
 class PlaylistListModel;
 
 class LibrarySidebar : public QWidget {
@@ -48,6 +49,8 @@ public:
 
     static QString emptyLibraryText() { return QStringLiteral("Drop folders, photos, videos, or audio"); }
     static QString emptyPlaylistText() { return QStringLiteral("Drop music or add royalty-free tracks"); }
+    // Posted when an in-window drag ends by a release or Escape.
+    static QString dragSessionEndedName() { return QStringLiteral("Corvinelle.timelineDragSessionEnded"); }
 
     LibrarySidebar(model::AppModel& model, playback::PlaybackController& playback, QWidget* parent = nullptr);
     ~LibrarySidebar() override;
@@ -58,6 +61,7 @@ public:
     QWidget* emptyState() const { return empty_; }
     // The page the grid fills.
     QWidget* gridSlot() const { return gridSlot_; }
+    LibraryGridView* grid() const { return grid_; }
     QPushButton* royaltyFreeButton() const { return royaltyFree_; }
     QLabel* playlistHint() const { return playlistHint_; }
     QListView* playlistView() const { return playlist_; }
@@ -96,6 +100,7 @@ private:
     QStackedWidget* media_;
     QWidget* empty_;
     QWidget* gridSlot_;
+    LibraryGridView* grid_;
     QPushButton* royaltyFree_;
     QLabel* playlistHint_;
     QListView* playlist_;

@@ -12,7 +12,6 @@
 #include "app/model/AppModel.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/ViewTesting.h"
-#include "tests/app/views/SilentPlayback.h"
 
 namespace corvinelle::views {
 namespace {
@@ -32,8 +31,7 @@ bridge::TimelineDTO photos(int count, double total) {
 
 struct Content {
     model::AppModel model;
-    std::unique_ptr<playback::PlaybackController> playback = silentPlayback();
-    ContentView view{model, *playback};
+    ContentView view{model};
     QLineEdit* field = new QLineEdit(view.controlsSlot());
     int deletions = 0;
     Content() {
