@@ -21,4 +21,9 @@ QString wholeNumber(double value) {
 
 QString percentage(double fraction) { return wholeNumber(fraction * 100.0) + QLatin1Char('%'); }
 
+QString titleSize(double points) {
+    if (!(points >= 0.5)) return QStringLiteral("Auto");
+    return wholeNumber(points);
+}
+
 }  // namespace corvinelle::views::ControlTexts

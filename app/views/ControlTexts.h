@@ -21,4 +21,7 @@ QString wholeNumber(double value);
 // The fraction times 100, rounded as wholeNumber, and "%".
 QString percentage(double fraction);
 
+// The title's size: "Auto" below 0.5 points (and for NaN, no size at all), else wholeNumber.
+QString titleSize(double points);
+
 }  // namespace corvinelle::views::ControlTexts

@@ -17,6 +17,7 @@
 #include "app/views/DeckAndEffectsSection.h"
 #include "app/views/LookSections.h"
 #include "app/views/TextStyles.h"
+#include "app/views/TitleSection.h"
 
 namespace corvinelle::views {
 
@@ -49,6 +50,7 @@ const std::vector<ControlsBar::SectionFactory>& ControlsBar::sectionFactories() 
         [](ControlsBar& bar) -> QWidget* { return makeEdgeSection(bar); },
         [](ControlsBar& bar) -> QWidget* { return makeCurlSection(bar); },
         [](ControlsBar& bar) -> QWidget* { return makeOutputSection(bar); },
+        [](ControlsBar& bar) -> QWidget* { return new TitleSection(bar); },
         [](ControlsBar& bar) -> QWidget* { return new DeckAndEffectsSection(bar); },
     };
     return factories;

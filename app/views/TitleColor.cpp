@@ -30,6 +30,11 @@ bool colorsRoughlyEqual(const QColor& a, const QColor& b) {
 std::optional<looks::TitleSlideSettings> applyTitleTextColor(const looks::TitleSlideSettings& current,
                                                              const QColor& picked) {
     if (!picked.isValid()) return std::nullopt;
+    // The dialog works in 8 bits: its rendering of the stored colour, accepted as it stands, is
+    // no change (0.96 would come back as 245/255).
+    if (picked.spec() != QColor::ExtendedRgb && picked.toRgb().rgba() == titleTextColor(current).rgba()) {
+        return std::nullopt;
+    }
     const auto [r, g, b, a] = srgbComponents(picked);
     looks::TitleSlideSettings next = current;
     next.textColorR = r;

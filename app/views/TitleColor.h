@@ -18,7 +18,8 @@ namespace corvinelle::views {
 bool colorsRoughlyEqual(const QColor& a, const QColor& b);
 
 // `current` with the picked colour's four components as its text colour, or none when the
-// colour is invalid or the settings would not change. An extended-range colour keeps components
+// colour is invalid, is the stored colour at 8 bits per component (what the colour dialog gives
+// back when accepted unchanged), or the settings would not change. An extended-range colour keeps components
 // outside 0...1 (the settings are not limited here); other colour models are converted to sRGB.
 std::optional<looks::TitleSlideSettings> applyTitleTextColor(const looks::TitleSlideSettings& current,
                                                              const QColor& picked);

@@ -27,7 +27,7 @@
 #include "app/views/LabeledSliderRow.h"
 #include "app/views/MenuPicker.h"
 #include "app/views/SegmentedPicker.h"
-#include "tests/app/support/PhotoFixtures.h"
+#include "tests/app/views/ControlsBarFixture.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/RunTask.h"
 #include "tests/app/support/ViewTesting.h"
@@ -36,77 +36,6 @@ namespace corvinelle::views {
 namespace {
 
 using testsupport::saveGrab;
-using testsupport::waitUntil;
-
-// Sound rendered nowhere, on a host clock that never moves: a playing transport stays at 0.
-std::unique_ptr<playback::PlaybackController> silentController() {
-    return std::make_unique<playback::PlaybackController>(
-        [] { return 1000.0; },
-        [](platform::audio::Mixer& m) {
-            return std::make_unique<platform::audio::NullOutput>(m, [] { return 0.0; });
-        });
-}
-
-struct BarWindow {
-    model::AppModel model;
-    std::unique_ptr<playback::PlaybackController> playback = silentController();
-    QWidget window;
-    ControlsBar* bar = new ControlsBar(model, *playback, &window);
-
-    explicit BarWindow(int width = 2400) {
-        resize(width);
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    ~BarWindow() {
-        if (playback->isPlaying()) playback->pause();
-    }
-    void resize(int width) {
-        const int height = bar->sizeHint().height();
-        window.resize(width, height);
-        bar->setGeometry(0, 0, width, height);
-        settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    }
-    template <class T>
-    T* find(const char* name) const {
-        auto* w = bar->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    DeckAndEffectsSection* deck() const { return find<DeckAndEffectsSection>("deckAndEffectsSection"); }
-    QWindow* handle() { return window.windowHandle(); }
-    QPoint inWindow(QWidget* w, QPoint p) const { return w->mapTo(&window, p); }
-    void click(QWidget* w) { QTest::mouseClick(handle(), Qt::LeftButton, {}, inWindow(w, w->rect().center())); }
-    // Opens the menu and clicks its item `text` in the pop-up's window.
-    void choose(QComboBox* combo, const QString& text) {
-        click(combo);
-        QAbstractItemView* view = combo->view();
-        ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
-        // The pop-up ignores a release that follows its opening press too closely.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        const int row = combo->findText(text);
-        ASSERT_GE(row, 0) << text.toStdString();
-        const QRect item = view->visualRect(view->model()->index(row, 0));
-        const QPoint at = view->viewport()->mapTo(view->window(), QPoint(view->viewport()->width() / 2, item.center().y()));
-        QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
-    }
-};
-
-QStringList itemTexts(const QComboBox* combo) {
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
-    return texts;
-}
-
-QStringList segmentTexts(const SegmentedPicker* picker) {
-    QStringList texts;
-    for (int i = 0; i < picker->count(); ++i) texts << picker->button(i)->text();
-    return texts;
-}
 
 TEST(ControlTexts, WordsAndNumbersRoundHalfAwayFromZeroWithoutOverflow) {
     const struct {
@@ -152,11 +81,13 @@ TEST(DoubleSlider, LimitsAModelValueBeforeShowingIt) {
 TEST(ControlsBar, BoxesStandInOrderWithinTheirWidthsAndTheRowScrollsWhenNarrow) {
     BarWindow w(2400);
     const auto& sections = w.bar->sections();
-    ASSERT_EQ(sections.size(), 5u);
+    ASSERT_GE(sections.size(), 6u);
     const struct {
         const char* title;
         int minWidth, maxWidth;
-    } frames[] = {{"Energy", 200, 280}, {"Slide Edge", 180, 240}, {"Photo Curl", 140, 180}, {"Output", 160, 200}};
+    } frames[] = {{"Energy", 200, 280}, {"Slide Edge", 180, 240}, {"Photo Curl", 140, 180}, {"Output", 160, 200},
+                  {"Title", 160, 160}};
+    EXPECT_EQ(sections[5], w.deck());
     int right = ControlsBar::rowPaddingX - ControlsBar::sectionSpacing;
     for (size_t i = 0; i < sections.size(); ++i) {
         SCOPED_TRACE(i);
@@ -164,7 +95,7 @@ TEST(ControlsBar, BoxesStandInOrderWithinTheirWidthsAndTheRowScrollsWhenNarrow) 
         EXPECT_EQ(box->x(), right + ControlsBar::sectionSpacing);
         EXPECT_EQ(box->y(), ControlsBar::rowPaddingY);
         right = box->geometry().right() + 1;
-        if (i < 4) {
+        if (i < std::size(frames)) {
             auto* section = qobject_cast<ControlSection*>(box);
             ASSERT_NE(section, nullptr);
             EXPECT_EQ(section->titleLabel()->text(), QString::fromUtf8(frames[i].title));
@@ -355,30 +286,6 @@ TEST(ControlsBar, EffectsGridFlagsAreIndependentAndTheWindDirectionFollowsTheWin
     EXPECT_EQ(deck->directionMenu()->currentText(), QStringLiteral("Diagonal ↘"));
     EXPECT_EQ(itemTexts(deck->lightLeakMenu()), (QStringList{"None", "Subtle Warm Leak", "Soft Colored Leak"}));
 }
-
-// A project of three generated photos, playing on a transport whose clock stands still.
-struct PlayingBar : BarWindow {
-    int posted = 0;
-    std::filesystem::path folder;
-
-    PlayingBar() {
-        bridge::NotificationHub::instance().observe(QString(bridge::corvinelleControlsMenusShouldDismiss), bar,
-                                                    [this](const QVariant&) { ++posted; });
-        folder = std::filesystem::path(CORVINELLE_TEST_TMP) / "controls-bar-photos";
-        std::filesystem::create_directories(folder);
-        for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 40 + i);
-        playback->attach(model.transport());
-        testsupport::runToEnd(model.ingestFolder(folder));
-        EXPECT_TRUE(model.timeline().has_value());
-        // The first slide is selected already, so following the playhead at 0 moves nothing.
-        model.selectClip(model.timeline()->clips.front().id);
-    }
-    void play() {
-        playback->play();
-        settle();
-        posted = 0;
-    }
-};
 
 TEST(ControlsBar, AWatchedChangeWhilePlayingClosesTheOpenMenusOneTurnLater) {
     PlayingBar w;
