@@ -56,6 +56,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
+    window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
@@ -99,6 +100,7 @@ CommandHandlers CorvinelleApp::commandHandlers() {
         model_->closeProject();
     };
     handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.deleteSelection = [this] { model_->deleteSelection(); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
     return handlers;
 }
