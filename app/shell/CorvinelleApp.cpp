@@ -83,6 +83,7 @@ views::ToolbarActions CorvinelleApp::toolbarActions() {
     views::ToolbarActions actions;
     actions.togglePlayback = [this] { playback_->toggle(); };
     actions.importMedia = [this] { model_->importMedia(); };
+    actions.importMusic = [this] { model_->addMusic(); };
     return actions;
 }
 
@@ -100,6 +101,7 @@ CommandHandlers CorvinelleApp::commandHandlers() {
         model_->closeProject();
     };
     handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.importMusic = [this] { model_->addMusic(); };
     handlers.deleteSelection = [this] { model_->deleteSelection(); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
     return handlers;
