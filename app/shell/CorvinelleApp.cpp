@@ -59,6 +59,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
+    window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
@@ -85,6 +86,7 @@ views::ToolbarActions CorvinelleApp::toolbarActions() {
     views::ToolbarActions actions;
     actions.togglePlayback = [this] { playback_->toggle(); };
     actions.importMedia = [this] { model_->importMedia(); };
+    actions.importMusic = [this] { model_->addMusic(); };
     return actions;
 }
 
@@ -102,6 +104,8 @@ CommandHandlers CorvinelleApp::commandHandlers() {
         model_->closeProject();
     };
     handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.importMusic = [this] { model_->addMusic(); };
+    handlers.deleteSelection = [this] { model_->deleteSelection(); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
     return handlers;
 }
