@@ -20,6 +20,7 @@
 #include "app/views/ContentView.h"
 #include "app/views/ControlsBar.h"
 #include "app/views/FileChooserDialogs.h"
+#include "app/views/LibrarySidebar.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
 
@@ -59,6 +60,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
+    window_->content()->sidebarSlot()->layout()->addWidget(new views::LibrarySidebar(*model_, *playback_));
     window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {

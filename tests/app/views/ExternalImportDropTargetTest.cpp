@@ -83,6 +83,7 @@ TEST(ExternalImportDropTarget, AFolderDroppedInBecomesClips) {
     EXPECT_TRUE(w.enter(data));
     EXPECT_TRUE(w.model.isDropTargeted());
     EXPECT_TRUE(w.highlighted());
+    testsupport::saveGrab(w.view, QStringLiteral("views"), QStringLiteral("window-drop-hover"));
     EXPECT_TRUE(w.move(data));
     EXPECT_TRUE(w.drop(data));
     EXPECT_FALSE(w.model.isDropTargeted());
