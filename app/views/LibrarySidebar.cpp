@@ -23,6 +23,7 @@
 #include "app/views/LibraryItems.h"
 #include "app/views/PlaylistListModel.h"
 #include "app/views/PlaylistRowDelegate.h"
+#include "app/views/RoyaltyFreePickerSheet.h"
 #include "app/views/TextStyles.h"
 
 namespace corvinelle::views {
@@ -118,6 +119,7 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
     rights->setWordWrap(true);
     column->addWidget(padded(rights, 12, 0, 12, 6, this));
 
+    connect(royaltyFree_, &QPushButton::clicked, this, &LibrarySidebar::openRoyaltyFreePicker);
     royaltyFree_->setToolTip(QStringLiteral("Built-in royalty-free library — no attribution required"));
     royaltyFree_->setFont(TextStyles::font(TextStyle::Subheadline));
     royaltyFree_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -170,6 +172,17 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
 }
 
 LibrarySidebar::~LibrarySidebar() { lifetime_.cancel(); }
+
+RoyaltyFreePickerSheet* LibrarySidebar::royaltyFreePicker() const { return picker_.data(); }
+
+void LibrarySidebar::openRoyaltyFreePicker() {
+    if (picker_) return;
+    picker_ = new RoyaltyFreePickerSheet(model_, playback_, window());
+    picker_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker_, &QDialog::finished, this, [this] { showRoyaltyFreePicker_ = false; });
+    showRoyaltyFreePicker_ = true;
+    picker_->open();
+}
 
 void LibrarySidebar::rebuildItems() {
     items_ = libraryItems(model_.timeline(), model_.mediaFiles(), model_.titleSlideEnabled());

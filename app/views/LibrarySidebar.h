@@ -11,6 +11,7 @@
 //
 // Threads: main thread.
 
+#include <QPointer>
 #include <QStringList>
 #include <QUuid>
 #include <QWidget>
@@ -39,6 +40,7 @@ namespace corvinelle::views {
 
 class LibraryGridView;
 class PlaylistListModel;
+class RoyaltyFreePickerSheet;
 
 class LibrarySidebar : public QWidget {
     Q_OBJECT
@@ -74,6 +76,11 @@ public:
     // A row's context menu ("Remove from Project"); the caller owns it.
     QMenu* makePlaylistMenu(int row);
 
+    // The built-in library's sheet, window-modal over this window; one at a time.
+    void openRoyaltyFreePicker();
+    bool showRoyaltyFreePicker() const { return showRoyaltyFreePicker_; }
+    RoyaltyFreePickerSheet* royaltyFreePicker() const;
+
 signals:
     // The items changed (the grid rebuilds from them).
     void itemsChanged();
@@ -107,6 +114,8 @@ private:
     PlaylistListModel* playlistModel_;
     std::function<void(const QStringList&)> prefetch_;
     bool shown_ = false;
+    bool showRoyaltyFreePicker_ = false;
+    QPointer<RoyaltyFreePickerSheet> picker_;
     bool syncingSelection_ = false;
     // The counts the last prefetch saw; none for no timeline.
     std::optional<std::size_t> clipCount_;

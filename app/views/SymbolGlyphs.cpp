@@ -1,6 +1,7 @@
 #include "app/views/SymbolGlyphs.h"
 
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -150,6 +151,16 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QCo
         }
     }
     painter.restore();
+}
+
+QIcon symbolIcon(Symbol symbol, int side, const QColor& colour, qreal dpr, double inset) {
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSymbol(painter, symbol, QRectF(inset, inset, side - 2 * inset, side - 2 * inset), colour);
+    return QIcon(pixmap);
 }
 
 }  // namespace corvinelle::views

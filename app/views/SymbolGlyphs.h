@@ -6,6 +6,7 @@
 // Threads: any thread with its own QPainter.
 
 #include <QColor>
+#include <QIcon>
 #include <QPainter>
 #include <QRectF>
 
@@ -26,5 +27,8 @@ enum class Symbol {
 // `primary` only; PlayCircleFill paints its disc in `secondary` and its triangle in `primary`.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& primary,
                  const QColor& secondary = Qt::transparent);
+
+// An icon of `symbol` in a square of `side` points at `dpr`, the symbol inset by `inset`.
+QIcon symbolIcon(Symbol symbol, int side, const QColor& colour, qreal dpr, double inset = 2.0);
 
 }  // namespace corvinelle::views
