@@ -148,13 +148,12 @@ motion::LayerPose PreviewDeck::prepareDeckPlate(const bridge::ClipDTO& clip, dou
     plain.entryGlow = 0.0;
     PreviewPlates::Plate plate = plates_.presentPlate(path, clip.id, source, plain, fit);
 
-    if (!plate.image.isNull() && (pose.blur > kDepthBlurFloor || pose.contentDim > kDepthDimFloor)) {
+    if (!plate.image.isNull() && needsDepth(pose)) {
         const std::string key =
             depthKey(clip, pose, plate.image, media, PreviewPlates::pixelsPerPoint(source, fit));
         QImage depth = store_.depthPlate(key);
         if (depth.isNull()) {
-            const double radius = pose.blur > kDepthBlurFloor ? std::llround(pose.blur * kQuarter) / kQuarter : 0.0;
-            depth = makeDeckDepthPlate(plate.image, radius, pose.contentDim);
+            depth = makeDeckDepthPlate(plate.image, depthRadius(pose.blur), pose.contentDim);
             if (!depth.isNull()) store_.storeDepthPlate(key, depth);
         }
         if (!depth.isNull()) plate.image = depth;
@@ -166,6 +165,14 @@ motion::LayerPose PreviewDeck::prepareDeckPlate(const bridge::ClipDTO& clip, dou
     state_.deckDiscardAux->opacity = 0.0;
     state_.deckDiscardAux->contents = QImage();
     return pose;
+}
+
+bool PreviewDeck::needsDepth(const motion::LayerPose& pose) {
+    return pose.blur > kDepthBlurFloor || pose.contentDim > kDepthDimFloor;
+}
+
+double PreviewDeck::depthRadius(double blur) {
+    return blur > kDepthBlurFloor ? double(std::llround(blur * kQuarter)) / kQuarter : 0.0;
 }
 
 QImage PreviewDeck::makeDeckDepthPlate(const QImage& plate, double blurRadius, double contentDim) {

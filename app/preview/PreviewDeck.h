@@ -49,6 +49,11 @@ public:
     motion::LayerPose prepareDeckPlate(const bridge::ClipDTO& clip, double time, const motion::ClipRange& range,
                                        layers::Layer& main, bool driveTransform, const std::string& leadClipId);
 
+    // Whether a card's pose asks for a depth plate, and the blur radius it gets: the pose's blur
+    // in quarter steps, 0 at kDepthBlurFloor or less.
+    static bool needsDepth(const motion::LayerPose& pose);
+    static double depthRadius(double blur);
+
     // A plate blurred inside its own outline (radius above 0.35) and darkened by `dim` (above
     // 0.01), on the plate's pixels; a null image when nothing can be made.
     static QImage makeDeckDepthPlate(const QImage& plate, double blurRadius, double contentDim);
