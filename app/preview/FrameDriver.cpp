@@ -146,7 +146,7 @@ void FrameDriver::clearSlot(layers::Layer& main, layers::Layer& aux, bool isFron
 
 void FrameDriver::updateOverlays(const motion::LayerPose& pose, const bridge::ClipDTO& clip) {
     overlays_.updateLightLeakOverlay(pose, clip.id);
-    overlays_.updateFullFrameOverlays(pose, state_.lensEffects.resolved(clip.asset_path));
+    overlays_.updateFullFrameOverlays(pose, state_.lookSettings.lensEffects.resolved(clip.asset_path));
 }
 
 void FrameDriver::clearLightLeakOverlay() { overlays_.clearLightLeakOverlay(); }

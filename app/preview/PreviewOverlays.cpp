@@ -33,8 +33,8 @@ void PreviewOverlays::show(layers::Layer& layer, const QImage& picture) const {
 }
 
 void PreviewOverlays::updateLightLeakOverlay(const motion::LayerPose& pose, const std::string& clipId) {
-    if (!viewTooSmall() && state_.lightLeak != looks::LightLeakStyle::none) {
-        if (auto leak = looks::LensEffects::lightLeakOverlayCG(pose, state_.lightLeak, clipId, state_.viewSize)) {
+    if (!viewTooSmall() && state_.lookSettings.lightLeak != looks::LightLeakStyle::none) {
+        if (auto leak = looks::LensEffects::lightLeakOverlayCG(pose, state_.lookSettings.lightLeak, clipId, state_.viewSize)) {
             show(*state_.lightLeakLayer, *leak);
             return;
         }
@@ -82,7 +82,7 @@ void PreviewOverlays::updateMagicalSparkles(const std::vector<motion::ClipRange>
     }
     const motion::ClipRange& range = active.back();
     const bridge::ClipDTO& clip = range.clip;
-    const auto plan = looks::magicalSparklePlan(s.lensEffects, clip.asset_path, s.dynamics);
+    const auto plan = looks::magicalSparklePlan(s.lookSettings.lensEffects, clip.asset_path, s.lookSettings.dynamics);
     if (!plan.enabled) {
         clearMagicalSparkles();
         return;

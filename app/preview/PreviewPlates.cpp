@@ -42,25 +42,25 @@ double PreviewPlates::pixelsPerPoint(const QImage& sharp, imaging::SizeD fit) {
 
 std::string PreviewPlates::edgeLookKey(const std::string& path, const std::string& clipId, double pxPerPt) const {
     const auto& s = state_;
-    const double bw = s.photoBorderWidth * pxPerPt;
+    const double bw = s.lookSettings.photoBorderWidth * pxPerPt;
     std::string key;
-    if (looks::PhotoPlateEdge::isVisible(s.photoBorder, bw)) {
-        key += looks::rawValue(s.photoBorder);
-        key += "|w" + whole(bw) + "|o" + whole(clamp01(s.photoBorderOpacity) * kPercent);
+    if (looks::PhotoPlateEdge::isVisible(s.lookSettings.photoBorder, bw)) {
+        key += looks::rawValue(s.lookSettings.photoBorder);
+        key += "|w" + whole(bw) + "|o" + whole(clamp01(s.lookSettings.photoBorderOpacity) * kPercent);
     } else {
         key += "none";
     }
     key += "|t";
-    if (s.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.photoTornEdgeOpacity > kTornVisibleOpacity) {
-        key += looks::rawValue(s.photoTornEdge);
-        key += "|o" + whole(clamp01(s.photoTornEdgeOpacity) * kPercent);
+    if (s.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity) {
+        key += looks::rawValue(s.lookSettings.photoTornEdge);
+        key += "|o" + whole(clamp01(s.lookSettings.photoTornEdgeOpacity) * kPercent);
     } else {
         key += "none";
     }
     key += "|c";
-    key += looks::rawValue(s.photoCurl);
+    key += looks::rawValue(s.lookSettings.photoCurl);
     key += "|sh-";
-    key += looks::rawValue(s.photoShadow);
+    key += looks::rawValue(s.lookSettings.photoShadow);
     key += "|";
     key += looks::PhotoPlateCurl::Polarity::forClip(clipId, path).rawValue();
     return key;
@@ -155,10 +155,10 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
     if (sharp.isNull()) return {};
     const auto& s = state_;
     const double pxPerPt = pixelsPerPoint(sharp, fit);
-    const double bw = s.photoBorderWidth * pxPerPt;
-    const bool borderVisible = looks::PhotoPlateEdge::isVisible(s.photoBorder, bw);
+    const double bw = s.lookSettings.photoBorderWidth * pxPerPt;
+    const bool borderVisible = looks::PhotoPlateEdge::isVisible(s.lookSettings.photoBorder, bw);
     const bool tornVisible =
-        s.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.photoTornEdgeOpacity > kTornVisibleOpacity;
+        s.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity;
     const auto polarity = looks::PhotoPlateCurl::Polarity::forClip(clipId, path);
     const bool still = !isVideo(path);
     const std::string key = plateKey(path, clipId, pose, pxPerPt);
@@ -169,12 +169,12 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
     QImage img = sharp;
     try {
         if (borderVisible)
-            if (auto out = looks::PhotoPlateEdge::applyCG(img, s.photoBorder, bw, s.photoBorderOpacity)) img = *out;
+            if (auto out = looks::PhotoPlateEdge::applyCG(img, s.lookSettings.photoBorder, bw, s.lookSettings.photoBorderOpacity)) img = *out;
         if (tornVisible)
-            if (auto out = looks::PhotoPlateTornEdge::applyCG(img, s.photoTornEdge, s.photoTornEdgeOpacity, pxPerPt,
-                                                               clipId, path, s.photoBorder))
+            if (auto out = looks::PhotoPlateTornEdge::applyCG(img, s.lookSettings.photoTornEdge, s.lookSettings.photoTornEdgeOpacity, pxPerPt,
+                                                               clipId, path, s.lookSettings.photoBorder))
                 img = *out;
-        if (auto out = looks::PhotoPlateCurl::applyCG(img, s.photoCurl, pxPerPt, polarity, s.photoShadow)) img = *out;
+        if (auto out = looks::PhotoPlateCurl::applyCG(img, s.lookSettings.photoCurl, pxPerPt, polarity, s.lookSettings.photoShadow)) img = *out;
     } catch (const std::bad_alloc&) {
         // A look that cannot get its raster leaves the plate as far as it got.
     }

@@ -35,7 +35,7 @@ void placeSampled(layers::Layer& layer, const Motion::Sample& sample) {
 
 std::string PreviewTitle::imageKey() const {
     const auto& s = state_;
-    return s.titleSlideText + "|" + (s.titleSlideRTL ? "1" : "0") + "|" + s.titleSlideSettings.cacheKey() + "|" +
+    return s.titleSlideText + "|" + (s.titleSlideRTL ? "1" : "0") + "|" + s.lookSettings.titleSlideSettings.cacheKey() + "|" +
            wholePoints(s.viewSize.width) + "x" + wholePoints(s.viewSize.height);
 }
 
@@ -47,7 +47,7 @@ std::string PreviewTitle::motionToken(const std::string& clipId, bool playingAni
 
 void PreviewTitle::renderImagesIfNeeded(const std::string& path) {
     const auto& s = state_;
-    const bool decoration = s.titleSlideSettings.decorationEnabled;
+    const bool decoration = s.lookSettings.titleSlideSettings.decorationEnabled;
     const std::string key = imageKey();
     if (key == s.titleCacheKey && !plate_.isNull() && !text_.isNull() && (!decoration || !decor_.isNull())) return;
     ++renders_;
@@ -60,14 +60,14 @@ void PreviewTitle::renderImagesIfNeeded(const std::string& path) {
         store_.storeSize(path, size);
     }
     if (auto text = looks::TitleSlide::renderTextCGImage(s.titleSlideText, s.titleSlideRTL, size, renderScale,
-                                                         s.titleSlideSettings)) {
+                                                         s.lookSettings.titleSlideSettings)) {
         text_ = *text;
         store_.storeSize(path + std::string(looks::TitleSlide::textCacheSuffix), size);
     }
     std::optional<QImage> decor;
     if (decoration)
         decor = looks::TitleSlide::renderDecorationCGImage(s.titleSlideText, s.titleSlideRTL, size, renderScale,
-                                                           s.titleSlideSettings);
+                                                           s.lookSettings.titleSlideSettings);
     if (decor) {
         decor_ = *decor;
         store_.storeSize(path + std::string(looks::TitleSlide::decorCacheSuffix), size);
@@ -103,7 +103,7 @@ motion::LayerPose PreviewTitle::applyTitleSlot(const bridge::ClipDTO& clip, doub
         .focusY = 0.5,
         .canvas = view,
         .clipId = clip.id,
-        .energy = state_.dynamics,
+        .energy = state_.lookSettings.dynamics,
         .entryGlow = looks::EntryGlowStyle::none,
     });
     const double plateOpacity = looks::TitleSlide::plateOpacity(local, duration, pose.opacity);
@@ -142,7 +142,7 @@ motion::LayerPose PreviewTitle::applyTitleSlot(const bridge::ClipDTO& clip, doub
     decor->bounds = bounds;
     decor->anchorPoint = {0.5, 0.5};
     decor->contentsGravity = layers::ContentsGravity::resize;
-    if (state_.titleSlideSettings.decorationEnabled && !decor_.isNull()) {
+    if (state_.lookSettings.titleSlideSettings.decorationEnabled && !decor_.isNull()) {
         decor->hidden = false;
         decor->contents = decor_;
     } else {
@@ -162,7 +162,7 @@ motion::LayerPose PreviewTitle::applyTitleSlot(const bridge::ClipDTO& clip, doub
 
 void PreviewTitle::syncMotion(layers::Layer& text, layers::Layer& decor, const std::string& clipId, double local,
                               double duration, imaging::PointD rest) {
-    const auto& settings = state_.titleSlideSettings;
+    const auto& settings = state_.lookSettings.titleSlideSettings;
     const bool animated = settings.animationEnabled;
     const bool serverMode = state_.isPlaying && animated;
     const bool decorShown = settings.decorationEnabled && !decor.hidden;

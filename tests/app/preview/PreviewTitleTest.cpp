@@ -40,7 +40,7 @@ protected:
 TEST_F(PreviewTitleTest, KeysTokensAndTheSettingsThatRedrawTheImages) {
     view_.render(1.0);
     const auto& s = view_.state();
-    const std::string settings = s.titleSlideSettings.cacheKey();
+    const std::string settings = s.lookSettings.titleSlideSettings.cacheKey();
     EXPECT_EQ(s.titleCacheKey, "Hello|0|" + settings + "|320x180");
     EXPECT_EQ(s.titleCAToken, "title|sample|1|d1|" + std::string("4.00"));
     EXPECT_EQ(PreviewTitle::motionToken("t", true, true, false, 2.345), "t|ca|1|d0|2.35");
@@ -65,7 +65,7 @@ TEST_F(PreviewTitleTest, KeysTokensAndTheSettingsThatRedrawTheImages) {
     EXPECT_EQ(s.titleCacheKey, "Hello|1|" + settings + "|320x180");
     EXPECT_EQ(view_.title().renders(), 2);
 
-    auto off = s.titleSlideSettings;
+    auto off = s.lookSettings.titleSlideSettings;
     off.decorationEnabled = false;
     view_.setTitleSlideSettings(off);
     view_.render(1.1);
@@ -116,7 +116,7 @@ TEST_F(PreviewTitleTest, PausedTitlesSamplePlayingOnesInstallTheEntranceOnce) {
     view_.render(0.6);  // same token: the running entrance continues
     EXPECT_EQ(text()->animation(opacityKey)->beginTime, installed->beginTime);
 
-    auto still = view_.state().titleSlideSettings;
+    auto still = view_.state().lookSettings.titleSlideSettings;
     still.animationEnabled = false;
     view_.setTitleSlideSettings(still);
     view_.render(0.7);
