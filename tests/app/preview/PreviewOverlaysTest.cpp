@@ -80,7 +80,7 @@ TEST(PreviewOverlays, TheSparkleBurstFiresOncePerPassThroughItsTrigger) {
     const auto ranges = rangesOf({{.path = "/nowhere/a.jpg", .durationSecs = 8.0}});
     view.setRanges(ranges, false);
     const auto& clip = ranges[0].clip;
-    const auto plan = looks::magicalSparklePlan(fx, clip.asset_path, view.state().dynamics);
+    const auto plan = looks::magicalSparklePlan(fx, clip.asset_path, view.state().lookSettings.dynamics);
     ASSERT_TRUE(plan.enabled);
     const auto phases = motion::TransitionChoreography::phases(clip.transition, 8.0);
     const double trigger =
