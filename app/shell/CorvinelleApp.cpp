@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QTimer>
 #include <QVariant>
 
@@ -17,6 +18,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
 #include "app/views/ContentView.h"
+#include "app/views/ControlsBar.h"
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
@@ -56,6 +58,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
+    window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
