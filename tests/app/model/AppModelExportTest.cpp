@@ -148,6 +148,26 @@ TEST_F(ExportRun, AFailingPreparationLeavesItsMessageAndClearsTheFlags) {
     EXPECT_FALSE(fs::exists(movie));
 }
 
+TEST_F(ExportRun, DestroyingTheModelMidExportKeepsTheOldMovieAndLeavesNoTemporaries) {
+    const fs::path temporaries = root_ / "tmp";
+    fs::create_directories(temporaries);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temporaries.string()));
+    const fs::path movie = root_ / "Trip.mp4";
+    testsupport::writeBytesFile(movie, "old movie");
+    chooser_->answer = movie;
+    model_->exportMovie();
+    ASSERT_TRUE(turnEventLoopUntil([&] { return model_->exportProgress() > 0.05; }, std::chrono::seconds(60)));
+    model_.reset();
+    // The export's thread sees the cancel at its next frame and removes what it wrote.
+    EXPECT_TRUE(turnEventLoopUntil([&] { return fs::is_empty(temporaries); }, std::chrono::seconds(60)));
+    if (oldTmp.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTmp);
+    std::ifstream in(movie, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old movie");
+    EXPECT_TRUE(recorded_.announced.empty());
+}
+
 TEST(ExportWithoutSession, SaysSoInsteadOfDoingNothing) {
     AppModel model([] { return std::shared_ptr<bridge::CorvinelleBridge>(); });
     runToEnd(model.runExport("/tmp/never.mp4"));
