@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "app/bridge/CorvinelleBridge.h"
+#include "app/export/VideoAudioSegment.h"
 #include "app/document/ProjectDocument.h"
 #include "app/document/ProjectUndoStack.h"
 #include "app/intake/DropSnapshot.h"
@@ -267,6 +268,22 @@ public:
 
     // The dialogs the shell provides; without them Save As does nothing.
     void setFileChooser(std::shared_ptr<FileChooser> chooser) { fileChooser_ = std::move(chooser); }
+
+    // ---- Movie export ----
+    // Told of each finished movie (the shell's default plays the chime, reveals and opens it).
+    using ExportAnnouncer = std::function<void(const std::filesystem::path& movie)>;
+    void setExportAnnouncer(ExportAnnouncer announcer) { exportAnnouncer_ = std::move(announcer); }
+    // The movie's proposed name without extension.
+    QString exportSuggestedFileBaseName() const;
+    // Asks for the destination and exports there. Does nothing while its dialog is open or an
+    // export runs: a second run would clear the first's flags while it still writes.
+    void exportMovie();
+    // The export run: status, progress and flags on the model; failures end in the status.
+    async::Task<void> runExport(std::filesystem::path destination);
+    // The sound segment of one audible video layer whose sound file is `sound`; none for a deck
+    // card that is never heard.
+    static std::optional<movie::VideoAudioSegment> videoAudioSegment(const bridge::LayerDTO& layer,
+                                                                     const std::filesystem::path& sound);
     // Writes to the project's file, or asks where first when it has none.
     void saveProject();
     // Asks where, then writes there; the project moves to the new file.
@@ -617,6 +634,8 @@ private:
     bool didFinishLaunchRestore_ = false;
     BreadcrumbHook breadcrumbHook_;
     std::shared_ptr<FileChooser> fileChooser_;
+    ExportAnnouncer exportAnnouncer_;
+    bool exportDialogOpen_ = false;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
     QTimer* dynamicsTimer_;  // child of the model; restarted by every energy change
     AppModelTransport* transport_;  // child of the model

@@ -12,6 +12,7 @@
 #include "app/document/DocumentWriter.h"
 #include "app/model/AppModel.h"
 #include "app/platform/async/Task.h"
+#include "app/platform/desktop/DesktopActions.h"
 #include "app/playback/PlaybackController.h"
 #include "app/shell/CrashBreadcrumbs.h"
 #include "app/shell/CrashReportService.h"
@@ -58,6 +59,11 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
+    model_->setExportAnnouncer([](const std::filesystem::path& movie) {
+        platform::desktop::DesktopActions::revealInFileManager(movie);
+        platform::desktop::DesktopActions::openWithDefaultApplication(
+            QUrl::fromLocalFile(QString::fromStdString(movie.string())));
+    });
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
@@ -85,6 +91,7 @@ views::ToolbarActions CorvinelleApp::toolbarActions() {
     views::ToolbarActions actions;
     actions.togglePlayback = [this] { playback_->toggle(); };
     actions.importMedia = [this] { model_->importMedia(); };
+    actions.exportMovie = [this] { model_->exportMovie(); };
     return actions;
 }
 
