@@ -618,6 +618,9 @@ private:
     void publishOptimisticClipOrder(const TextList& order);
     // Energy, order, lengths, build, focus points, adoption; a failure goes to the status line.
     async::Task<void> applyMediaOrder(QString statusPrefix);
+    // The engine built from the model's energy, order, lengths and focus points, then fetched
+    // (not adopted); throws the first failure.
+    async::Task<TimelineAdoption::Fetched> buildFromModel(Session session);
     void shuffleMediaOrderInPlace();
     // The normal forms the adoptions brought: no file-system call in a drag.
     SlideOrder::FormOf formLookup();
