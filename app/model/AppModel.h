@@ -31,6 +31,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,7 @@
 #include "app/model/FileChooser.h"
 #include "app/model/ModelValues.h"
 #include "app/model/Selection.h"
+#include "app/model/SlideOrder.h"
 #include "app/model/TimelineAdoption.h"
 #include "app/platform/async/CancelToken.h"
 #include "app/platform/async/Gate.h"
@@ -353,6 +356,78 @@ public:
     async::Task<void> importDropped(intake::DropImport::DropSnapshot snapshot);
     async::Task<void> importDroppedURLs(PathList urls);
 
+    // ---- Clip lengths, trims and focus points (AppModelClipEdits.cpp) ----
+
+    // One drag step of a clip's edge: the proposal clamped by the length rules and stored, the
+    // timeline and plan patched in place (no engine build). A drag is one "Trim Clip" undo step;
+    // the step with `reloadAudio` closes it and asks the soundtrack to mix again.
+    void setClipTrim(const std::string& path, double durationSecs, double inSecs, bool reloadAudio = true);
+    // A video back to its whole source (the last scan's length); nothing for a still or the title.
+    void resetVideoLength(const std::string& path, bool reloadAudio = true);
+    bool videoHasTrim(const std::string& path) const;
+    bool hasDurationOverrides() const { return !durationOverrides_.empty(); }
+    // Every clip back to its designed length, rebuilt by the engine ("Reset Durations").
+    async::Task<void> resetDurations();
+    // The next undo registration starts a new step, whatever its key.
+    void endUndoCoalescing();
+    // A focus point placed by hand (each coordinate clamped to 0…1, a non-finite one 0.5): sent to
+    // the engine, kept for later builds, and reported in the status line.
+    async::Task<void> setFocus(std::string clipId, double x, double y);
+
+    // ---- Deletion (AppModelDeletion.cpp) ----
+
+    // The Delete command and key: the selected music, else the selected clips' media (started as a
+    // chain). Nothing while the user types in a text input.
+    void deleteSelection();
+    // Media out of the project and the engine: every file excluded (its folder stays), then the
+    // timeline rebuilt, or the title alone, or none. "Remove Clip" / "Remove Media".
+    async::Task<void> removeMedia(std::vector<std::string> paths);
+    async::Task<void> removeMedia(const std::string& path);
+    // Tracks out of the playlist, then the playlist to the engine ("Remove Music").
+    async::Task<void> removePlaylistItems(std::vector<QUuid> ids);
+    async::Task<void> removePlaylistItem(QUuid id);
+
+    // ---- Slide ordering (AppModelOrdering.cpp) ----
+    //
+    // Each edit stores a new mediaOrder, shows the clips in that order at once, and lets the engine
+    // rebuild from it; reorderClip and insertOrMoveMedia return before the rebuild.
+
+    void reorderClip(std::int64_t from, std::int64_t to);
+    void insertOrMoveMedia(const std::string& path, std::int64_t insertBeforeTimelineIndex);
+    // The end of a library drag: placed where it was last over, or dropped when nowhere.
+    void commitLibraryDragIfNeeded();
+    async::Task<void> shuffleSlides();
+    // The shuffle's generator, for repeatable tests.
+    void seedShuffle(std::uint64_t seed) { shuffleRandom_.seed(seed); }
+
+    // ---- The playlist at the engine (AppModelPlaylist.cpp) ----
+
+    // The whole playlist to the engine: false without a session; throws the engine's refusal.
+    async::Task<bool> pushPlaylistToCore();
+    // One track's points, clamped (an out point of 0 or less is the end of the file). A drag is
+    // one "Trim Music" step; the call with `reloadAudio` closes it and asks for a new mix. The
+    // playlist changes at once; the push and what follows it run as a chain.
+    void setMusicTrim(const QUuid& id, double inSecs, double outSecs, bool reloadAudio = true);
+    // One track by index (the music lane's drag); it becomes the only selected track.
+    void reorderPlaylist(std::int64_t from, std::int64_t to);
+    // Tracks at `offsets` before the one at `toOffset` (the lists' moves); the selection stays.
+    void movePlaylist(const std::set<std::int64_t>& offsets, std::int64_t toOffset);
+    bool hasMusicTrims() const;
+    void resetMusicDurations();
+    // The engine's mix of the playlist for `durationSecs`; throws Error::session() without a session.
+    async::Task<bridge::Pcm> mixPreviewAudio(double durationSecs);
+
+    // ---- Music import (AppModelMusic.cpp) ----
+
+    // The Import Music panel; its choice is imported by importMusicSelection.
+    void addMusic();
+    // Folders expanded to their audio files, files kept when they are audio; "Import Music".
+    async::Task<void> importMusicSelection(PathList urls);
+    // Each file decoded off the main thread, duplicates of playlist tracks skipped, its samples
+    // given to the engine and a track appended; then the playlist to the engine and the outcome in
+    // the status line. markDirty: the user's change (undo step with registerUndo, autosave).
+    async::Task<void> ingestMusic(PathList urls, bool markDirty = true, bool registerUndo = true);
+
     // Writes the project 400 ms after the last request (at once when `immediate`), to the
     // recovery file and then to the project's file. Nothing while a document is being restored.
     void scheduleAutosave(bool immediate = false);
@@ -568,6 +643,31 @@ private:
     // The normal form of a path, from the forms adoptions brought, else computed here (and kept).
     const std::string& normalForm(const std::string& path);
 
+    // ---- Clip edits and ordering (AppModelClipEdits.cpp, AppModelOrdering.cpp) ----
+
+    // The engine's plan for a trimmed timeline that has none yet; dropped when an adoption
+    // published one meanwhile.
+    async::Task<void> fetchPlanAfterTrim(Session session);
+    // The clips on screen in `order` at once (no engine call); nothing when the ids keep their order.
+    void publishOptimisticClipOrder(const TextList& order);
+    // Energy, order, lengths, build, focus points, adoption; a failure goes to the status line.
+    async::Task<void> applyMediaOrder(QString statusPrefix);
+    // The engine built from the model's energy, order, lengths and focus points, then fetched
+    // (not adopted); throws the first failure.
+    async::Task<TimelineAdoption::Fetched> buildFromModel(Session session);
+    void shuffleMediaOrderInPlace();
+    // The normal forms the adoptions brought: no file-system call in a drag.
+    SlideOrder::FormOf formLookup();
+    static void postPreviewAudioReload();
+    // After a playlist edit: the push, then "<prefix> · N track(s)", autosave and reload.
+    async::Task<void> commitPlaylistOrder(QString statusPrefix);
+    async::Task<void> finishMusicTrim(bool reloadAudio);
+    async::Task<void> finishMusicReset();
+    // The plan re-timed to the timeline; none when the timeline's total is too long to hold its
+    // frame times (a damaged video's length).
+    static std::optional<bridge::RenderPlanDTO> realignedPlan(const bridge::RenderPlanDTO& plan,
+                                                              const bridge::TimelineDTO& timeline);
+
     void breadcrumb(std::string_view message, std::string_view category) const {
         if (breadcrumbHook_) breadcrumbHook_(message, category);
     }
@@ -651,6 +751,8 @@ private:
     BridgeFactory makeBridge_;
     // Held by opens and launch restores: two loads never mix in one session.
     async::Gate lifeCycle_;
+    std::mt19937_64 shuffleRandom_{std::random_device{}()};
+    bool trimPlanPending_ = false;  // one plan request at a time for a drag without a plan
     // Bumped by every open, launch load and reset: a save that ends after one of them belongs to
     // a project that is no longer open.
     std::uint64_t projectGeneration_ = 0;

@@ -68,6 +68,11 @@ async::Task<void> AppModel::importDroppedURLs(PathList urls) {
     }
     auto classify = [urls = std::move(urls)] { return DropImport::classify(urls); };
     const DropImport::Classified found = co_await async::runDetached(classify);
+    // A project dropped opens alone: nothing else of the drop is imported into it.
+    if (!found.projectFiles.empty()) {
+        co_await openProject(found.projectFiles.front());
+        co_return;
+    }
     if (found.folders.empty() && found.mediaFiles.empty() && found.musicFiles.empty()) {
         setStatus(QStringLiteral("Nothing to import from that drop"));
         co_return;
@@ -76,6 +81,7 @@ async::Task<void> AppModel::importDroppedURLs(PathList urls) {
     registerUndoCheckpoint("Import");
     for (const auto& folder : found.folders) co_await ingestFolder(folder, true, false);
     if (!found.mediaFiles.empty()) co_await ingestMediaFiles(found.mediaFiles, true, false);
+    if (!found.musicFiles.empty()) co_await ingestMusic(found.musicFiles, true, false);
 }
 
 }  // namespace corvinelle::model

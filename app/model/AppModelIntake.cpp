@@ -4,6 +4,7 @@
 #include "app/intake/ContentIdentity.h"
 #include "app/intake/MediaKind.h"
 #include "app/looks/TitleSlide.h"
+#include "app/model/BusyScope.h"
 #include "app/model/MediaDedupe.h"
 #include "app/platform/async/RunDetached.h"
 
@@ -15,21 +16,6 @@ namespace corvinelle::model {
 namespace fs = std::filesystem;
 
 namespace {
-
-// isBusy from here to every way out of the chain, a cancelled one included (when the model is
-// gone by then, nothing is touched).
-class BusyScope {
-public:
-    explicit BusyScope(AppModel* model) : model_(model) { model->setIsBusy(true); }
-    ~BusyScope() {
-        if (model_) model_->setIsBusy(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    QPointer<AppModel> model_;
-};
 
 QString errorText(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
 

@@ -1,6 +1,5 @@
 #include "app/model/AppModelTransport.h"
 
-#include "app/bridge/CorvinelleError.h"
 #include "app/model/AppModel.h"
 
 namespace corvinelle::model {
@@ -29,11 +28,8 @@ bool AppModelTransport::isVideoAudioAudible(const std::filesystem::path& path) c
 }
 
 async::Task<bridge::Pcm> AppModelTransport::mixPreviewAudio(double durationSecs) {
-    auto session = model_.bridge_;  // read here, on the main thread
-    if (!session) throw Error::session();
-    auto mix = [session, durationSecs] { return session->mixPreviewAudio(durationSecs); };
-    // Only the queue is touched after this point, never the model: a job outlives neither.
-    co_return co_await model_.engineQueue_.run(mix);
+    // The model reads its session before the first suspension and touches nothing after it.
+    co_return co_await model_.mixPreviewAudio(durationSecs);
 }
 
 }  // namespace corvinelle::model

@@ -64,6 +64,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
         platform::desktop::DesktopActions::openWithDefaultApplication(
             QUrl::fromLocalFile(QString::fromStdString(movie.string())));
     });
+    window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
@@ -92,6 +93,7 @@ views::ToolbarActions CorvinelleApp::toolbarActions() {
     actions.togglePlayback = [this] { playback_->toggle(); };
     actions.importMedia = [this] { model_->importMedia(); };
     actions.exportMovie = [this] { model_->exportMovie(); };
+    actions.importMusic = [this] { model_->addMusic(); };
     return actions;
 }
 
@@ -109,6 +111,8 @@ CommandHandlers CorvinelleApp::commandHandlers() {
         model_->closeProject();
     };
     handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.importMusic = [this] { model_->addMusic(); };
+    handlers.deleteSelection = [this] { model_->deleteSelection(); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
     return handlers;
 }
