@@ -20,6 +20,7 @@
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
+#include "app/views/SlideshowPreview.h"
 
 namespace corvinelle::shell {
 
@@ -56,6 +57,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
+    window_->content()->previewSlot()->layout()->addWidget(new views::SlideshowPreview(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
