@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/looks/TitleSlideSettings.h"
+#include "app/views/TitleSlideTextEditor.h"
 
 namespace corvinelle::model {
 class AppModel;
@@ -25,8 +26,6 @@ class PlaybackController;
 }
 
 namespace corvinelle::views {
-
-class TitleSlideTextEditor;
 
 class TitleSlideOverlay : public QWidget {
     Q_OBJECT

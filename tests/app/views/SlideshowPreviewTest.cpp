@@ -86,7 +86,12 @@ protected:
         t.total_duration_secs = totalSecs;
         return t;
     }
-    void adopt(bridge::TimelineDTO t) { AppModelTestAccess::adoptTimeline(model, std::move(t)); }
+    // Adopted with nothing selected and the transport's length taken from it.
+    void adopt(bridge::TimelineDTO t) {
+        AppModelTestAccess::adoptTimeline(model, std::move(t));
+        model.setSelectedClipId(std::nullopt);
+        playback.syncDuration(false);
+    }
     SlideshowPreview& makePane() {
         pane = std::make_unique<SlideshowPreview>(model, playback);
         pane->setFocusSetter([this](const std::string& id, QPointF p) { focusCalls.emplace_back(id, p); });
@@ -117,6 +122,7 @@ protected:
 };
 
 TEST_F(SlideshowPreviewTest, EmptyFaceWithoutClipsAsksForMediaOnce) {
+    model.setTitleSlideEnabled(false);
     auto& p = makePane();
     EXPECT_TRUE(p.showsEmptyFace());
     EXPECT_FALSE(p.transportBar()->isVisible());
@@ -154,8 +160,9 @@ TEST_F(SlideshowPreviewTest, HintAndTimeFollowTheTransport) {
     EXPECT_EQ(p.hintText(), SlideshowPreview::hintPlaying);
     playback.pause();
 
-    adopt(timeline(3725.0));
-    playback.syncDuration(false);
+    auto hour = timeline(3725.0);
+    hour.clips[2].duration_secs = 3719.0;  // ends at 3725 s
+    adopt(hour);
     playback.seek(65.9);
     settle();
     EXPECT_EQ(p.timeText(), QStringLiteral("1:05 / 1:02:05"));
@@ -189,8 +196,12 @@ TEST_F(SlideshowPreviewTest, OverlaysFollowPlayingTrimAndInspection) {
         EXPECT_EQ(p.trimView()->isVisible(), c.trimShown);
         EXPECT_EQ(p.inspectView()->isVisible(), c.inspectShown);
         EXPECT_FALSE(p.titleOverlay()->isVisible());
-        if (c.trimShown) EXPECT_EQ(p.trimView()->assetPath(), QString::fromStdString(video));
-        if (c.inspectShown) EXPECT_EQ(p.inspectView()->assetPath(), QString::fromStdString((dir / "a.jpg").string()));
+        if (c.trimShown) {
+            EXPECT_EQ(p.trimView()->assetPath(), QString::fromStdString(video));
+        }
+        if (c.inspectShown) {
+            EXPECT_EQ(p.inspectView()->assetPath(), QString::fromStdString((dir / "a.jpg").string()));
+        }
         playback.pause();
         playback.endVideoTrimPreview();
     }
@@ -202,7 +213,10 @@ TEST_F(SlideshowPreviewTest, PictureTapSetsTheFocusOfThePausedPhoto) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return p.livePreview()->loader().idle(); }));
     playback.seek(4.0);  // the hold of photo a
     settle();
-    clickCanvas({400, 225});
+    // The photo's middle wherever its pose puts it (y up in the view).
+    const auto middle = p.livePreview()->focus().screenPoint(0.5, 0.5);
+    ASSERT_TRUE(middle);
+    clickCanvas({middle->x, 450.0 - middle->y});
     ASSERT_EQ(focusCalls.size(), 1U);
     EXPECT_EQ(focusCalls[0].first, "a");
     EXPECT_NEAR(focusCalls[0].second.x(), 0.5, 0.01);
@@ -246,7 +260,7 @@ TEST_F(SlideshowPreviewTest, ClickOnTheTitleEditsItInPlace) {
     EXPECT_EQ(p.hintText(), SlideshowPreview::hintEditing);
 
     QSignalSpy changed(&model, &model::AppModel::titleSlideTextChanged);
-    QTest::keyClicks(pane->windowHandle(), QStringLiteral("X"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("X"));
     settle();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model.titleSlideText(), QStringLiteral("Slide TitleX"));
@@ -277,7 +291,7 @@ TEST_F(SlideshowPreviewTest, ClickOnTheTitleEditsItInPlace) {
 
     // A right-to-left letter turns the editor's direction, and deleting it turns it back.
     editor->moveCursor(QTextCursor::End);
-    QTest::keyClicks(pane->windowHandle(), QString(QChar(0x05D0)));
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(QChar(0x05D0)), {});
     settle();
     EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(editor->document()->defaultTextOption().textDirection(), Qt::RightToLeft);
