@@ -184,6 +184,7 @@ SlideshowPreview::SlideshowPreview(model::AppModel& model, playback::PlaybackCon
     connect(&playback_, &playback::PlaybackController::willChange, this, &SlideshowPreview::scheduleRefresh);
     connect(&model_, &model::AppModel::timelineChanged, this, [this] {
         ranges_.reset();
+        inputRangesStale_ = true;
         clipCountMayHaveChanged();
     });
     connect(&playback_, &playback::PlaybackController::isPlayingChanged, this, &SlideshowPreview::isPlayingMayHaveChanged);
@@ -203,7 +204,12 @@ SlideshowPreview::SlideshowPreview(model::AppModel& model, playback::PlaybackCon
     refresh();
 }
 
-SlideshowPreview::~SlideshowPreview() = default;
+SlideshowPreview::~SlideshowPreview() {
+    // The children go while the binding and the cached clips they call into still exist.
+    disconnect(&model_, nullptr, this, nullptr);
+    disconnect(&playback_, nullptr, this, nullptr);
+    delete canvas_;
+}
 
 QRect SlideshowPreview::canvasRect(const QSizeF& fitted, const QSize& pane) {
     const double x = (pane.width() - fitted.width()) / 2.0, y = (pane.height() - fitted.height()) / 2.0;
@@ -240,9 +246,16 @@ const std::vector<motion::ClipRange>& SlideshowPreview::ranges() {
     return *ranges_;
 }
 
-preview::LayerPreviewInputs SlideshowPreview::inputs(bool editingTitle) {
-    preview::LayerPreviewInputs in;
-    in.ranges = ranges();
+const preview::LayerPreviewInputs& SlideshowPreview::inputs(bool editingTitle) {
+    if (!inputs_) {
+        inputs_ = std::make_unique<preview::LayerPreviewInputs>();
+        inputs_->onTap = [this](QPointF uv) { tapPicture(ranges(), uv); };
+    }
+    auto& in = *inputs_;
+    if (inputRangesStale_) {
+        in.ranges = ranges();
+        inputRangesStale_ = false;
+    }
     in.dynamics = model_.dynamics();
     in.photoBorder = model_.photoBorder();
     in.photoBorderWidth = model_.photoBorderWidth();
@@ -261,9 +274,6 @@ preview::LayerPreviewInputs SlideshowPreview::inputs(bool editingTitle) {
     in.titleSlideRTL = model_.titleSlideEffectiveRTL();
     in.titleSlideSettings = model_.titleSlideSettings();
     in.titleSlideHideText = editingTitle;
-    in.onTap = [this, self = QPointer<SlideshowPreview>(this)](QPointF uv) {
-        if (self) tapPicture(ranges(), uv);
-    };
     return in;
 }
 

@@ -108,7 +108,8 @@ private:
     void refresh();
     void layoutCanvas();
     const std::vector<motion::ClipRange>& ranges();
-    preview::LayerPreviewInputs inputs(bool editingTitle);
+    // The binding's inputs, kept between refreshes: the clip list is copied once per timeline.
+    const preview::LayerPreviewInputs& inputs(bool editingTitle);
 
     bool isTitleSlidePaused(const std::vector<motion::ClipRange>& ranges, double t) const;
     bool previewOnTitleSlide() const;
@@ -148,6 +149,8 @@ private:
     QRect canvasRect_;
     bool refreshQueued_ = false;
     std::optional<std::vector<motion::ClipRange>> ranges_;  // per timeline
+    std::unique_ptr<preview::LayerPreviewInputs> inputs_;
+    bool inputRangesStale_ = true;
     QString trimIdentity_;
     std::optional<std::string> inspectedId_;
     bool titleShown_ = false;

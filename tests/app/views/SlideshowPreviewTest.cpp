@@ -213,6 +213,7 @@ TEST_F(SlideshowPreviewTest, PictureTapSetsTheFocusOfThePausedPhoto) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return p.livePreview()->loader().idle(); }));
     playback.seek(4.0);  // the hold of photo a
     settle();
+    testsupport::saveGrab(*pane, QStringLiteral("views"), QStringLiteral("preview-pane-photo"));
     // The photo's middle wherever its pose puts it (y up in the view).
     const auto middle = p.livePreview()->focus().screenPoint(0.5, 0.5);
     ASSERT_TRUE(middle);
