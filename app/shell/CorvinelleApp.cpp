@@ -18,6 +18,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
 #include "app/views/ContentView.h"
+#include "app/views/ControlsBar.h"
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
@@ -59,6 +60,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     window_->content()->previewSlot()->layout()->addWidget(new views::SlideshowPreview(*model_, *playback_));
+    window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
