@@ -1,5 +1,6 @@
 #include "app/views/SlideshowPreview.h"
 
+#include "app/intake/ImageCache.h"
 #include "app/looks/TitleSlide.h"
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
@@ -21,8 +22,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
+#include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -62,7 +65,13 @@ protected:
             if (!fs::exists(dir / name)) testsupport::writeJpegImage(dir / name, 640, 480);
         playback.attach(model.transport());
         model.setFileChooser(chooser);
-        model.setTitleSlideEnabled(true);
+        setTitleSlide(true);
+    }
+    // Switched as a loaded project does, without the model re-decorating the timeline later.
+    void setTitleSlide(bool on) {
+        AppModelTestAccess::isRestoring(model) = true;
+        model.setTitleSlideEnabled(on);
+        AppModelTestAccess::isRestoring(model) = false;
     }
     void TearDown() override {
         if (pane && pane->livePreview()) testsupport::waitUntil([&] { return pane->livePreview()->loader().idle(); });
@@ -122,7 +131,7 @@ protected:
 };
 
 TEST_F(SlideshowPreviewTest, EmptyFaceWithoutClipsAsksForMediaOnce) {
-    model.setTitleSlideEnabled(false);
+    setTitleSlide(false);
     auto& p = makePane();
     EXPECT_TRUE(p.showsEmptyFace());
     EXPECT_FALSE(p.transportBar()->isVisible());
@@ -207,6 +216,38 @@ TEST_F(SlideshowPreviewTest, OverlaysFollowPlayingTrimAndInspection) {
     }
 }
 
+TEST_F(SlideshowPreviewTest, AnotherClipResyncsTheDurationAndWarmsTheCacheButAReorderDoesNot) {
+    adopt(timeline());
+    makePane();
+    auto& cache = intake::ImageCache::shared();
+    const QString c = QString::fromStdString((dir / "c.jpg").string());
+    testsupport::writeJpegImage(dir / "c.jpg", 320, 240);
+    cache.clear();
+    const double threeClips = playback.duration();
+
+    auto four = timeline();
+    four.clips.push_back(four.clips[1]);
+    four.clips.back().id = "c";
+    four.clips.back().asset_path = c.toStdString();
+    AppModelTestAccess::adoptTimeline(model, four);
+    const double fourClips = playback.duration();
+    EXPECT_NEAR(fourClips - threeClips, 3.0, 1e-9);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !cache.cachedThumbnail(c).isNull(); }));
+    EXPECT_TRUE(cache.cachedThumbnail(QString::fromStdString(std::string(looks::TitleSlide::assetPath))).isNull());
+
+    // Same count, new order and lengths: neither.
+    cache.clear();
+    auto reordered = four;
+    std::swap(reordered.clips[1], reordered.clips[3]);
+    reordered.clips[2].duration_secs = 8.0;
+    AppModelTestAccess::adoptTimeline(model, reordered);
+    settle();
+    EXPECT_EQ(playback.duration(), fourClips);
+    QThread::msleep(200);
+    QApplication::processEvents();
+    EXPECT_TRUE(cache.cachedThumbnail(c).isNull());
+}
+
 TEST_F(SlideshowPreviewTest, PictureTapSetsTheFocusOfThePausedPhoto) {
     adopt(timeline());
     auto& p = makePane();
@@ -264,6 +305,9 @@ TEST_F(SlideshowPreviewTest, ClickOnTheTitleEditsItInPlace) {
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("X"));
     settle();
     EXPECT_EQ(changed.count(), 1);
+    const auto& steps = AppModelTestAccess::undoStack(model).undoEntries();
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const auto& e) { return e.actionName == "Title Text"; }), 1);
+    EXPECT_EQ(AppModelTestAccess::undoStack(model).undoActionName(), std::optional<std::string>("Title Text"));
     EXPECT_EQ(model.titleSlideText(), QStringLiteral("Slide TitleX"));
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Slide TitleX"));
     EXPECT_EQ(editor->textCursor().position(), 12);
