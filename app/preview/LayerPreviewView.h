@@ -17,7 +17,10 @@
 #include "app/preview/PreviewState.h"
 
 #include <QPointer>
+#include <QPointF>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,12 @@ public:
     void setTitleSlideSettings(const looks::TitleSlideSettings& value) { state_.lookSettings.titleSlideSettings = value; }
     void setTitleSlideHideText(bool value) { state_.titleSlideHideText = value; }
 
+    // Receives the image fractions (u from the left, v from the top) of a click on the paused
+    // front photo; the focus ring shows at the click with or without it.
+    using TapHandler = std::function<void(QPointF)>;
+    void setOnTapNormalized(TapHandler handler) { onTapNormalized_ = std::move(handler); }
+    const TapHandler& onTapNormalized() const { return onTapNormalized_; }
+
     const PreviewState& state() const { return state_; }
     PreviewState& state() { return state_; }
     PreviewImageStore& imageStore() { return store_; }
@@ -85,6 +94,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Pan and tap, left button only (LayerPreviewViewPan.cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void setupLayersIfNeeded();
@@ -104,6 +117,14 @@ private:
     FrameDriver driver_{state_, slots_, focus_, deck_, overlays_};
     PreviewImageLoader loader_{state_, store_};  // last: its jobs' results stop reaching it first
     QPointer<QWidget> shownIn_;
+    // ---- The press under way (view points, y up) ----
+    std::optional<imaging::PointD> dragStartPoint_;
+    imaging::PointD dragStartPan_{0.5, 0.5};
+    bool dragDidMove_ = false;
+    // Both ends of a drag are measured through the transform of the press, so that the moving
+    // photo does not feed back into the measurement.
+    layers::Transform2D dragStartFrontTransform_;
+    TapHandler onTapNormalized_;
     int treeBuilds_ = 0;
     int renders_ = 0;
 };

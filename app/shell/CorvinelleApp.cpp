@@ -23,6 +23,7 @@
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
+#include "app/views/SlideshowPreview.h"
 
 namespace corvinelle::shell {
 
@@ -65,6 +66,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
             QUrl::fromLocalFile(QString::fromStdString(movie.string())));
     });
     window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
+    window_->content()->previewSlot()->layout()->addWidget(new views::SlideshowPreview(*model_, *playback_));
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
