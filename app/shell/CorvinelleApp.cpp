@@ -57,6 +57,10 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     window_->content()->installTimelineStrip(*playback_);
+    // Another clip count or length: the clock takes the new running time (the rebuild that
+    // changed it asks for the sound reload itself).
+    connect(window_->content(), &views::ContentView::timelineStripKeyChanged, playback_.get(),
+            [this] { playback_->syncDuration(false); });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());

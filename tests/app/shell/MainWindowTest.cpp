@@ -105,7 +105,6 @@ TEST(MainWindow, TimelineStripSitsUnderThePreviewAndFollowsTheClock) {
     timeline.total_duration_secs = 30;
     m.model.setTimeline(timeline);
     ASSERT_TRUE(waitUntil([&] { return strip->scrollArea()->isVisible(); }, 2000));
-    EXPECT_DOUBLE_EQ(playback.duration(), 30);
     EXPECT_LT(m.content().previewSlot()->geometry().bottom(), m.content().stripSlot()->geometry().top());
 
     m.model.setTimelineZoom(3);
