@@ -25,6 +25,7 @@
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/ViewTesting.h"
+#include "tests/app/views/LaneFixtures.h"
 
 namespace corvinelle::shell {
 namespace {
@@ -96,13 +97,7 @@ TEST(MainWindow, TimelineStripSitsUnderThePreviewAndFollowsTheClock) {
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->parentWidget(), m.content().stripSlot());
 
-    bridge::TimelineDTO timeline;
-    for (int i = 0; i < 6; ++i) {
-        timeline.clips.push_back(bridge::ClipDTO{.id = "c" + std::to_string(i),
-                                                 .asset_path = "/photos/p" + std::to_string(i) + ".jpg",
-                                                 .duration_secs = 5});
-    }
-    timeline.total_duration_secs = 30;
+    bridge::TimelineDTO timeline = views::testing::photoTimeline(6, 30);
     m.model.setTimeline(timeline);
     ASSERT_TRUE(waitUntil([&] { return strip->scrollArea()->isVisible(); }, 2000));
     EXPECT_LT(m.content().previewSlot()->geometry().bottom(), m.content().stripSlot()->geometry().top());

@@ -25,6 +25,7 @@
 #include "app/views/timeline/ZoomPanMonitor.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/QtPrinters.h"
+#include "tests/app/views/LaneFixtures.h"
 #include "tests/app/support/ViewTesting.h"
 
 namespace corvinelle::views {
@@ -32,18 +33,6 @@ namespace {
 
 namespace TC = TimelineConstants;
 using playback::PlaybackTestAccess;
-
-// `count` photos of equal length, no transitions.
-bridge::TimelineDTO photos(int count, double total) {
-    bridge::TimelineDTO timeline;
-    for (int i = 0; i < count; ++i) {
-        timeline.clips.push_back(bridge::ClipDTO{.id = "c" + std::to_string(i),
-                                                 .asset_path = "/photos/p" + std::to_string(i) + ".jpg",
-                                                 .duration_secs = total / count});
-    }
-    timeline.total_duration_secs = total;
-    return timeline;
-}
 
 // Paint rectangles a widget receives.
 class PaintLog : public QObject {
@@ -64,7 +53,7 @@ struct Strip {
     TimelineStrip strip{model, playback};
 
     explicit Strip(double total = 40, int clips = 4) {
-        if (clips > 0) model.setTimeline(photos(clips, total));
+        if (clips > 0) model.setTimeline(testing::photoTimeline(clips, total));
         playback.attach(model.transport());
         strip.resize(1020, strip.sizeHint().height());
         strip.show();
@@ -106,7 +95,7 @@ TEST(TimelineStrip, EmptyRowUntilThereAreClipsAndZoomText) {
 
     s.model.setTimeline(bridge::TimelineDTO{});  // a timeline without clips is still empty
     EXPECT_TRUE(s.strip.emptyRow()->isVisible());
-    s.model.setTimeline(photos(2, 10));
+    s.model.setTimeline(testing::photoTimeline(2, 10));
     EXPECT_FALSE(s.strip.emptyRow()->isVisible());
     EXPECT_TRUE(s.strip.header()->isVisible());
 
