@@ -120,7 +120,7 @@ void FrameDriver::updateEndFade(double t) {
     auto& fade = *state_.endFadeLayer;
     fade.bounds = {0.0, 0.0, state_.viewSize.width, state_.viewSize.height};
     fade.position = {state_.viewSize.width / 2.0, state_.viewSize.height / 2.0};
-    if (state_.endFadeToBlack && !state_.ranges.empty()) {
+    if (state_.lookSettings.endFadeToBlack && !state_.ranges.empty()) {
         double total = state_.ranges.front().end;
         for (const auto& range : state_.ranges) total = std::max(total, range.end);
         fade.opacity = float(motion::EndFade::blackAmount(t, total));

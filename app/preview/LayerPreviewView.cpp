@@ -166,8 +166,8 @@ void LayerPreviewView::setPlaying(bool playing) {
 }
 
 void LayerPreviewView::setLensEffects(const looks::LensEffectsSettings& effects) {
-    const auto old = state_.lensEffects;
-    state_.lensEffects = effects;
+    const auto old = state_.lookSettings.lensEffects;
+    state_.lookSettings.lensEffects = effects;
     // The current clip's burst may fire again under a new sparkle choice.
     if (old.magicalSparkles != effects.magicalSparkles || old.random != effects.random)
         state_.sparkleFiredClipId.reset();

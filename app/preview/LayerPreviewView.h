@@ -45,22 +45,22 @@ public:
     void setLensEffects(const looks::LensEffectsSettings& effects);
 
     // Look copies; the owner draws after changing them.
-    void setDynamics(double value) { state_.dynamics = value; }
-    void setPhotoBorder(looks::PhotoBorderStyle value) { state_.photoBorder = value; }
-    void setPhotoBorderWidth(double points) { state_.photoBorderWidth = points; }
-    void setPhotoBorderOpacity(double value) { state_.photoBorderOpacity = value; }
-    void setPhotoTornEdge(looks::PhotoTornEdgeStyle value) { state_.photoTornEdge = value; }
-    void setPhotoTornEdgeOpacity(double value) { state_.photoTornEdgeOpacity = value; }
-    void setPhotoCurl(looks::PhotoCurlStyle value) { state_.photoCurl = value; }
-    void setPhotoShadow(looks::PhotoShadowStyle value) { state_.photoShadow = value; }
-    void setEntryGlow(looks::EntryGlowStyle value) { state_.entryGlow = value; }
-    void setWindEffect(looks::WindEffectStyle value) { state_.windEffect = value; }
-    void setWindDirection(looks::WindDirection value) { state_.windDirection = value; }
-    void setLightLeak(looks::LightLeakStyle value) { state_.lightLeak = value; }
-    void setEndFadeToBlack(bool value) { state_.endFadeToBlack = value; }
+    void setDynamics(double value) { state_.lookSettings.dynamics = value; }
+    void setPhotoBorder(looks::PhotoBorderStyle value) { state_.lookSettings.photoBorder = value; }
+    void setPhotoBorderWidth(double points) { state_.lookSettings.photoBorderWidth = points; }
+    void setPhotoBorderOpacity(double value) { state_.lookSettings.photoBorderOpacity = value; }
+    void setPhotoTornEdge(looks::PhotoTornEdgeStyle value) { state_.lookSettings.photoTornEdge = value; }
+    void setPhotoTornEdgeOpacity(double value) { state_.lookSettings.photoTornEdgeOpacity = value; }
+    void setPhotoCurl(looks::PhotoCurlStyle value) { state_.lookSettings.photoCurl = value; }
+    void setPhotoShadow(looks::PhotoShadowStyle value) { state_.lookSettings.photoShadow = value; }
+    void setEntryGlow(looks::EntryGlowStyle value) { state_.lookSettings.entryGlow = value; }
+    void setWindEffect(looks::WindEffectStyle value) { state_.lookSettings.windEffect = value; }
+    void setWindDirection(looks::WindDirection value) { state_.lookSettings.windDirection = value; }
+    void setLightLeak(looks::LightLeakStyle value) { state_.lookSettings.lightLeak = value; }
+    void setEndFadeToBlack(bool value) { state_.lookSettings.endFadeToBlack = value; }
     void setTitleSlideText(std::string text) { state_.titleSlideText = std::move(text); }
     void setTitleSlideRTL(bool value) { state_.titleSlideRTL = value; }
-    void setTitleSlideSettings(const looks::TitleSlideSettings& value) { state_.titleSlideSettings = value; }
+    void setTitleSlideSettings(const looks::TitleSlideSettings& value) { state_.lookSettings.titleSlideSettings = value; }
     void setTitleSlideHideText(bool value) { state_.titleSlideHideText = value; }
 
     const PreviewState& state() const { return state_; }

@@ -127,7 +127,7 @@ motion::LayerPose PreviewSlots::applySlot(const bridge::ClipDTO& clip, double ti
         if (picture.width > 1.0) store_.rememberSize(path, picture);
     }
 
-    const auto effects = state_.lensEffects.resolved(path);
+    const auto effects = state_.lookSettings.lensEffects.resolved(path);
     const imaging::SizeD canvas = state_.viewSize;
     const motion::LayerPose pose = motion::TransitionChoreography::pose({
         .kind = clip.transition,
@@ -137,27 +137,27 @@ motion::LayerPose PreviewSlots::applySlot(const bridge::ClipDTO& clip, double ti
         .focusY = fy,
         .canvas = canvas,
         .clipId = clip.id,
-        .energy = state_.dynamics,
+        .energy = state_.lookSettings.dynamics,
         .lensEffects = effects,
-        .wind = state_.windEffect,
-        .windDirection = state_.windDirection,
-        .lightLeak = state_.lightLeak,
-        .entryGlow = state_.entryGlow,
+        .wind = state_.lookSettings.windEffect,
+        .windDirection = state_.lookSettings.windDirection,
+        .lightLeak = state_.lookSettings.lightLeak,
+        .entryGlow = state_.lookSettings.entryGlow,
         .deckStackCount = clip.deckStackCount,
         .deckStackIndex = clip.deckStackIndex,
     });
+    const looks::LookSettings& look = state_.lookSettings;
     const auto peaks = motion::TransitionChoreography::framingPeaks(clip.transition, duration, fx, fy, canvas, clip.id,
-                                                                    state_.dynamics, state_.windEffect,
-                                                                    state_.windDirection);
+                                                                    look.dynamics, look.windEffect, look.windDirection);
     const double zoom = std::max(0.0, peaks.scale - 1.0);
     const double coverage = looks::PhotoPlateFraming::coverage({
         .base = looks::PhotoPlateFraming::standardCoverage,
         .canvas = canvas,
         .image = picture,
-        .borderStyle = state_.photoBorder,
-        .borderWidth = state_.photoBorderWidth,
-        .torn = state_.photoTornEdge,
-        .wind = state_.windEffect,
+        .borderStyle = state_.lookSettings.photoBorder,
+        .borderWidth = state_.lookSettings.photoBorderWidth,
+        .torn = state_.lookSettings.photoTornEdge,
+        .wind = state_.lookSettings.windEffect,
         .peakAbsRotZ = peaks.rotZ,
         .peakScale = peaks.scale,
         .peakAbsTx = peaks.tx,
@@ -183,8 +183,8 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
                              imaging::SizeD fit, double focusX, double focusY, bool applyDeckShadow) {
     const bool tilt = std::abs(pose.rotX) > kTiltEpsilon || std::abs(pose.rotY) > kTiltEpsilon;
     const bool spin = std::abs(pose.rotZ) > kTiltEpsilon;
-    const bool curl = state_.photoCurl != looks::PhotoCurlStyle::none;
-    const bool styleShadow = state_.photoShadow != looks::PhotoShadowStyle::none;
+    const bool curl = state_.lookSettings.photoCurl != looks::PhotoCurlStyle::none;
+    const bool styleShadow = state_.lookSettings.photoShadow != looks::PhotoShadowStyle::none;
     const bool deckShadow = applyDeckShadow && pose.shadow > kDeckShadowMinStrength;
     // A turned, tilted, curled or shadowed plate must not be cut at its bounds.
     main.masksToBounds = !(tilt || spin || curl || deckShadow || styleShadow);
@@ -209,9 +209,9 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
         main.shadowOpacity =
             std::min(kDeckShadowMaxOpacity, kDeckShadowBaseOpacity + kDeckShadowOpacityPerStrength * pose.shadow);
     } else if (styleShadow) {
-        main.shadowOffset = {looks::offsetX(state_.photoShadow), -looks::offsetY(state_.photoShadow)};
-        main.shadowRadius = looks::blurRadius(state_.photoShadow);
-        main.shadowOpacity = looks::opacity(state_.photoShadow);
+        main.shadowOffset = {looks::offsetX(state_.lookSettings.photoShadow), -looks::offsetY(state_.lookSettings.photoShadow)};
+        main.shadowRadius = looks::blurRadius(state_.lookSettings.photoShadow);
+        main.shadowOpacity = looks::opacity(state_.lookSettings.photoShadow);
     } else {
         main.shadowOpacity = 0.0;
     }
@@ -253,9 +253,9 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
     aux.position = main.position;
     aux.contentsGravity = layers::ContentsGravity::resize;
     clearBorder(aux);
-    const bool framed = looks::PhotoPlateEdge::isVisible(state_.photoBorder, state_.photoBorderWidth) ||
-                        (state_.photoTornEdge != looks::PhotoTornEdgeStyle::none &&
-                         state_.photoTornEdgeOpacity > kTornVisibleOpacity);
+    const bool framed = looks::PhotoPlateEdge::isVisible(state_.lookSettings.photoBorder, state_.lookSettings.photoBorderWidth) ||
+                        (state_.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none &&
+                         state_.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity);
     const double mix = framed ? 0.0 : motion::clamped(pose.blur / kFullBlur, 0.0, 1.0);
     aux.shadowOpacity = 0.0;
     main.contents = plate;

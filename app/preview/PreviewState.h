@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/looks/LensEffectsSettings.h"
-#include "app/looks/LookStyles.h"
-#include "app/looks/TitleSlideSettings.h"
+#include "app/looks/LookSettings.h"
 #include "app/motion/ClipRange.h"
 #include "app/platform/imaging/Geometry.h"
 #include "app/platform/layers/EmitterLayer.h"
@@ -65,23 +63,9 @@ struct PreviewState {
     double lastRenderTime = 0.0;
 
     // ---- Look settings, copied in by the owner of the view ----
-    double dynamics = 0.6;
-    looks::PhotoBorderStyle photoBorder = looks::PhotoBorderStyle::white;
-    double photoBorderWidth = 8.0;  // points
-    double photoBorderOpacity = 1.0;
-    looks::PhotoTornEdgeStyle photoTornEdge = looks::PhotoTornEdgeStyle::none;
-    double photoTornEdgeOpacity = 1.0;
-    looks::PhotoCurlStyle photoCurl = looks::PhotoCurlStyle::none;
-    looks::PhotoShadowStyle photoShadow = looks::PhotoShadowStyle::soft;
-    looks::EntryGlowStyle entryGlow = looks::EntryGlowStyle::soft;
-    looks::WindEffectStyle windEffect = looks::WindEffectStyle::none;
-    looks::WindDirection windDirection = looks::WindDirection::horizontal;
-    looks::LightLeakStyle lightLeak = looks::LightLeakStyle::none;
-    looks::LensEffectsSettings lensEffects{};
-    bool endFadeToBlack = true;
+    looks::LookSettings lookSettings{};
     std::string titleSlideText;
     bool titleSlideRTL = false;
-    looks::TitleSlideSettings titleSlideSettings{};
     bool titleSlideHideText = false;
 
     bool isPlaying = false;

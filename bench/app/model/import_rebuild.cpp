@@ -15,13 +15,12 @@
 #include "app/bridge/CorvinelleBridge.h"
 #include "app/intake/VisionAnalyzer.h"
 #include "app/model/AppModel.h"
+#include "bench/support/TimerLateness.h"
 #include "bench/support/VisionPhotos.h"
 #include "tests/app/model/AppModelTestAccess.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -141,40 +140,19 @@ bool benchFiles(const fs::path& root, int count) {
     }
 
     AppModel m;
-    std::vector<double> lateMs;
-    QElapsedTimer clock;
-    qint64 last = -1;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) lateMs.push_back(std::max(0.0, (now - last) / 1e6 - kTickMs));
-        last = now;
-    });
-    std::string worstAt;
-    double worst = 0.0;
-    QObject::connect(&m, &AppModel::statusChanged, &m, [&] {
-        if (!lateMs.empty() && lateMs.back() > worst) {
-            worst = lateMs.back();
-            worstAt = m.status().toStdString();
-        }
-    });
-    clock.start();
-    tick.start();
+    benchsupport::TimerLateness lateness(kTickMs);
+    lateness.start();
     const auto start = Clock::now();
     runImport(m, files);
     const double importSecs = secondsSince(start);
-    tick.stop();
+    lateness.stop();
 
-    std::vector<double> sorted = lateMs;
-    std::ranges::sort(sorted);
-    const double maxMs = sorted.empty() ? 0.0 : sorted.back();
-    const double p99 = sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    const double maxMs = lateness.worstMs();
+    const double p99 = lateness.p99Ms();
     std::printf("(b) %d files imported in %.2f s, %zu clips\n", count, importSecs,
                 m.timeline() ? m.timeline()->clips.size() : 0);
     std::printf("    main-thread timer lateness over %zu ticks: max %.1f ms (target <= %.0f), p99 %.1f ms%s\n",
-                lateMs.size(), maxMs, kLatenessTargetMs, p99, maxMs > kLatenessTargetMs ? "  ABOVE TARGET" : "");
+                lateness.lateMs().size(), maxMs, kLatenessTargetMs, p99, maxMs > kLatenessTargetMs ? "  ABOVE TARGET" : "");
     return maxMs <= kLatenessTargetMs;
 }
 

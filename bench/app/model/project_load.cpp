@@ -16,11 +16,10 @@
 #include "app/document/DocumentText.h"
 #include "app/document/ProjectFile.h"
 #include "app/model/AppModel.h"
+#include "bench/support/TimerLateness.h"
 #include "tests/app/model/AppModelTestAccess.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -65,35 +64,24 @@ void quietAnalysis(AppModel& m) {
 
 // How late a 10 ms timer fires while `work` runs the event loop; the status at the worst moment.
 struct Lateness {
-    std::vector<double> ms;
     double worst = 0.0;
+    double p99 = 0.0;
     std::string worstDuring;
 };
 
 template <class Work>
 Lateness measure(AppModel* m, Work work) {
     Lateness result;
-    QElapsedTimer clock;
-    qint64 last = -1;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last >= 0) {
-            const double late = std::max(0.0, (now - last) / 1e6 - kTickMs);
-            result.ms.push_back(late);
-            if (late > result.worst) {
-                result.worst = late;
-                result.worstDuring = m ? m->status().toStdString() : std::string("idle");
-            }
+    benchsupport::TimerLateness timer(kTickMs, [&](double late) {
+        if (late > result.worst) {
+            result.worst = late;
+            result.worstDuring = m ? m->status().toStdString() : std::string("idle");
         }
-        last = now;
     });
-    clock.start();
-    tick.start();
+    timer.start();
     work();
-    tick.stop();
+    timer.stop();
+    result.p99 = timer.p99Ms();
     return result;
 }
 
@@ -186,18 +174,14 @@ int main(int argc, char** argv) {
             std::printf("  %7.0f ms  %s\n", (until - steps[i].at) * 1e3, steps[i].status.c_str());
         }
     }
-    const auto p99 = [](std::vector<double> v) {
-        std::ranges::sort(v);
-        return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
-    };
     const double ratio = openSecs / ingestSecs;
     std::printf("clips: %zu; status: %s\n", m.timeline() ? m.timeline()->clips.size() : 0, m.status().toStdString().c_str());
     std::printf("open %.2f s; the same ingests on a fresh model %.2f s: ratio %.2f (target <= %.1f)%s\n", openSecs,
                 ingestSecs, ratio, kRatioTarget, ratio > kRatioTarget ? "  ABOVE TARGET" : "");
     std::printf("timer lateness in the open: max %.1f ms (target <= %.0f), p99 %.1f ms; worst during \"%s\"%s\n",
-                open.worst, kLatenessTargetMs, p99(open.ms), open.worstDuring.c_str(),
+                open.worst, kLatenessTargetMs, open.p99, open.worstDuring.c_str(),
                 open.worst > kLatenessTargetMs ? "  ABOVE TARGET" : "");
-    std::printf("timer lateness idle (noise): max %.1f ms, p99 %.1f ms\n", idle.worst, p99(idle.ms));
+    std::printf("timer lateness idle (noise): max %.1f ms, p99 %.1f ms\n", idle.worst, idle.p99);
     std::error_code ignored;
     fs::remove_all(root, ignored);
     return open.worst <= kLatenessTargetMs && ratio <= kRatioTarget ? 0 : 1;

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "app/platform/async/RunDetached.h"
 #include "app/platform/audio/NullOutput.h"
 #include "app/platform/media/WavWriter.h"
+#include "bench/support/TimerLateness.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 
 using namespace corvinelle;
@@ -105,20 +105,14 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 3; ++run) {
         const QString before = *controller.previewAudio().tempPath();
         QElapsedTimer since;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        qint64 lastNs = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = since.nsecsElapsed();
-            worstLateMs = std::max(worstLateMs, (now - lastNs) / 1e6 - 10.0);
-            lastNs = now;
-        });
+        benchsupport::TimerLateness ticker(10);
         since.start();
-        ticker.start(10);
+        ticker.start();
         bridge::NotificationHub::instance().post(QString(bridge::corvinellePreviewAudioNeedsReload));
         waitUntil([&] { return controller.previewAudio().tempPath() != before; }, 120000);
         reloadMs.push_back(since.nsecsElapsed() / 1e6);
         ticker.stop();
+        worstLateMs = std::max(worstLateMs, ticker.worstMs());
     }
 
     const double ratio = median(reloadMs) / median(inlineMs);

@@ -11,6 +11,7 @@
 #include "app/motion/TimelineMath.h"
 #include "app/preview/LayerPreviewView.h"
 #include "bench/support/PeakRss.h"
+#include "bench/support/TimerLateness.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,33 +41,6 @@ constexpr int kPlaySecs = 60;
 constexpr double kStallLimitMs = 16.0;
 constexpr double kPeakLimitMiB = 1536.0;
 constexpr double kGrowthLimit = 1.2;
-
-// The lateness of a 1 ms precise timer: how much longer than 1 ms each interval took.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double ms = clock_.nsecsElapsed() / 1e6;
-            worst_ = std::max(worst_, ms - last_ - 1.0);
-            last_ = ms;
-        });
-    }
-    void start() {
-        worst_ = 0.0;
-        clock_.start();
-        last_ = 0.0;
-        timer_.start();
-    }
-    double worstMs() const { return worst_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    double last_ = 0.0;
-    double worst_ = 0.0;
-};
 
 // Times every event the main thread handles, to name the longest when a stall shows.
 class TimedApplication : public QApplication {
@@ -115,7 +89,8 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     preview::LayerPreviewView view;
     view.resize(960, 540);
     view.show();
-    StallMeter meter;
+    // A 1 ms precise timer: how much longer than 1 ms each interval took.
+    benchsupport::TimerLateness meter(1);
     meter.start();
     runFor(2000);
     const double idleWorst = meter.worstMs();

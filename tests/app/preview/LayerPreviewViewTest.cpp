@@ -135,11 +135,11 @@ TEST(LayerPreviewView, OnlySparkleAndRandomFlagsRearmTheBurst) {
         SCOPED_TRACE(c.name);
         LayerPreviewView view;
         view.state().sparkleFiredClipId = "c0";
-        auto effects = view.state().lensEffects;
+        auto effects = view.state().lookSettings.lensEffects;
         c.change(effects);
         view.setLensEffects(effects);
         EXPECT_EQ(view.state().sparkleFiredClipId.has_value(), !c.rearms);
-        EXPECT_EQ(view.state().lensEffects, effects);
+        EXPECT_EQ(view.state().lookSettings.lensEffects, effects);
     }
 }
 
