@@ -179,7 +179,7 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (pendingPress_ && event->button() == Qt::LeftButton) {
         pendingPress_.reset();
-        if (onTap_) onTap_(event->position(), event->modifiers());
+        handleTimelineTap(event->position(), event->modifiers());
     }
 }
 

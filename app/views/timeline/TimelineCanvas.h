@@ -13,7 +13,6 @@
 #include <QPointF>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,7 +79,9 @@ public:
     void addPointerTaker(CanvasPointerTaker* taker, int rank);
     // Drops the pointer's owner (calling its cancel) unless it is `keep`.
     void cancelPointer();
-    void setTapHandler(std::function<void(QPointF, Qt::KeyboardModifiers)> handler) { onTap_ = std::move(handler); }
+    // A click that no taker took: selects the clip or track under it and seeks, or seeks to the
+    // time under it. Nothing while a drag or a trim runs.
+    void handleTimelineTap(QPointF at, Qt::KeyboardModifiers modifiers);
 
     // After a gesture changed the drag fields: repaint, and let the strip lock or free scrolling.
     void stateDidChange();
@@ -119,7 +120,6 @@ private:
     std::vector<RankedTaker> takers_;
     CanvasPointerTaker* owner_ = nullptr;   // the taker of the running press
     std::optional<QPointF> pendingPress_;   // a press no taker took yet
-    std::function<void(QPointF, Qt::KeyboardModifiers)> onTap_;
 };
 
 }  // namespace corvinelle::views

@@ -277,6 +277,30 @@ TEST(TimelineStrip, MiddleDragPansClampedAndEndsOnAnyOtherRelease) {
     QTest::mouseRelease(s.window(), Qt::MiddleButton, {}, s.at(900, 80));
 }
 
+TEST(TimelineStrip, ClicksSelectAndSeek) {
+    Strip s;  // four 10-s clips over 978 pt: 243 pt cells
+    const double photoY = TC::photoTop + 30;
+    QTest::mouseClick(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 300, photoY));
+    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c1"}));
+    EXPECT_DOUBLE_EQ(s.playback.playhead(), 10);  // the end of the clip before
+    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ControlModifier, s.at(TC::gutter + 800, photoY));
+    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c1", "c3"}));
+    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ControlModifier, s.at(TC::gutter + 300, photoY));
+    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c3"}));
+    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ShiftModifier, s.at(TC::gutter + 10, photoY));
+    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c0", "c1", "c2", "c3"}));
+    // Below the lanes' bands, and in the gutter: a seek to the time under the click.
+    QTest::mouseClick(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 489, TC::musicTop + 20));
+    EXPECT_DOUBLE_EQ(s.playback.playhead(), 20);
+    QTest::mouseClick(s.window(), Qt::LeftButton, {}, s.at(4, photoY));
+    EXPECT_DOUBLE_EQ(s.playback.playhead(), 0);
+    // A press that moves 6 pt or more is no click.
+    QTest::mousePress(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 489, TC::musicTop + 20));
+    QTest::mouseMove(s.window(), s.at(TC::gutter + 495, TC::musicTop + 20));
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 495, TC::musicTop + 20));
+    EXPECT_DOUBLE_EQ(s.playback.playhead(), 0);
+}
+
 struct Dragging {
     static void start(Strip& s) {
         s.state().draggingClipId = "c1";
