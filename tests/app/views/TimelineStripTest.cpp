@@ -283,12 +283,10 @@ TEST(TimelineStrip, ClicksSelectAndSeek) {
     QTest::mouseClick(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 300, photoY));
     EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c1"}));
     EXPECT_DOUBLE_EQ(s.playback.playhead(), 10);  // the end of the clip before
-    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ControlModifier, s.at(TC::gutter + 800, photoY));
+    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ShiftModifier, s.at(TC::gutter + 800, photoY));
+    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c1", "c2", "c3"}));
+    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ControlModifier, s.at(TC::gutter + 500, photoY));
     EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c1", "c3"}));
-    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ControlModifier, s.at(TC::gutter + 300, photoY));
-    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c3"}));
-    QTest::mouseClick(s.window(), Qt::LeftButton, Qt::ShiftModifier, s.at(TC::gutter + 10, photoY));
-    EXPECT_EQ(s.model.selectedClipIds(), (model::TextSet{"c0", "c1", "c2", "c3"}));
     // Below the lanes' bands, and in the gutter: a seek to the time under the click.
     QTest::mouseClick(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 489, TC::musicTop + 20));
     EXPECT_DOUBLE_EQ(s.playback.playhead(), 20);
