@@ -1,0 +1,54 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/model/AppModel.h"
+#include "app/shell/CorvinelleApp.h"
+#include "app/shell/CrashReportService.h"
+#include "app/shell/MainWindow.h"
+#include "app/views/ContentView.h"
+#include "app/views/ControlsBar.h"
+#include "app/views/SegmentedPicker.h"
+#include "app/views/StatusBar.h"
+#include "tests/app/support/PhotoFixtures.h"
+#include "tests/app/support/RunTask.h"
+#include "tests/app/support/ViewTesting.h"
+
+namespace corvinelle::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MainWindowControls, TheBarStandsUnderTheStripAndEditsTheOpenProject) {
+    CorvinelleApp app(QApplication::arguments(), std::make_unique<CrashReportService>(ProblemReportUi{}));
+    MainWindow& window = app.mainWindow();
+    app.handleOpenRequest({});  // shows the window without restoring a project
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / "shell-controls-photos";
+    fs::create_directories(folder);
+    for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 70 + i);
+    testsupport::runToEnd(app.model().ingestFolder(folder));
+    ASSERT_TRUE(app.model().timeline().has_value());
+
+    auto* bar = window.findChild<views::ControlsBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
+    views::ContentView* content = window.content();
+    const int barTop = bar->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_GE(barTop, content->stripSlot()->mapTo(&window, QPoint(0, content->stripSlot()->height())).y());
+    EXPECT_LE(barTop + bar->height(), content->statusBar()->mapTo(&window, QPoint(0, 0)).y());
+
+    auto* border = bar->findChild<views::SegmentedPicker*>(QStringLiteral("borderPicker"));
+    ASSERT_NE(border, nullptr);
+    QAbstractButton* black = border->button(1);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, black->mapTo(&window, black->rect().center()));
+    EXPECT_EQ(app.model().photoBorder(), looks::PhotoBorderStyle::black);
+    testsupport::saveGrab(window, QStringLiteral("shell"), QStringLiteral("main-window-controls"));
+}
+
+}  // namespace
+}  // namespace corvinelle::shell
