@@ -67,6 +67,11 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
     window_->content()->previewSlot()->layout()->addWidget(new views::SlideshowPreview(*model_, *playback_));
+    window_->content()->installTimelineStrip(*playback_);
+    // Another clip count or length: the clock takes the new running time (the rebuild that
+    // changed it asks for the sound reload itself).
+    connect(window_->content(), &views::ContentView::timelineStripKeyChanged, playback_.get(),
+            [this] { playback_->syncDuration(false); });
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
