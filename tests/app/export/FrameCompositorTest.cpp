@@ -49,7 +49,10 @@ bridge::LayerDTO layer(std::string path, std::string id, double start, double en
     l.start_secs = start;
     l.end_secs = end;
     l.z_index = z;
-    if (kind) l.transition_in = bridge::TransitionParamsDTO{.kind = *kind};
+    if (kind) {
+        l.transition_in.emplace();
+        l.transition_in->kind = *kind;
+    }
     return l;
 }
 
