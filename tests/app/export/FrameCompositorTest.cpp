@@ -366,7 +366,9 @@ TEST(FrameCompositor, CacheBoundHoldsOnALongPlan) {
         SCOPED_TRACE(t);
         const QImage cached = render(t, p, looks, images, {}, &cache).image;
         EXPECT_LE(cache.bytes(), cache.byteBound());
-        if (std::fmod(t, 8.0) < 2.0) EXPECT_EQ(cached, render(t, p, looks, images).image);
+        if (std::fmod(t, 8.0) < 2.0) {
+            EXPECT_EQ(cached, render(t, p, looks, images).image);
+        }
     }
 }
 
