@@ -26,6 +26,7 @@ class AppModel;
 
 namespace corvinelle::views {
 
+class ExternalImportDropTarget;
 class StatusBar;
 
 class ContentView : public QWidget {
@@ -45,6 +46,7 @@ public:
     QWidget* stripSlot() const { return strip_; }
     QWidget* controlsSlot() const { return controls_; }
     StatusBar* statusBar() const { return statusBar_; }
+    ExternalImportDropTarget* dropTarget() const { return dropTarget_; }
 
     const QString& timelineStripKey() const { return stripKey_; }
 
@@ -80,6 +82,7 @@ private:
     QWidget* strip_;
     QWidget* controls_;
     StatusBar* statusBar_;
+    ExternalImportDropTarget* dropTarget_;
     QShortcut* forwardDelete_;
     QString stripKey_;
     std::function<void()> deleteSelection_;
