@@ -11,6 +11,7 @@
 #include "app/bridge/DurationFormatting.h"
 #include "app/model/AppModel.h"
 #include "app/platform/desktop/TextInputFocus.h"
+#include "app/views/ExternalImportDropTarget.h"
 #include "app/views/StatusBar.h"
 #include "app/views/timeline/TimelineStrip.h"
 
@@ -39,6 +40,7 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
       strip_(nullptr),
       controls_(nullptr),
       statusBar_(nullptr),
+      dropTarget_(nullptr),
       forwardDelete_(new QShortcut(QKeySequence(Qt::Key_Delete), this)),
       stripKey_(timelineStripKey(model.timeline())) {
     setObjectName(QStringLiteral("content"));
@@ -73,6 +75,9 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({sidebarIdealWidth, 10'000});
+
+    // Made last, so its highlight lies over everything above.
+    dropTarget_ = new ExternalImportDropTarget(model_, *this);
 
     // Text inputs take Delete through their shortcut override, so this only fires elsewhere.
     forwardDelete_->setContext(Qt::WindowShortcut);

@@ -29,6 +29,7 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class ExternalImportDropTarget;
 class StatusBar;
 class TimelineStrip;
 
@@ -52,6 +53,7 @@ public:
     // Puts the timeline strip into its slot, following the identity key; once.
     void installTimelineStrip(playback::PlaybackController& playback);
     TimelineStrip* timelineStrip() const { return timelineStrip_; }
+    ExternalImportDropTarget* dropTarget() const { return dropTarget_; }
 
     const QString& timelineStripKey() const { return stripKey_; }
 
@@ -88,6 +90,7 @@ private:
     QWidget* controls_;
     StatusBar* statusBar_;
     TimelineStrip* timelineStrip_ = nullptr;
+    ExternalImportDropTarget* dropTarget_;
     QShortcut* forwardDelete_;
     QString stripKey_;
     std::function<void()> deleteSelection_;

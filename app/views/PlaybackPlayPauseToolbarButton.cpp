@@ -1,25 +1,9 @@
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
 
-#include <QPainter>
-#include <QPixmap>
-
 #include "app/views/SymbolGlyphs.h"
 #include "app/views/TextStyles.h"
 
 namespace corvinelle::views {
-
-namespace {
-QIcon glyphIcon(Symbol symbol, const QPalette& palette, qreal dpr) {
-    QPixmap pixmap(QSize(PlaybackPlayPauseToolbarButton::glyphSize, PlaybackPlayPauseToolbarButton::glyphSize) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int s = PlaybackPlayPauseToolbarButton::glyphSize;
-    paintSymbol(painter, symbol, QRectF(2, 2, s - 4, s - 4), TextStyles::foreground(Foreground::Primary, palette));
-    return QIcon(pixmap);
-}
-}  // namespace
 
 PlaybackPlayPauseToolbarButton::PlaybackPlayPauseToolbarButton(QWidget* parent) : QToolButton(parent) {
     setObjectName(QStringLiteral("playPause"));
@@ -39,7 +23,8 @@ void PlaybackPlayPauseToolbarButton::setPlaying(bool playing) {
 
 void PlaybackPlayPauseToolbarButton::showState() {
     setText(playing_ ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    setIcon(glyphIcon(playing_ ? Symbol::PauseFill : Symbol::PlayFill, palette(), devicePixelRatioF()));
+    setIcon(symbolIcon(playing_ ? Symbol::PauseFill : Symbol::PlayFill, glyphSize,
+                       TextStyles::foreground(Foreground::Primary, palette()), devicePixelRatioF()));
 }
 
 }  // namespace corvinelle::views

@@ -1,6 +1,7 @@
 #include "app/views/SymbolGlyphs.h"
 
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -132,8 +133,71 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QCo
             if (symbol == Symbol::PlusMagnifyingGlass) painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
             break;
         }
+        case Symbol::SpeakerSlashFill:
+        case Symbol::SpeakerWave2Fill: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            // The speaker's box and cone in the left half.
+            QPainterPath speaker;
+            speaker.moveTo(box.left() + side * 0.04, box.top() + side * 0.36);
+            speaker.lineTo(box.left() + side * 0.2, box.top() + side * 0.36);
+            speaker.lineTo(box.left() + side * 0.44, box.top() + side * 0.14);
+            speaker.lineTo(box.left() + side * 0.44, box.top() + side * 0.86);
+            speaker.lineTo(box.left() + side * 0.2, box.top() + side * 0.64);
+            speaker.lineTo(box.left() + side * 0.04, box.top() + side * 0.64);
+            speaker.closeSubpath();
+            painter.drawPath(speaker);
+            const double stroke = std::max(1.0, side * 0.09);
+            painter.setPen(QPen(primary, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            if (symbol == Symbol::SpeakerWave2Fill) {
+                const QPointF c(box.left() + side * 0.44, box.center().y());
+                for (const double r : {side * 0.2, side * 0.38}) {
+                    painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
+                }
+            } else {
+                painter.drawLine(QPointF(box.left() + side * 0.6, box.top() + side * 0.34),
+                                 QPointF(box.left() + side * 0.92, box.top() + side * 0.66));
+                painter.drawLine(QPointF(box.left() + side * 0.92, box.top() + side * 0.34),
+                                 QPointF(box.left() + side * 0.6, box.top() + side * 0.66));
+            }
+            break;
+        }
+        case Symbol::MusicNote: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            const double stemWidth = std::max(1.0, side * 0.1);
+            const QPointF head(box.left() + side * 0.36, box.top() + side * 0.78);
+            painter.save();
+            painter.translate(head);
+            painter.rotate(-20);
+            painter.drawEllipse(QPointF(0, 0), side * 0.2, side * 0.14);
+            painter.restore();
+            const double stemX = head.x() + side * 0.19 - stemWidth;
+            painter.drawRect(QRectF(stemX, box.top() + side * 0.08, stemWidth, side * 0.7));
+            // The flag.
+            QPainterPath flag;
+            flag.moveTo(stemX, box.top() + side * 0.08);
+            flag.cubicTo(stemX + side * 0.1, box.top() + side * 0.22, stemX + side * 0.42, box.top() + side * 0.26,
+                         stemX + side * 0.3, box.top() + side * 0.52);
+            flag.cubicTo(stemX + side * 0.3, box.top() + side * 0.36, stemX + side * 0.14, box.top() + side * 0.32,
+                         stemX + stemWidth, box.top() + side * 0.3);
+            flag.closeSubpath();
+            painter.drawPath(flag);
+            break;
+        }
     }
     painter.restore();
+}
+
+QIcon symbolIcon(Symbol symbol, int side, const QColor& colour, qreal dpr, double inset) {
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSymbol(painter, symbol, QRectF(inset, inset, side - 2 * inset, side - 2 * inset), colour);
+    return QIcon(pixmap);
 }
 
 }  // namespace corvinelle::views

@@ -6,6 +6,7 @@
 // Threads: any thread with its own QPainter.
 
 #include <QColor>
+#include <QIcon>
 #include <QPainter>
 #include <QRectF>
 
@@ -20,11 +21,17 @@ enum class Symbol {
     TimelineSelection,     // three staggered bars under a bracket: a stretch of a timeline
     MinusMagnifyingGlass,  // a lens with a minus in it
     PlusMagnifyingGlass,   // a lens with a plus in it
+    SpeakerSlashFill,  // a speaker crossed out: sound off
+    SpeakerWave2Fill,  // a speaker with two sound waves
+    MusicNote,         // an eighth note
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use
 // `primary` only; PlayCircleFill paints its disc in `secondary` and its triangle in `primary`.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& primary,
                  const QColor& secondary = Qt::transparent);
+
+// An icon of `symbol` in a square of `side` points at `dpr`, the symbol inset by `inset`.
+QIcon symbolIcon(Symbol symbol, int side, const QColor& colour, qreal dpr, double inset = 2.0);
 
 }  // namespace corvinelle::views
