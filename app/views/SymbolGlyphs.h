@@ -17,10 +17,11 @@ enum class Symbol {
     PlayCircleFill,  // a disc (secondary) with a triangle cut into it (primary)
     Photo,           // a framed landscape with a sun
     Video,           // a camera body with its lens hood
+    MinusCircleFill, // a disc (secondary) with a bar across it (primary): a destructive command
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use
-// `primary` only; PlayCircleFill paints its disc in `secondary` and its triangle in `primary`.
+// `primary` only; PlayCircleFill and MinusCircleFill paint its disc in `secondary` and its triangle in `primary`.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& primary,
                  const QColor& secondary = Qt::transparent);
 
