@@ -431,6 +431,23 @@ private:
         std::forward<Body>(body)();
     }
 
+    // ---- Look settings (AppModelSettings.cpp) ----
+    //
+    // A setter records the undo step when the value changes (`changes`), stores and publishes
+    // the value, and returns the old one for the corrections and follow-ups.
+    template <class T>
+    T writeSetting(T& field, T value, void (AppModel::*changed)(), bool changes, const char* actionName,
+                   const char* coalesceKey = nullptr);
+    // A width or opacity within [0, high]: the correction and the autosave after a change.
+    void writeLimitedSetting(double& field, double value, double high, void (AppModel::*changed)(),
+                             void (AppModel::*setter)(double), const char* actionName, const char* coalesceKey);
+    bool shouldRegisterSettingUndo(bool changes) const;
+    // The energy to the engine 100 ms after the last change; an apply under way runs to its end.
+    void scheduleDynamicsApply();
+    // The engine's timeline adopted again under the current title and deck settings (the title
+    // alone, or nothing, without one); "corvinellePreviewAudioNeedsReload" after an adoption.
+    async::Task<void> redecorateTimeline();
+
     SelectionState<std::string> clipSelection() const;
     void setClipSelection(const SelectionState<std::string>& s);
     SelectionState<QUuid> playlistSelection() const;
@@ -601,6 +618,7 @@ private:
     BreadcrumbHook breadcrumbHook_;
     std::shared_ptr<FileChooser> fileChooser_;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
+    QTimer* dynamicsTimer_;  // child of the model; restarted by every energy change
     AppModelTransport* transport_;  // child of the model
     mutable std::uint64_t snapshotsTaken_ = 0;  // makeDocument() calls, for the tests
     // The last scan's video lengths by normal form, 0 for an unreadable video: the length rules

@@ -105,6 +105,7 @@ async::Task<bool> AppModel::loadDocument(document::ProjectDocument doc, std::opt
         co_return false;
     }
     if (!isApplyingUndo_) clearUndoStack();
+    dynamicsTimer_->stop();  // the document brings its own energy
 
     isRestoring_ = true;
     struct EndRestore {

@@ -51,6 +51,8 @@ public:
     static async::Task<void> refreshTimelineFromBridge(AppModel& m) { return m.refreshTimelineFromBridge(m.bridge_); }
     static void clearTitleOnlyTimelineIfNeeded(AppModel& m) { m.clearTitleOnlyTimelineIfNeeded(); }
     static bool autosavePending(AppModel& m) { return m.autosaveTimer_->isActive(); }
+    static bool dynamicsApplyPending(AppModel& m) { return m.dynamicsTimer_->isActive(); }
+    static async::Task<void> redecorateTimeline(AppModel& m) { return m.redecorateTimeline(); }
     static async::Task<bool> loadDocument(AppModel& m, document::ProjectDocument doc,
                                           std::optional<std::filesystem::path> url) {
         return m.loadDocument(std::move(doc), std::move(url));
