@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/bridge/NotificationHub.h"
 #include "app/bridge/NotificationNames.h"
@@ -25,6 +26,7 @@
 #include "app/views/ControlsBar.h"
 #include "app/views/DeckAndEffectsSection.h"
 #include "app/views/SegmentedPicker.h"
+#include "tests/app/model/AppModelTestAccess.h"
 #include "tests/app/support/PhotoFixtures.h"
 #include "tests/app/support/RunTask.h"
 #include "tests/app/support/ViewTesting.h"
@@ -96,6 +98,13 @@ struct BarWindow {
         ASSERT_TRUE(waitUntil([&] { return !view->isVisible(); }));
     }
 };
+
+// The names of the model's undo steps, oldest first.
+inline std::vector<std::string> undoSteps(model::AppModel& model) {
+    std::vector<std::string> names;
+    for (const auto& entry : model::AppModelTestAccess::undoStack(model).undoEntries()) names.push_back(entry.actionName);
+    return names;
+}
 
 inline QStringList itemTexts(const QComboBox* combo) {
     QStringList texts;
