@@ -126,7 +126,9 @@ struct PlayingBar : BarWindow {
     PlayingBar() {
         bridge::NotificationHub::instance().observe(QString(bridge::corvinelleControlsMenusShouldDismiss), bar,
                                                     [this](const QVariant&) { ++posted; });
-        folder = std::filesystem::path(CORVINELLE_TEST_TMP) / "controls-bar-photos";
+        // One folder per test: ctest runs the tests of the suite side by side.
+        folder = std::filesystem::path(CORVINELLE_TEST_TMP) /
+                 (std::string("controls-bar-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 40 + i);
         playback->attach(model.transport());
