@@ -60,6 +60,16 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QCo
             fillSoftTriangle(painter, triangle(box, {0.39, 0.29}, {0.73, 0.5}, {0.39, 0.71}), primary, side * 0.05);
             break;
         }
+        case Symbol::MinusCircleFill: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(secondary);
+            painter.drawEllipse(box);
+            painter.setBrush(primary);
+            const double bar = side * 0.14;
+            painter.drawRoundedRect(QRectF(box.left() + side * 0.24, box.center().y() - bar / 2, side * 0.52, bar),
+                                    bar / 2, bar / 2);
+            break;
+        }
         case Symbol::Photo: {
             const double stroke = std::max(1.0, side * 0.07);
             const QRectF frame(box.left() + stroke / 2, box.top() + side * 0.14 + stroke / 2, side - stroke,

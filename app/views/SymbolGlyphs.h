@@ -24,10 +24,11 @@ enum class Symbol {
     SpeakerSlashFill,  // a speaker crossed out: sound off
     SpeakerWave2Fill,  // a speaker with two sound waves
     MusicNote,         // an eighth note
+    MinusCircleFill, // a disc (secondary) with a bar across it (primary): a destructive command
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use
-// `primary` only; PlayCircleFill paints its disc in `secondary` and its triangle in `primary`.
+// `primary` only; PlayCircleFill and MinusCircleFill paint its disc in `secondary` and its triangle in `primary`.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& primary,
                  const QColor& secondary = Qt::transparent);
 
