@@ -65,6 +65,10 @@ void AppModel::applyDocumentSettings(const document::ProjectDocument& doc) {
     focusOverrides_ = doc.focusOverrides;
     durationOverrides_ = doc.durationOverrides;
     designedDurations_.clear();
+    applyDocumentLooks(doc);
+}
+
+void AppModel::applyDocumentLooks(const document::ProjectDocument& doc) {
     setDynamics(unitClamped(doc.dynamics));
     if (doc.photoBorder == looks::PhotoBorderStyle::none) {
         setPhotoBorder(looks::PhotoBorderStyle::white);

@@ -22,6 +22,7 @@
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
+#include "app/views/RedoShortcut.h"
 
 namespace corvinelle::shell {
 
@@ -59,6 +60,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
+    new views::RedoShortcut(*model_, lifetime_, this);  // Ctrl+Y, beside the menu's Ctrl+Shift+Z
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
@@ -102,6 +104,8 @@ CommandHandlers CorvinelleApp::commandHandlers() {
         model_->closeProject();
     };
     handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.undo = [this] { async::spawn(model_->undoEditing(), lifetime_); };
+    handlers.redo = [this] { async::spawn(model_->redoEditing(), lifetime_); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
     return handlers;
 }
