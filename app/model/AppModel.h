@@ -455,6 +455,9 @@ private:
     // The engine's timeline adopted again under the current title and deck settings (the title
     // alone, or nothing, without one); "corvinellePreviewAudioNeedsReload" after an adoption.
     async::Task<void> redecorateTimeline();
+    // The order and the video lengths to the engine, a build, the focus points and the adopted
+    // timeline; throws the first failure of the first three.
+    async::Task<void> buildFromPushedState(std::shared_ptr<bridge::CorvinelleBridge> session);
     // The document's looks through their setters, in the order loads and undo share.
     void applyDocumentLooks(const document::ProjectDocument& doc);
 

@@ -160,12 +160,7 @@ async::Task<bool> AppModel::loadDocument(document::ProjectDocument doc, std::opt
     if (!storedOrder.empty()) {
         setMediaOrder(storedOrder);
         try {
-            co_await pushAssetOrderToCore(session);
-            co_await syncVideoDurationsToCore(session);
-            auto build = [session] { session->buildTimeline(); };
-            co_await engineQueue_.run(build);
-            co_await applyFocusOverrides(session);
-            co_await refreshTimelineFromBridge(session);
+            co_await buildFromPushedState(session);
         } catch (const std::exception& failure) {
             setStatus(statusErrorText(QString::fromUtf8(failure.what())));
         }

@@ -195,12 +195,7 @@ async::Task<void> AppModel::applyDocumentKeepingSession(document::ProjectDocumen
     } else {
         std::optional<QString> failed;
         try {
-            co_await pushAssetOrderToCore(session);
-            co_await syncVideoDurationsToCore(session);
-            auto build = [session] { session->buildTimeline(); };
-            co_await engineQueue_.run(build);
-            co_await applyFocusOverrides(session);
-            co_await refreshTimelineFromBridge(session);
+            co_await buildFromPushedState(session);
         } catch (const std::exception& failure) {
             failed = statusErrorText(QString::fromUtf8(failure.what()));
         }
