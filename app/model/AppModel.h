@@ -235,6 +235,12 @@ public:
     void clearPlaylistSelection();
     // canUndo, canRedo and the two menu titles from the undo stack, in that order.
     void publishUndoMenuState();
+    // The newest step taken back (re-applied; AppModelUndo.cpp): on the running session when the
+    // media match, else by a full load; "Undo <name>" ("Redo <name>") in the status line. With a
+    // text input focused, the input's own typing instead. Dropped while a snapshot is applied or a
+    // project opens.
+    async::Task<void> undoEditing();
+    async::Task<void> redoEditing();
 
     void setBreadcrumbHook(BreadcrumbHook hook) { breadcrumbHook_ = std::move(hook); }
 
@@ -335,14 +341,6 @@ public:
     // A drop: its files stabilised and imported (Linux drops bring files or data, never promises).
     async::Task<void> importDropped(intake::DropImport::DropSnapshot snapshot);
     async::Task<void> importDroppedURLs(PathList urls);
-
-    // ---- Undo and redo (AppModelUndo.cpp) ----
-    //
-    // The newest step taken back (re-applied): on the running session when the media match, else
-    // by a full load; "Undo <name>" ("Redo <name>") in the status line. With a text input focused,
-    // the input's own typing instead. Dropped while a snapshot is applied or a project opens.
-    async::Task<void> undoEditing();
-    async::Task<void> redoEditing();
 
     // Writes the project 400 ms after the last request (at once when `immediate`), to the
     // recovery file and then to the project's file. Nothing while a document is being restored.

@@ -60,8 +60,8 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
-    new views::RedoShortcut(*model_, lifetime_, this);  // Ctrl+Y, beside the menu's Ctrl+Shift+Z
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
+    new views::RedoShortcut(*model_, lifetime_, this);  // Ctrl+Y, beside the menu's Ctrl+Shift+Z
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
         window_->toolBar()->playPauseButton()->setPlaying(playback_->isPlaying());
@@ -104,9 +104,9 @@ CommandHandlers CorvinelleApp::commandHandlers() {
         model_->closeProject();
     };
     handlers.importMedia = [this] { model_->importMedia(); };
+    handlers.togglePlayback = [this] { playback_->toggle(); };
     handlers.undo = [this] { async::spawn(model_->undoEditing(), lifetime_); };
     handlers.redo = [this] { async::spawn(model_->redoEditing(), lifetime_); };
-    handlers.togglePlayback = [this] { playback_->toggle(); };
     return handlers;
 }
 
