@@ -22,6 +22,8 @@ inline constexpr std::string_view assetId = "corvinelle-title-slide";
 inline constexpr std::string_view transitionKind = "crossfade_depth";
 inline constexpr std::string_view defaultText = "Slide Title";
 
+// Unicode's White_Space property (the line breaks are among them).
+bool isWhiteSpace(char32_t c);
 // Exact, case-sensitive equality with assetPath; no trimming.
 inline bool isTitlePath(std::string_view path) { return path == assetPath; }
 // By the path alone: the ids are not looked at.

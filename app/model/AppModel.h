@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "app/bridge/CorvinelleBridge.h"
+#include "app/export/VideoAudioSegment.h"
 #include "app/document/ProjectDocument.h"
 #include "app/document/ProjectUndoStack.h"
 #include "app/intake/DropSnapshot.h"
@@ -238,6 +239,12 @@ public:
     void clearPlaylistSelection();
     // canUndo, canRedo and the two menu titles from the undo stack, in that order.
     void publishUndoMenuState();
+    // The newest step taken back (re-applied; AppModelUndo.cpp): on the running session when the
+    // media match, else by a full load; "Undo <name>" ("Redo <name>") in the status line. With a
+    // text input focused, the input's own typing instead. Dropped while a snapshot is applied or a
+    // project opens.
+    async::Task<void> undoEditing();
+    async::Task<void> redoEditing();
 
     void setBreadcrumbHook(BreadcrumbHook hook) { breadcrumbHook_ = std::move(hook); }
 
@@ -270,6 +277,22 @@ public:
 
     // The dialogs the shell provides; without them Save As does nothing.
     void setFileChooser(std::shared_ptr<FileChooser> chooser) { fileChooser_ = std::move(chooser); }
+
+    // ---- Movie export ----
+    // Told of each finished movie (the shell's default plays the chime, reveals and opens it).
+    using ExportAnnouncer = std::function<void(const std::filesystem::path& movie)>;
+    void setExportAnnouncer(ExportAnnouncer announcer) { exportAnnouncer_ = std::move(announcer); }
+    // The movie's proposed name without extension.
+    QString exportSuggestedFileBaseName() const;
+    // Asks for the destination and exports there. Does nothing while its dialog is open or an
+    // export runs: a second run would clear the first's flags while it still writes.
+    void exportMovie();
+    // The export run: status, progress and flags on the model; failures end in the status.
+    async::Task<void> runExport(std::filesystem::path destination);
+    // The sound segment of one audible video layer whose sound file is `sound`; none for a deck
+    // card that is never heard.
+    static std::optional<movie::VideoAudioSegment> videoAudioSegment(const bridge::LayerDTO& layer,
+                                                                     const std::filesystem::path& sound);
     // Writes to the project's file, or asks where first when it has none.
     void saveProject();
     // Asks where, then writes there; the project moves to the new file.
@@ -522,6 +545,22 @@ private:
     // The engine's timeline adopted again under the current title and deck settings (the title
     // alone, or nothing, without one); "corvinellePreviewAudioNeedsReload" after an adoption.
     async::Task<void> redecorateTimeline();
+    // The order and the video lengths to the engine, a build, the focus points and the adopted
+    // timeline; throws the first failure of the first three.
+    async::Task<void> buildFromPushedState(std::shared_ptr<bridge::CorvinelleBridge> session);
+    // The document's looks through their setters, in the order loads and undo share.
+    void applyDocumentLooks(const document::ProjectDocument& doc);
+
+    // ---- Undo and redo (AppModelUndo.cpp) ----
+
+    async::Task<void> stepHistory(bool undo);
+    // `snapshot` applied, `current` being the present state; false, with nothing changed, when
+    // the load it needed could not open a session.
+    async::Task<bool> applyDocumentForUndo(document::ProjectDocument snapshot, document::ProjectDocument current);
+    // `itemKeys` and `entryKeys`: the normal forms of the playlist's files and of the snapshot's
+    // entries, in their orders.
+    async::Task<void> applyDocumentKeepingSession(document::ProjectDocument snapshot, std::vector<std::string> itemKeys,
+                                                  std::vector<std::string> entryKeys);
 
     SelectionState<std::string> clipSelection() const;
     void setClipSelection(const SelectionState<std::string>& s);
@@ -635,6 +674,9 @@ private:
     void publishOptimisticClipOrder(const TextList& order);
     // Energy, order, lengths, build, focus points, adoption; a failure goes to the status line.
     async::Task<void> applyMediaOrder(QString statusPrefix);
+    // The engine built from the model's energy, order, lengths and focus points, then fetched
+    // (not adopted); throws the first failure.
+    async::Task<TimelineAdoption::Fetched> buildFromModel(Session session);
     void shuffleMediaOrderInPlace();
     // The normal forms the adoptions brought: no file-system call in a drag.
     SlideOrder::FormOf formLookup();
@@ -714,6 +756,8 @@ private:
     bool didFinishLaunchRestore_ = false;
     BreadcrumbHook breadcrumbHook_;
     std::shared_ptr<FileChooser> fileChooser_;
+    ExportAnnouncer exportAnnouncer_;
+    bool exportDialogOpen_ = false;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
     QTimer* dynamicsTimer_;  // child of the model; restarted by every energy change
     AppModelTransport* transport_;  // child of the model

@@ -133,6 +133,17 @@ bool AppModel::videoHasTrim(const std::string& path) const {
            std::abs(designed->second - clip->duration_secs) > kTrimmedLengthSecs;
 }
 
+async::Task<TimelineAdoption::Fetched> AppModel::buildFromModel(Session session) {
+    auto energy = [session, value = dynamics_] { session->setDynamics(value); };
+    co_await engineQueue_.run(energy);
+    co_await pushAssetOrderToCore(session);
+    co_await syncVideoDurationsToCore(session);
+    auto build = [session] { session->buildTimeline(); };
+    co_await engineQueue_.run(build);
+    co_await applyFocusOverrides(session);
+    co_return co_await buildAndFetch(session, false, true);
+}
+
 async::Task<void> AppModel::resetDurations() {
     if (durationOverrides_.empty()) co_return;
     registerUndoCheckpoint("Reset Durations");
@@ -145,14 +156,7 @@ async::Task<void> AppModel::resetDurations() {
     }
 
     try {
-        auto energy = [session, value = dynamics_] { session->setDynamics(value); };
-        co_await engineQueue_.run(energy);
-        co_await pushAssetOrderToCore(session);
-        co_await syncVideoDurationsToCore(session);
-        auto build = [session] { session->buildTimeline(); };
-        co_await engineQueue_.run(build);
-        co_await applyFocusOverrides(session);
-        TimelineAdoption::Fetched fetched = co_await buildAndFetch(session, false, true);
+        TimelineAdoption::Fetched fetched = co_await buildFromModel(session);
         const std::size_t engineClips = fetched.timeline.clips.size();
         const bridge::TimelineDTO engineTimeline = fetched.timeline;
         adoptFetched(std::move(fetched));

@@ -5,6 +5,7 @@
 #include "app/document/MediaInventory.h"
 #include "app/document/ProjectStore.h"
 #include "app/looks/TitleSlide.h"
+#include "app/model/PlaylistRestore.h"
 #include "app/platform/async/RunDetached.h"
 
 #include <algorithm>
@@ -65,6 +66,10 @@ void AppModel::applyDocumentSettings(const document::ProjectDocument& doc) {
     focusOverrides_ = doc.focusOverrides;
     durationOverrides_ = doc.durationOverrides;
     designedDurations_.clear();
+    applyDocumentLooks(doc);
+}
+
+void AppModel::applyDocumentLooks(const document::ProjectDocument& doc) {
     setDynamics(unitClamped(doc.dynamics));
     if (doc.photoBorder == looks::PhotoBorderStyle::none) {
         setPhotoBorder(looks::PhotoBorderStyle::white);
@@ -156,12 +161,28 @@ async::Task<bool> AppModel::loadDocument(document::ProjectDocument doc, std::opt
     if (!storedOrder.empty()) {
         setMediaOrder(storedOrder);
         try {
-            co_await pushAssetOrderToCore(session);
-            co_await syncVideoDurationsToCore(session);
-            auto build = [session] { session->buildTimeline(); };
-            co_await engineQueue_.run(build);
-            co_await applyFocusOverrides(session);
-            co_await refreshTimelineFromBridge(session);
+            co_await buildFromPushedState(session);
+        } catch (const std::exception& failure) {
+            setStatus(statusErrorText(QString::fromUtf8(failure.what())));
+        }
+    }
+
+    // The music: the stored tracks whose files exist, decoded again, then their points and names.
+    auto existing = [entries = doc.playlist] {
+        PathList urls;
+        std::error_code ec;
+        for (const auto& entry : entries) {
+            if (fs::exists(entry.path, ec)) urls.emplace_back(entry.path);
+        }
+        return urls;
+    };
+    PathList musicFiles = co_await async::runDetached(existing);
+    if (!musicFiles.empty()) {
+        co_await ingestMusic(std::move(musicFiles), false, true);
+        auto lay = [playlist = playlist_, entries = doc.playlist] { return PlaylistRestore::restored(playlist, entries); };
+        setPlaylist(co_await async::runDetached(lay));
+        try {
+            co_await pushPlaylistToCore();
         } catch (const std::exception& failure) {
             setStatus(statusErrorText(QString::fromUtf8(failure.what())));
         }

@@ -98,14 +98,7 @@ async::Task<void> AppModel::applyMediaOrder(QString statusPrefix) {
     BusyScope busy(this);
     setStatus(statusPrefix + QStringLiteral("…"));
     try {
-        auto energy = [session, value = dynamics_] { session->setDynamics(value); };
-        co_await engineQueue_.run(energy);
-        co_await pushAssetOrderToCore(session);
-        co_await syncVideoDurationsToCore(session);
-        auto build = [session] { session->buildTimeline(); };
-        co_await engineQueue_.run(build);
-        co_await applyFocusOverrides(session);
-        adoptFetched(co_await buildAndFetch(session, false, true));
+        adoptFetched(co_await buildFromModel(session));
     } catch (const std::exception& failure) {
         // The order and the optimistic timeline stay; undo restores the previous order.
         setStatus(QString::fromUtf8(failure.what()));

@@ -34,6 +34,12 @@ public:
     // Existing files and folders to import, several at once, folders returned as chosen (not
     // entered); `patterns` ("*.jpg", ...) filter the files shown, `message` says what to choose.
     virtual void chooseImportItems(const QString& message, const QStringList& patterns, DoneMany done) = 0;
+    // Where to write a movie: the name field holds `proposal`. Cancelled by default.
+    virtual void chooseExportTarget(const QString& proposal, Done done) { (void)proposal, done(std::nullopt); }
+    // Whether to replace an existing file the user did not pick in the dialog; no by default.
+    virtual void confirmReplace(const std::filesystem::path& path, std::function<void(bool)> done) {
+        (void)path, done(false);
+    }
 };
 
 }  // namespace corvinelle::model

@@ -7,6 +7,7 @@
 
 #include "app/bridge/NotificationHub.h"
 #include "app/bridge/NotificationNames.h"
+#include "app/intake/MediaKind.h"
 #include "app/motion/DeckGrouping.h"
 #include "app/motion/TimelineMath.h"
 #include "app/platform/desktop/TextInputFocus.h"
@@ -31,6 +32,10 @@ PlaybackController::PlaybackController(HostClock hostClock, platform::audio::Out
                                        QObject* parent)
     : QObject(parent), hostClock_(hostClock ? std::move(hostClock) : HostClock(&layers::hostTimeSecs)) {
     output_ = outputFactory ? outputFactory(mixer_) : platform::audio::openOutput(mixer_);
+    musicSelectionAuditionStop_.setSingleShot(true);
+    musicSelectionAuditionStop_.setTimerType(Qt::PreciseTimer);
+    musicSelectionAuditionStop_.setInterval(selectionAuditionStopMs);
+    connect(&musicSelectionAuditionStop_, &QTimer::timeout, this, [this] { stopMusicSelectionAudition(); });
     // The soundtrack file goes with the process: the destructor may never run at exit.
     if (auto* app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { previewAudio_.clear(); });
@@ -58,13 +63,29 @@ void PlaybackController::refreshRanges() {
     hasTimeline_ = timeline && timeline->has_value();
     ranges_ = hasTimeline_ ? motion::TimelineMath::ranges(**timeline) : std::vector<motion::ClipRange>{};
     timelineTotalSecs_ = hasTimeline_ ? (*timeline)->total_duration_secs : 0.0;
+    rebuildVideoSoundTable();
+}
+
+void PlaybackController::rebuildVideoSoundTable() {
+    if (!model_ || !hasTimeline_) {
+        videoSound_ = {};
+        return;
+    }
+    videoSound_ = VideoSoundTable::build(
+        ranges_, [](const std::string& path) { return intake::MediaKind::isVideo(path); },
+        [this](const std::string& path) { return model_->isVideoAudioAudible(path); });
 }
 
 void PlaybackController::attach(TransportModel& model) {
     if (model_ != &model) {
         disconnect(timelineConnection_);
         model_ = &model;
+        disconnect(mutedConnection_);
         timelineConnection_ = connect(&model, &TransportModel::timelineChanged, this, [this] { refreshRanges(); });
+        mutedConnection_ = connect(&model, &TransportModel::videoMutedPathsChanged, this, [this] {
+            rebuildVideoSoundTable();
+            syncVideoAudio();
+        });
     }
     refreshRanges();
     syncDuration(true);
@@ -77,7 +98,10 @@ void PlaybackController::attach(TransportModel& model) {
         auto& hub = bridge::NotificationHub::instance();
         hub.observe(QString(bridge::corvinellePreviewAudioNeedsReload), this,
                     [this](const QVariant&) { reloadPreviewAudio(true); });
-        hub.observe(QString(bridge::corvinelleVideoAudioNeedsSync), this, [this](const QVariant&) { syncVideoAudio(); });
+        hub.observe(QString(bridge::corvinelleVideoAudioNeedsSync), this, [this](const QVariant&) {
+            rebuildVideoSoundTable();
+            syncVideoAudio();
+        });
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -38,9 +39,12 @@
 #include "app/platform/async/Task.h"
 #include "app/platform/audio/AudioOutput.h"
 #include "app/platform/audio/Mixer.h"
+#include "app/playback/MusicTrimAuditionPlayer.h"
 #include "app/playback/PreviewAudioPlayer.h"
+#include "app/playback/PreviewVideoAudioPlayer.h"
 #include "app/playback/SelectionClickMode.h"
 #include "app/playback/TransportModel.h"
+#include "app/playback/VideoSoundTable.h"
 
 namespace corvinelle::playback {
 
@@ -80,6 +84,10 @@ public:
     static constexpr double arrowAccelIdleGapSecs = 0.25;
 
     static constexpr double minSoundtrackSecs = 0.05;  // a shorter show gets no soundtrack
+    // Music auditions.
+    static constexpr int selectionAuditionStopMs = 50;  // after the last move
+    static constexpr double auditionMoveSecs = 0.001;   // a smaller drag move does not re-audition
+    static constexpr double songCoverToleranceSecs = 0.0001;
 
     // hostClock defaults to the steady clock the layer animations run on; outputFactory to the
     // default sound device (a null output without one).
@@ -109,6 +117,8 @@ public:
     // The one mixer the preview's sound players open their voices on.
     platform::audio::Mixer& audioMixer() { return mixer_; }
     const PreviewAudioPlayer& previewAudio() const { return previewAudio_; }
+    const PreviewVideoAudioPlayer& previewVideoAudio() const { return previewVideoAudio_; }
+    const MusicTrimAuditionPlayer& musicTrimAudition() const { return musicTrimAudition_; }
     const QString& audioLoadToken() const { return audioLoadToken_; }
 
     // Draws the preview at a media time; installed by the live preview.
@@ -144,6 +154,16 @@ public:
     void endScrubPreview();
     void previewVideoTrimEdge(const std::string& path, double mediaSecs);
     void endVideoTrimPreview();
+
+    // ---- Music auditions (PlaybackControllerSound.cpp) ----
+    // The playlist views report each change of the selected tracks.
+    void musicSelectionDidChange();
+    // A music trim handle's drag: begin, each move with the song time of the dragged edge, end.
+    void beginMusicTrimAudition();
+    void auditionMusicTrim(const std::filesystem::path& path, double songTime);
+    void endMusicTrimAudition();
+    bool isMusicSelectionAuditioning() const { return isMusicSelectionAuditioning_; }
+    bool isMusicTrimAuditioning() const { return isMusicTrimAuditioning_; }
 
     // ---- Text editing and menus ----
     // Whether the keyboard focus is a text input.
@@ -215,6 +235,13 @@ private:
     void scheduleMusicSelectionAuditionStop();
     void cancelMusicSelectionAuditionStop();
     void auditionPlayheadScrubIfMoving(double t);
+    void rebuildVideoSoundTable();
+    std::optional<QUuid> primarySelectedPlaylistItemId() const;
+    struct SongTime {
+        std::string path;
+        double songTime = 0.0;
+    };
+    std::optional<SongTime> selectedMusicSongTime(double t) const;
 
     // Published.
     double playhead_ = 0.0;
@@ -245,6 +272,11 @@ private:
     platform::audio::Mixer mixer_;
     std::unique_ptr<platform::audio::AudioOutput> output_;
     PreviewAudioPlayer previewAudio_{mixer_};
+    PreviewVideoAudioPlayer previewVideoAudio_{mixer_};
+    MusicTrimAuditionPlayer musicTrimAudition_{mixer_};
+    // The videos' sound as the tick reads it, rebuilt when the timeline or the muted videos change.
+    VideoSoundTable videoSound_;
+    std::vector<ActiveVideoSound> activeVideoSound_;  // reused by every sync
     async::CancelToken lifetime_;  // the soundtrack chains run under it
 
     // The model and what the tick reads of it, placed once per timeline change so that a tick
@@ -254,6 +286,7 @@ private:
     bool hasTimeline_ = false;
     double timelineTotalSecs_ = 0.0;
     QMetaObject::Connection timelineConnection_;
+    QMetaObject::Connection mutedConnection_;
     bool observersRegistered_ = false;
 
     // Auditions and scrubbing.
@@ -262,6 +295,7 @@ private:
     bool isPlayheadScrubbing_ = false;
     std::optional<double> playheadScrubLastTime_;
     bool isMusicSelectionAuditioning_ = false;
+    QTimer musicSelectionAuditionStop_;  // single shot, restarted by each move
     std::optional<double> scrubPreviewTime_;
     std::optional<bool> lastScrubOnTitle_;
 

@@ -6,6 +6,10 @@
 #include "app/motion/ClipRange.h"
 #include "app/platform/layers/LayerView.h"
 #include "app/preview/FrameDriver.h"
+#include "app/preview/PreviewDeck.h"
+#include "app/preview/PreviewOverlays.h"
+#include "app/preview/PreviewPlates.h"
+#include "app/preview/PreviewTitle.h"
 #include "app/preview/PreviewFocus.h"
 #include "app/preview/PreviewImageLoader.h"
 #include "app/preview/PreviewImageStore.h"
@@ -13,7 +17,10 @@
 #include "app/preview/PreviewState.h"
 
 #include <QPointer>
+#include <QPointF>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,12 +70,22 @@ public:
     void setTitleSlideSettings(const looks::TitleSlideSettings& value) { state_.lookSettings.titleSlideSettings = value; }
     void setTitleSlideHideText(bool value) { state_.titleSlideHideText = value; }
 
+    // Receives the image fractions (u from the left, v from the top) of a click on the paused
+    // front photo; the focus ring shows at the click with or without it.
+    using TapHandler = std::function<void(QPointF)>;
+    void setOnTapNormalized(TapHandler handler) { onTapNormalized_ = std::move(handler); }
+    const TapHandler& onTapNormalized() const { return onTapNormalized_; }
+
     const PreviewState& state() const { return state_; }
     PreviewState& state() { return state_; }
     PreviewImageStore& imageStore() { return store_; }
     PreviewImageLoader& loader() { return loader_; }
     PreviewFocus& focus() { return focus_; }
     PreviewSlots& slotPath() { return slots_; }
+    PreviewPlates& plates() { return plates_; }
+    PreviewTitle& title() { return title_; }
+    PreviewDeck& deck() { return deck_; }
+    PreviewOverlays& overlays() { return overlays_; }
     const FrameDriver& driver() const { return driver_; }
     // Test hooks: how often the tree was built and the frame drawn.
     int treeBuilds() const { return treeBuilds_; }
@@ -77,6 +94,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Pan and tap, left button only (LayerPreviewViewPan.cpp).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void setupLayersIfNeeded();
@@ -88,10 +109,22 @@ private:
     PreviewState state_;
     PreviewImageStore store_;
     PreviewFocus focus_{state_};
-    PreviewSlots slots_{state_, store_, focus_};
-    FrameDriver driver_{state_, slots_, focus_};
+    PreviewPlates plates_{state_, store_};
+    PreviewTitle title_{state_, store_};
+    PreviewSlots slots_{state_, store_, focus_, plates_, title_};
+    PreviewDeck deck_{state_, store_, slots_, plates_, title_};
+    PreviewOverlays overlays_{state_};
+    FrameDriver driver_{state_, slots_, focus_, deck_, overlays_};
     PreviewImageLoader loader_{state_, store_};  // last: its jobs' results stop reaching it first
     QPointer<QWidget> shownIn_;
+    // ---- The press under way (view points, y up) ----
+    std::optional<imaging::PointD> dragStartPoint_;
+    imaging::PointD dragStartPan_{0.5, 0.5};
+    bool dragDidMove_ = false;
+    // Both ends of a drag are measured through the transform of the press, so that the moving
+    // photo does not feed back into the measurement.
+    layers::Transform2D dragStartFrontTransform_;
+    TapHandler onTapNormalized_;
     int treeBuilds_ = 0;
     int renders_ = 0;
 };

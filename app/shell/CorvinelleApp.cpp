@@ -12,6 +12,7 @@
 #include "app/document/DocumentWriter.h"
 #include "app/model/AppModel.h"
 #include "app/platform/async/Task.h"
+#include "app/platform/desktop/DesktopActions.h"
 #include "app/playback/PlaybackController.h"
 #include "app/shell/CrashBreadcrumbs.h"
 #include "app/shell/CrashReportService.h"
@@ -23,6 +24,8 @@
 #include "app/views/LibrarySidebar.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
+#include "app/views/SlideshowPreview.h"
+#include "app/views/RedoShortcut.h"
 
 namespace corvinelle::shell {
 
@@ -59,10 +62,25 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
-    window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
-    window_->content()->sidebarSlot()->layout()->addWidget(new views::LibrarySidebar(*model_, *playback_));
+    model_->setExportAnnouncer([](const std::filesystem::path& movie) {
+        platform::desktop::DesktopActions::revealInFileManager(movie);
+        platform::desktop::DesktopActions::openWithDefaultApplication(
+            QUrl::fromLocalFile(QString::fromStdString(movie.string())));
+    });
     window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
+    window_->content()->previewSlot()->layout()->addWidget(new views::SlideshowPreview(*model_, *playback_));
+    window_->content()->installTimelineStrip(*playback_);
+    // Another clip count or length: the clock takes the new running time (the rebuild that
+    // changed it asks for the sound reload itself).
+    connect(window_->content(), &views::ContentView::timelineStripKeyChanged, playback_.get(),
+            [this] { playback_->syncDuration(false); });
+    window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
+    auto* library = new views::LibrarySidebar(*model_, *playback_);
+    window_->content()->sidebarSlot()->layout()->addWidget(library);
+    connect(library, &views::LibrarySidebar::playlistSelectionNoted, playback_.get(),
+            &playback::PlaybackController::musicSelectionDidChange);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
+    new views::RedoShortcut(*model_, lifetime_, this);  // Ctrl+Y, beside the menu's Ctrl+Shift+Z
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
         window_->toolBar()->playPauseButton()->setPlaying(playback_->isPlaying());
@@ -88,6 +106,7 @@ views::ToolbarActions CorvinelleApp::toolbarActions() {
     views::ToolbarActions actions;
     actions.togglePlayback = [this] { playback_->toggle(); };
     actions.importMedia = [this] { model_->importMedia(); };
+    actions.exportMovie = [this] { model_->exportMovie(); };
     actions.importMusic = [this] { model_->addMusic(); };
     return actions;
 }
@@ -109,6 +128,8 @@ CommandHandlers CorvinelleApp::commandHandlers() {
     handlers.importMusic = [this] { model_->addMusic(); };
     handlers.deleteSelection = [this] { model_->deleteSelection(); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
+    handlers.undo = [this] { async::spawn(model_->undoEditing(), lifetime_); };
+    handlers.redo = [this] { async::spawn(model_->redoEditing(), lifetime_); };
     return handlers;
 }
 

@@ -12,9 +12,10 @@
 #include "app/bridge/NotificationHub.h"
 #include "app/model/AppModel.h"
 #include "app/platform/desktop/TextInputFocus.h"
+#include "app/views/DragSessionEndMonitor.h"
 #include "app/views/ExternalImportDropTarget.h"
-#include "app/views/LibrarySidebar.h"
 #include "app/views/StatusBar.h"
+#include "app/views/timeline/TimelineStrip.h"
 
 namespace corvinelle::views {
 
@@ -88,7 +89,7 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
     connect(&model_, &model::AppModel::selectedClipIdChanged, this, [this] { model_.scheduleAutosave(false); });
     connect(&model_, &model::AppModel::timelineChanged, this, &ContentView::timelineDidChange);
     // A library item dragged anywhere lands at its pending place when the drag ends.
-    bridge::NotificationHub::instance().observe(LibrarySidebar::dragSessionEndedName(), this,
+    bridge::NotificationHub::instance().observe(QString(timelineDragSessionEnded), this,
                                                 [this](const QVariant&) { model_.commitLibraryDragIfNeeded(); });
     const auto retitle = [this] { syncMainWindowTitle(model_.projectDisplayName()); };
     connect(&model_, &model::AppModel::projectURLChanged, this, retitle);
@@ -98,6 +99,13 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     syncMainWindowTitle(model_.projectDisplayName());
+}
+
+void ContentView::installTimelineStrip(playback::PlaybackController& playback) {
+    if (timelineStrip_) return;
+    timelineStrip_ = new TimelineStrip(model_, playback, strip_);
+    strip_->layout()->addWidget(timelineStrip_);
+    connect(this, &ContentView::timelineStripKeyChanged, timelineStrip_, &TimelineStrip::setIdentityKey);
 }
 
 void ContentView::timelineDidChange() {

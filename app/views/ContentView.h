@@ -23,11 +23,15 @@ class QSplitter;
 namespace corvinelle::model {
 class AppModel;
 }
+namespace corvinelle::playback {
+class PlaybackController;
+}
 
 namespace corvinelle::views {
 
 class ExternalImportDropTarget;
 class StatusBar;
+class TimelineStrip;
 
 class ContentView : public QWidget {
     Q_OBJECT
@@ -46,6 +50,9 @@ public:
     QWidget* stripSlot() const { return strip_; }
     QWidget* controlsSlot() const { return controls_; }
     StatusBar* statusBar() const { return statusBar_; }
+    // Puts the timeline strip into its slot, following the identity key; once.
+    void installTimelineStrip(playback::PlaybackController& playback);
+    TimelineStrip* timelineStrip() const { return timelineStrip_; }
     ExternalImportDropTarget* dropTarget() const { return dropTarget_; }
 
     const QString& timelineStripKey() const { return stripKey_; }
@@ -82,6 +89,7 @@ private:
     QWidget* strip_;
     QWidget* controls_;
     StatusBar* statusBar_;
+    TimelineStrip* timelineStrip_ = nullptr;
     ExternalImportDropTarget* dropTarget_;
     QShortcut* forwardDelete_;
     QString stripKey_;

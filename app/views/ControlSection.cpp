@@ -99,6 +99,7 @@ ControlSection::ControlSection(const QString& title, int minimumWidth, int maxim
 }
 
 void ControlSection::setTrailing(const std::optional<QString>& text) {
+    if (text.has_value() == !trailing_->isHidden() && trailing_->text() == text.value_or(QString())) return;
     trailing_->setText(text.value_or(QString()));
     trailing_->setVisible(text.has_value());
 }

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <memory>
+
 #include "app/bridge/NotificationHub.h"
 #include "app/bridge/NotificationNames.h"
 #include "app/brand/CorvinelleBrand.h"
@@ -101,6 +103,21 @@ ControlsBar::ControlsBar(model::AppModel& model, playback::PlaybackController& p
 void ControlsBar::follow(QObject* context, std::initializer_list<ModelSignal> changes,
                          const std::function<void()>& refresh) {
     for (ModelSignal signal : changes) connect(&model_, signal, context, refresh);
+    connect(this, &ControlsBar::menusDismissed, context, refresh);
+    refresh();
+}
+
+void ControlsBar::followEveryChange(QObject* context, const std::function<void()>& refresh) {
+    auto pending = std::make_shared<bool>(false);
+    // willChange comes before the value is stored: the refresh waits for the next turn.
+    connect(&model_, &model::AppModel::willChange, context, [context, refresh, pending] {
+        if (*pending) return;
+        *pending = true;
+        QTimer::singleShot(0, context, [refresh, pending] {
+            *pending = false;
+            refresh();
+        });
+    });
     connect(this, &ControlsBar::menusDismissed, context, refresh);
     refresh();
 }

@@ -65,6 +65,11 @@ public:
     using ModelSignal = void (model::AppModel::*)();
     void follow(QObject* context, std::initializer_list<ModelSignal> changes, const std::function<void()>& refresh);
 
+    // Runs `refresh` now, once on the turn after any write of the model (at most once per turn),
+    // and after every menu dismissal, for as long as `context` lives: for values without a
+    // signal of their own.
+    void followEveryChange(QObject* context, const std::function<void()>& refresh);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -25,8 +25,10 @@ double DoubleSlider::valueAt(int position) const {
 }
 
 void DoubleSlider::setValue(double value) {
+    const int position = positionFor(value);
+    if (position == QSlider::value()) return;  // the echo of the user's own move
     const QSignalBlocker quiet(this);
-    QSlider::setValue(positionFor(value));
+    QSlider::setValue(position);
 }
 
 double DoubleSlider::value() const { return valueAt(QSlider::value()); }

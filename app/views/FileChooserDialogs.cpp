@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 
 namespace corvinelle::views {
 namespace {
@@ -82,6 +83,28 @@ void FileChooserDialogs::chooseProjectToOpen(Done done) {
     dialog->setNameFilters({QObject::tr("Corvinelle projects (*.corvinelle *.tessaline)"), QObject::tr("JSON (*.json)"),
                             QObject::tr("All files (*)")});
     showForOneFile(dialog, std::move(done));
+}
+
+void FileChooserDialogs::chooseExportTarget(const QString& proposal, Done done) {
+    auto* dialog = makeDialog(parent_, QObject::tr("Export Movie"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QObject::tr("MPEG-4 movie (*.mp4)"));
+    dialog->setDefaultSuffix(QStringLiteral("mp4"));
+    dialog->selectFile(proposal);
+    showForOneFile(dialog, std::move(done));
+}
+
+void FileChooserDialogs::confirmReplace(const std::filesystem::path& path, std::function<void(bool)> done) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Export Movie"),
+                                QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
+                                    .arg(QString::fromStdString(path.filename().string())),
+                                QMessageBox::Yes | QMessageBox::No, parent_);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [done = std::move(done)](int result) { done(result == QMessageBox::Yes); });
+    box->open();
 }
 
 }  // namespace corvinelle::views

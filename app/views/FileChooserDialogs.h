@@ -21,6 +21,8 @@ public:
                           Done done) override;
     void chooseProjectToOpen(Done done) override;
     void chooseImportItems(const QString& message, const QStringList& patterns, DoneMany done) override;
+    void chooseExportTarget(const QString& proposal, Done done) override;
+    void confirmReplace(const std::filesystem::path& path, std::function<void(bool)> done) override;
 
 private:
     QPointer<QWidget> parent_;

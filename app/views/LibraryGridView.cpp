@@ -20,6 +20,7 @@
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Image.h"
 #include "app/playback/PlaybackController.h"
+#include "app/views/DragSessionEndMonitor.h"
 #include "app/views/LibraryItems.h"
 #include "app/views/ThumbnailRequest.h"
 
@@ -349,6 +350,8 @@ void LibraryGridView::gestureChanged(QPointF translation) {
             model_.selectClip(*clip, model::SelectionClickMode::replace);
             playback_.setInspectClipId(*clip);
         }
+        // A release or Escape anywhere ends the drag, even when this gesture does not see it.
+        DragSessionEndMonitor::arm();
         translation_ = translation;
         updateInsert(finger, hitFrames_);
         update();
@@ -399,6 +402,7 @@ void LibraryGridView::moveCopy(QPointF translation) {
 }
 
 void LibraryGridView::gestureEnded(QPointF translation, Qt::KeyboardModifiers modifiers) {
+    DragSessionEndMonitor::disarm();
     if (length(translation) < clickDistance) {
         // Barely moved: a click, and nothing moves.
         model_.draggingLibraryGridInsert.reset();
@@ -427,6 +431,7 @@ void LibraryGridView::gestureEndedWhileDown() {
 }
 
 void LibraryGridView::cancelDrag() {
+    DragSessionEndMonitor::disarm();
     model_.draggingLibraryGridInsert.reset();
     model_.draggingLibraryTimelineInsert.reset();
     model_.commitLibraryDragIfNeeded();  // no pending insert: the drag ends where it began

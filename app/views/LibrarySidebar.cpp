@@ -19,6 +19,7 @@
 #include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
+#include "app/views/DragSessionEndMonitor.h"
 #include "app/views/LibraryGridView.h"
 #include "app/views/LibraryItems.h"
 #include "app/views/PlaylistListModel.h"
@@ -164,7 +165,7 @@ LibrarySidebar::LibrarySidebar(model::AppModel& model, playback::PlaybackControl
     connect(&model_, &model::AppModel::titleSlideEnabledChanged, this, &LibrarySidebar::rebuildItems);
 
     // An in-window drag ended anywhere (release or Escape): the grid drops its drag state.
-    bridge::NotificationHub::instance().observe(dragSessionEndedName(), this,
+    bridge::NotificationHub::instance().observe(QString(timelineDragSessionEnded), this,
                                                 [this](const QVariant&) { grid_->clearLibraryDragState(); });
 
     rebuildItems();

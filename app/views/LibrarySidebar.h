@@ -51,8 +51,6 @@ public:
 
     static QString emptyLibraryText() { return QStringLiteral("Drop folders, photos, videos, or audio"); }
     static QString emptyPlaylistText() { return QStringLiteral("Drop music or add royalty-free tracks"); }
-    // Posted when an in-window drag ends by a release or Escape.
-    static QString dragSessionEndedName() { return QStringLiteral("Corvinelle.timelineDragSessionEnded"); }
 
     LibrarySidebar(model::AppModel& model, playback::PlaybackController& playback, QWidget* parent = nullptr);
     ~LibrarySidebar() override;

@@ -18,13 +18,17 @@ enum class Symbol {
     PlayCircleFill,  // a disc (secondary) with a triangle cut into it (primary)
     Photo,           // a framed landscape with a sun
     Video,           // a camera body with its lens hood
+    TimelineSelection,     // three staggered bars under a bracket: a stretch of a timeline
+    MinusMagnifyingGlass,  // a lens with a minus in it
+    PlusMagnifyingGlass,   // a lens with a plus in it
     SpeakerSlashFill,  // a speaker crossed out: sound off
     SpeakerWave2Fill,  // a speaker with two sound waves
     MusicNote,         // an eighth note
+    MinusCircleFill, // a disc (secondary) with a bar across it (primary): a destructive command
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use
-// `primary` only; PlayCircleFill paints its disc in `secondary` and its triangle in `primary`.
+// `primary` only; PlayCircleFill and MinusCircleFill paint its disc in `secondary` and its triangle in `primary`.
 void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QColor& primary,
                  const QColor& secondary = Qt::transparent);
 

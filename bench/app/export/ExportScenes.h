@@ -69,7 +69,8 @@ inline bridge::LayerDTO layer(const std::string& path, const std::string& id, do
     l.start_secs = start;
     l.end_secs = end;
     l.z_index = z;
-    l.transition_in = bridge::TransitionParamsDTO{.kind = kind};
+    l.transition_in.emplace();
+    l.transition_in->kind = kind;
     l.ken_burns = bridge::KenBurnsDTO{{0.1f, 0.1f, 0.8f, 0.8f}, {0.2f, 0.25f, 0.7f, 0.7f}};
     return l;
 }

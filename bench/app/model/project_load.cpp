@@ -1,12 +1,13 @@
 // Opening a project of 1,000 photos (10 folders of 90, 100 loose files, a custom order of all of
-// them, 100 focus points and 100 clip lengths) through openProject, with the real engine. The
+// them, 100 focus points and 100 clip lengths) and two 4-minute stereo songs through
+// openProject, with the real engine. The
 // face analysis is replaced on both sides by one that finds nothing at once: this measures the
 // load, not the analysis (bench_import_rebuild measures that).
 //
 //   - A 10 ms precise timer on the main thread records how late it fires throughout the open,
 //     and over an idle stretch of the same length in the same run (the machine's noise).
 //     Target: the worst lateness in the open at most 50 ms, beside the noise.
-//   - The open against the same ingests (each folder, then the loose files) called on a fresh
+//   - The open against the same ingests (each folder, the loose files, the songs) called on a fresh
 //     model in the same run. Target: at most 1.3 times that.
 //   - Printed: the time of each step as the status line announces it, and the step during which
 //     the worst stall happened.
@@ -18,6 +19,7 @@
 #include "app/model/AppModel.h"
 #include "bench/support/TimerLateness.h"
 #include "tests/app/model/AppModelTestAccess.h"
+#include "tests/app/support/AudioFixtures.h"
 
 #include <QCoreApplication>
 
@@ -135,6 +137,15 @@ int main(int argc, char** argv) {
         doc.focusOverrides[all[static_cast<std::size_t>(i * 7)]] = {0.3, 0.6};
         doc.durationOverrides[all[static_cast<std::size_t>(i * 9)]] = {5.0, 0.0};
     }
+    std::printf("generating 2 songs ...\n");
+    model::PathList songs;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path song = root / ("song-" + std::to_string(i) + ".m4a");
+        const std::string tone = "0.4*sin(2*PI*" + std::to_string(440 + 110 * i) + "*t)";
+        testsupport::writeGeneratedAudio(song, {{tone, tone}, 48000, 240.0, "aac"});
+        doc.playlist.push_back({.path = song.string(), .duration = 240.0, .musicInSecs = 10.0, .musicOutSecs = 200.0});
+        songs.push_back(song);
+    }
     const fs::path file = root / "Big.corvinelle";
     document::ProjectFile::writeAtomically(file, document::encode(doc));
 
@@ -146,6 +157,7 @@ int main(int argc, char** argv) {
         runChain([&]() -> async::Task<void> {
             for (const auto& folder : doc.folders) co_await fresh.ingestFolder(folder, false, true);
             co_await fresh.ingestMediaFiles(loose, false, true);
+            co_await fresh.ingestMusic(songs, false, true);
         });
     }
     const double ingestSecs = secondsSince(start);

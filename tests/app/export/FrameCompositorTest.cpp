@@ -49,7 +49,10 @@ bridge::LayerDTO layer(std::string path, std::string id, double start, double en
     l.start_secs = start;
     l.end_secs = end;
     l.z_index = z;
-    if (kind) l.transition_in = bridge::TransitionParamsDTO{.kind = *kind};
+    if (kind) {
+        l.transition_in.emplace();
+        l.transition_in->kind = *kind;
+    }
     return l;
 }
 
@@ -363,7 +366,9 @@ TEST(FrameCompositor, CacheBoundHoldsOnALongPlan) {
         SCOPED_TRACE(t);
         const QImage cached = render(t, p, looks, images, {}, &cache).image;
         EXPECT_LE(cache.bytes(), cache.byteBound());
-        if (std::fmod(t, 8.0) < 2.0) EXPECT_EQ(cached, render(t, p, looks, images).image);
+        if (std::fmod(t, 8.0) < 2.0) {
+            EXPECT_EQ(cached, render(t, p, looks, images).image);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/bridge/CorvinelleError.h"
 #include "app/document/DocumentText.h"
 #include "app/document/ProjectFile.h"
+#include "app/intake/ContentIdentity.h"
 #include "app/model/PlaylistEdits.h"
 #include "tests/app/model/EditProject.h"
 #include "tests/app/model/SignalCount.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace corvinelle::model {
 namespace {
@@ -302,6 +304,127 @@ TEST_F(Music, ADroppedProjectOpensAloneInItsOwnSession) {
     EXPECT_FALSE(fresh.canUndo());
     EXPECT_TRUE(fresh.mediaFiles().empty());
     EXPECT_TRUE(fresh.playlist().empty());
+}
+
+
+// ---- Loading a project's music ----
+
+// Projects opened in fresh watched sessions; their tracks lie in the import folder, where a
+// project's music is kept, so the intake takes them where they are.
+class MusicLoad : public Music {
+protected:
+    void SetUp() override {
+        Music::SetUp();
+        model_ = std::make_unique<AppModel>([this] {
+            engines_.push_back(ScriptedBridge::make());
+            if (prepare_) prepare_(*engines_.back());
+            return engines_.back();
+        });
+        AppModelTestAccess::setAnalysis(*model_, [](const auto&) { return std::nullopt; });
+        music_ = intake::DropImport::importsDir() / ("load-" + std::to_string(counter_++));
+        fs::create_directories(music_);
+        QObject::connect(model_.get(), &AppModel::statusChanged, model_.get(), [this] { statuses_.push_back(m().status()); });
+    }
+    fs::path stableTone(const std::string& name, int hz, const std::string& codec = "libmp3lame") {
+        const fs::path path = music_ / name;
+        testsupport::writeGeneratedAudio(path, GeneratedAudio{{sine(hz), sine(hz)}, 48000, 2.0, codec});
+        return path;
+    }
+    // Two tracks, a missing third and a photo.
+    fs::path writeProject(std::vector<document::PlaylistEntry> entries, const std::string& name = "Trip.corvinelle") {
+        testsupport::writeNoisePhoto(root_ / "p.jpg", 4);
+        document::ProjectDocument doc;
+        doc.mediaFiles = {(root_ / "p.jpg").string()};
+        doc.playlist = std::move(entries);
+        const fs::path file = root_ / name;
+        document::ProjectFile::writeAtomically(file, document::encode(doc));
+        return file;
+    }
+    // The engine's music calls and what follows them, from the first one on.
+    std::vector<std::string> musicCalls() const {
+        std::vector<std::string> calls;
+        for (const auto& call : engines_.back()->calls()) {
+            const bool music = call == "setDecodedAudio" || call == "setPlaylist";
+            if (music || (!calls.empty() && (call == "setManualFocus" || call == "timeline"))) calls.push_back(call);
+        }
+        return calls;
+    }
+
+    static inline int counter_ = 0;
+    fs::path music_;
+    std::vector<std::shared_ptr<ScriptedBridge>> engines_;
+    std::function<void(ScriptedBridge&)> prepare_;
+    QStringList statuses_;
+};
+
+TEST_F(MusicLoad, TracksComeBackDecodedWithTheirPointsAndNames) {
+    const fs::path a = stableTone("a.mp3", 440), b = stableTone("b.m4a", 660, "aac");
+    const std::vector<document::PlaylistEntry> entries{
+        {.path = b.string(), .duration = 99, .musicInSecs = 0.5, .musicOutSecs = 1.5, .displayName = " Second \n"},
+        {.path = (music_ / "gone.mp3").string(), .musicInSecs = 1},
+        {.path = a.string(), .duration = 99, .musicInSecs = 0.25, .musicOutSecs = 0.1, .displayName = ""},
+    };
+    runToEnd(m().openProject(writeProject(entries)));
+
+    ASSERT_EQ(m().playlist().size(), 2u);
+    const auto& first = m().playlist()[0];
+    EXPECT_EQ(first.url(), b);
+    EXPECT_EQ(first.musicInSecs, 0.5);
+    EXPECT_EQ(first.musicOutSecs, 1.5);
+    EXPECT_EQ(first.displayName, "Second");
+    EXPECT_NEAR(first.duration, 2.0, 0.05);
+    EXPECT_EQ(first.waveform.size(), 320u);
+    const auto& second = m().playlist()[1];
+    EXPECT_EQ(second.musicInSecs, 0.25);
+    EXPECT_EQ(second.musicOutSecs, 0.0);
+    EXPECT_EQ(second.displayName, "a.mp3");
+
+    EXPECT_EQ(m().status(), "Opened Trip.corvinelle");
+    ASSERT_GE(statuses_.size(), 2);
+    EXPECT_EQ(statuses_[statuses_.size() - 2], "Restored Trip.corvinelle · 1 clips");
+    EXPECT_FALSE(statuses_.join('|').contains("gone.mp3"));
+
+    // The last build's focus points (none here) and its fetch follow the two pushes.
+    const std::vector<std::string> expected{"setDecodedAudio", "setDecodedAudio", "setPlaylist", "setPlaylist", "timeline", "timeline"};
+    EXPECT_EQ(musicCalls(), expected);
+
+    const document::ProjectDocument saved = m().makeDocument();
+    ASSERT_EQ(saved.playlist.size(), 2u);
+    EXPECT_EQ(saved.playlist[0].path, b.string());
+    EXPECT_EQ(saved.playlist[0].musicInSecs, 0.5);
+    EXPECT_EQ(saved.playlist[1].displayName, "a.mp3");
+}
+
+TEST_F(MusicLoad, OneFileListedTwiceIsOneTrackWithTheLaterPoints) {
+    const fs::path a = stableTone("a.mp3", 440);
+    runToEnd(m().openProject(writeProject({{.path = a.string(), .musicInSecs = 0.2},
+                                           {.path = a.string(), .musicInSecs = 0.4, .musicOutSecs = 1.0}})));
+    ASSERT_EQ(m().playlist().size(), 1u);
+    EXPECT_EQ(m().playlist()[0].musicInSecs, 0.4);
+    EXPECT_EQ(m().playlist()[0].musicOutSecs, 1.0);
+}
+
+TEST_F(MusicLoad, FailuresCostOnlyWhatFailed) {
+    const fs::path a = stableTone("a.mp3", 440);
+    testsupport::writeBytesFile(music_ / "bad.m4a", "text under a song's name, not a song");
+    const fs::path file = writeProject({{.path = (music_ / "bad.m4a").string()}, {.path = a.string(), .musicInSecs = 0.3}});
+    runToEnd(m().openProject(file));
+    EXPECT_EQ(m().playlist().size(), 1u);
+    EXPECT_TRUE(statuses_[statuses_.size() - 2].startsWith("Restored"));
+
+    // The restored points' push refused: the load goes on and its own status replaces the error.
+    prepare_ = [](ScriptedBridge& engine) { engine.failNext("setPlaylist", "playlist refused", 1); };
+    statuses_.clear();
+    runToEnd(m().openProject(file));
+    EXPECT_TRUE(statuses_.contains("playlist refused"));
+    EXPECT_EQ(statuses_[statuses_.size() - 2], "Restored Trip.corvinelle · 1 clips");
+    ASSERT_EQ(m().playlist().size(), 1u);
+    EXPECT_EQ(m().playlist()[0].musicInSecs, 0.3);
+
+    prepare_ = nullptr;
+    runToEnd(m().openProject(writeProject({{.path = (music_ / "gone.mp3").string()}}, "Other.corvinelle")));
+    EXPECT_TRUE(m().playlist().empty());
+    EXPECT_TRUE(musicCalls().empty());
 }
 
 }  // namespace

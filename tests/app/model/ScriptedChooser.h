@@ -17,6 +17,9 @@ public:
     std::vector<QString> suggested;
     std::vector<std::optional<std::filesystem::path>> startFolders;
     std::vector<QString> importMessages;
+    std::vector<QString> exportProposals;
+    bool confirmAnswer = false;
+    std::vector<std::filesystem::path> confirmed;
 
     void chooseSaveTarget(const QString& name, const std::optional<std::filesystem::path>& folder, Done done) override {
         suggested.push_back(name);
@@ -28,6 +31,14 @@ public:
         (void)patterns;
         importMessages.push_back(message);
         done(importAnswer);
+    }
+    void chooseExportTarget(const QString& proposal, Done done) override {
+        exportProposals.push_back(proposal);
+        done(answer);
+    }
+    void confirmReplace(const std::filesystem::path& path, std::function<void(bool)> done) override {
+        confirmed.push_back(path);
+        done(confirmAnswer);
     }
 };
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/bridge/NotificationHub.h"
 #include "app/bridge/NotificationNames.h"
@@ -25,6 +26,7 @@
 #include "app/views/ControlsBar.h"
 #include "app/views/DeckAndEffectsSection.h"
 #include "app/views/SegmentedPicker.h"
+#include "tests/app/model/AppModelTestAccess.h"
 #include "tests/app/support/PhotoFixtures.h"
 #include "tests/app/support/RunTask.h"
 #include "tests/app/support/ViewTesting.h"
@@ -97,6 +99,13 @@ struct BarWindow {
     }
 };
 
+// The names of the model's undo steps, oldest first.
+inline std::vector<std::string> undoSteps(model::AppModel& model) {
+    std::vector<std::string> names;
+    for (const auto& entry : model::AppModelTestAccess::undoStack(model).undoEntries()) names.push_back(entry.actionName);
+    return names;
+}
+
 inline QStringList itemTexts(const QComboBox* combo) {
     QStringList texts;
     for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
@@ -117,7 +126,9 @@ struct PlayingBar : BarWindow {
     PlayingBar() {
         bridge::NotificationHub::instance().observe(QString(bridge::corvinelleControlsMenusShouldDismiss), bar,
                                                     [this](const QVariant&) { ++posted; });
-        folder = std::filesystem::path(CORVINELLE_TEST_TMP) / "controls-bar-photos";
+        // One folder per test: ctest runs the tests of the suite side by side.
+        folder = std::filesystem::path(CORVINELLE_TEST_TMP) /
+                 (std::string("controls-bar-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
         for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 40 + i);
         playback->attach(model.transport());

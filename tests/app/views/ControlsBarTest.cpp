@@ -149,6 +149,7 @@ TEST(ControlsBar, SlideEdgeOffersTwoBordersAndShowsTheTornRowOnlyWithATornEdge) 
 
     w.click(border->button(1));
     EXPECT_EQ(w.model.photoBorder(), looks::PhotoBorderStyle::black);
+    EXPECT_EQ(undoSteps(w.model), (std::vector<std::string>{"Photo Border"}));
 
     EXPECT_FALSE(tornRow->isVisible());  // four rows
     w.click(torn->button(1));
@@ -174,6 +175,7 @@ TEST(ControlsBar, DraggingTheWidthSliderWritesAsItMoves) {
     w.model.setPhotoBorderWidth(0.0);
     auto* row = w.find<LabeledSliderRow>("borderWidthRow");
     QSlider* slider = row->slider();
+    w.model.clearUndoStack();
     int writes = 0;
     QObject::connect(&w.model, &model::AppModel::photoBorderWidthChanged, [&] { ++writes; });
 
@@ -187,6 +189,7 @@ TEST(ControlsBar, DraggingTheWidthSliderWritesAsItMoves) {
     EXPECT_GT(writes, 3);
     EXPECT_GT(w.model.photoBorderWidth(), 20.0);
     EXPECT_EQ(row->valueLabel()->text(), ControlTexts::wholeNumber(w.model.photoBorderWidth()));
+    EXPECT_EQ(undoSteps(w.model), (std::vector<std::string>{"Border Width"}));  // the whole drag
 }
 
 TEST(ControlsBar, CurlAndOutputMenusListTheirCasesAndWriteTheChoice) {
@@ -243,8 +246,10 @@ TEST(ControlsBar, DeckRowsHideWithTheDeckAndAnUnofferedSpacingStays) {
     w.model.setDeckOfCardsSettings(motion::deck::DeckOfCardsSettings(true, 5, 4));
     int changes = 0;
     QObject::connect(&w.model, &model::AppModel::deckOfCardsSettingsChanged, [&] { ++changes; });
+    w.model.clearUndoStack();
     w.choose(deck->everyMenu(), QStringLiteral("5"));
     EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(undoSteps(w.model).empty());
     w.choose(deck->everyMenu(), QStringLiteral("8"));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(w.model.deckOfCardsSettings(), motion::deck::DeckOfCardsSettings(true, 8, 4));

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -13,7 +14,10 @@
 #include "app/views/ContentView.h"
 #include "app/views/DropHighlightOverlay.h"
 #include "tests/app/support/ViewTesting.h"
-#include "tests/app/views/LibraryProject.h"
+#include "app/model/AppModel.h"
+#include "tests/app/support/PhotoFixtures.h"
+#include "tests/app/support/VideoFixtures.h"
+#include "tests/app/views/SilentPlayback.h"
 
 namespace corvinelle::views {
 namespace {

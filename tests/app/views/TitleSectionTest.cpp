@@ -83,11 +83,10 @@ TEST(TitleSection, FontMenuStoresTheFamilyTextAndKeepsAnUnknownOne) {
     w.model.setTitleSlideEnabled(true);
     BarWindow::settle();
     TitleSection* title = titleOf(w);
-    int changes = 0;
-    QObject::connect(&w.model, &model::AppModel::titleSlideSettingsChanged, [&] { ++changes; });
+    w.model.clearUndoStack();
     w.choose(title->fontMenu(), QStringLiteral("Georgia"));
     EXPECT_EQ(w.model.titleSlideSettings().fontFamily, "Georgia");
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(undoSteps(w.model), (std::vector<std::string>{"Title Style"}));
 
     auto settings = w.model.titleSlideSettings();
     settings.fontFamily = "No Such Face";
@@ -182,6 +181,7 @@ TEST(TitleSection, ColourWellWritesCommittedColoursAndHoldsItsSwatchWhileOpen) {
     well->dialog()->setCurrentColor(QColor(0, 128, 255, 200));
     well->dialog()->accept();
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(undoSteps(w.model).back(), "Title Style");
     const auto& stored = w.model.titleSlideSettings();
     EXPECT_DOUBLE_EQ(stored.textColorR, 0.0);
     EXPECT_NEAR(stored.textColorG, 128 / 255.0, 1e-4);

@@ -88,9 +88,10 @@ TEST(ElidedLabel, ShrinksThenElidesAndNeverAsksForWidth) {
 }
 
 TEST(SymbolGlyphs, EachSymbolStaysInsideItsSquareAndDiffersFromTheOthers) {
-    const Symbol symbols[] = {Symbol::PlayFill,         Symbol::PauseFill,        Symbol::PlayCircleFill,
-                              Symbol::Photo,            Symbol::Video,            Symbol::SpeakerSlashFill,
-                              Symbol::SpeakerWave2Fill, Symbol::MusicNote};
+    const Symbol symbols[] = {Symbol::PlayFill,          Symbol::PauseFill,           Symbol::PlayCircleFill,
+                              Symbol::Photo,             Symbol::Video,               Symbol::TimelineSelection,
+                              Symbol::MinusMagnifyingGlass, Symbol::PlusMagnifyingGlass, Symbol::SpeakerSlashFill,
+                              Symbol::SpeakerWave2Fill,  Symbol::MusicNote};
     std::vector<QImage> drawn;
     QImage sheet(static_cast<int>(std::size(symbols)) * 48, 48, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
