@@ -172,7 +172,9 @@ TEST(LibrarySidebar, PrefetchesOnShowAndWhenCountsChangeNotOnReorder) {
     Sidebar s;
     const auto clips = [](std::vector<std::string> names) {
         bridge::TimelineDTO timeline;
-        for (const auto& name : names) timeline.clips.push_back(bridge::ClipDTO{.id = name, .asset_path = "/p/" + name});
+        for (const auto& name : names) {
+            timeline.clips.push_back(bridge::ClipDTO{.id = name, .asset_path = "/p/" + name + ".jpg"});
+        }
         return timeline;
     };
     s.model.setTimeline(clips({"a", "b"}));
@@ -183,10 +185,12 @@ TEST(LibrarySidebar, PrefetchesOnShowAndWhenCountsChangeNotOnReorder) {
     EXPECT_EQ(s.prefetches, 1);
     s.model.setTimeline(clips({"b", "a", "c"}));
     EXPECT_EQ(s.prefetches, 2);
-    s.model.setMediaFiles({"/p/a", "/p/b"});
+    s.model.setMediaFiles({"/p/a.jpg", "/p/b.jpg"});
     EXPECT_EQ(s.prefetches, 3);
     s.model.setTimeline(std::nullopt);  // a timeline to none counts
     EXPECT_EQ(s.prefetches, 4);
+    // The grid's thumbnail loads of these missing files end before the process does.
+    QTest::qWait(500);
 }
 
 }  // namespace
