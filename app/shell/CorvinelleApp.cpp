@@ -59,6 +59,11 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
                               QString::fromUtf8(category.data(), qsizetype(category.size())));
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
+    window_->content()->installTimelineStrip(*playback_);
+    // Another clip count or length: the clock takes the new running time (the rebuild that
+    // changed it asks for the sound reload itself).
+    connect(window_->content(), &views::ContentView::timelineStripKeyChanged, playback_.get(),
+            [this] { playback_->syncDuration(false); });
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
     new views::RedoShortcut(*model_, lifetime_, this);  // Ctrl+Y, beside the menu's Ctrl+Shift+Z

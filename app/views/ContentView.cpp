@@ -12,6 +12,7 @@
 #include "app/model/AppModel.h"
 #include "app/platform/desktop/TextInputFocus.h"
 #include "app/views/StatusBar.h"
+#include "app/views/timeline/TimelineStrip.h"
 
 namespace corvinelle::views {
 
@@ -88,6 +89,13 @@ ContentView::ContentView(model::AppModel& model, QWidget* parent)
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     syncMainWindowTitle(model_.projectDisplayName());
+}
+
+void ContentView::installTimelineStrip(playback::PlaybackController& playback) {
+    if (timelineStrip_) return;
+    timelineStrip_ = new TimelineStrip(model_, playback, strip_);
+    strip_->layout()->addWidget(timelineStrip_);
+    connect(this, &ContentView::timelineStripKeyChanged, timelineStrip_, &TimelineStrip::setIdentityKey);
 }
 
 void ContentView::timelineDidChange() {

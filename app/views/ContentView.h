@@ -23,10 +23,14 @@ class QSplitter;
 namespace corvinelle::model {
 class AppModel;
 }
+namespace corvinelle::playback {
+class PlaybackController;
+}
 
 namespace corvinelle::views {
 
 class StatusBar;
+class TimelineStrip;
 
 class ContentView : public QWidget {
     Q_OBJECT
@@ -45,6 +49,9 @@ public:
     QWidget* stripSlot() const { return strip_; }
     QWidget* controlsSlot() const { return controls_; }
     StatusBar* statusBar() const { return statusBar_; }
+    // Puts the timeline strip into its slot, following the identity key; once.
+    void installTimelineStrip(playback::PlaybackController& playback);
+    TimelineStrip* timelineStrip() const { return timelineStrip_; }
 
     const QString& timelineStripKey() const { return stripKey_; }
 
@@ -80,6 +87,7 @@ private:
     QWidget* strip_;
     QWidget* controls_;
     StatusBar* statusBar_;
+    TimelineStrip* timelineStrip_ = nullptr;
     QShortcut* forwardDelete_;
     QString stripKey_;
     std::function<void()> deleteSelection_;

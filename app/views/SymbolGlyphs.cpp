@@ -3,6 +3,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvinelle::views {
 
@@ -93,6 +94,42 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QCo
                                              body.height() - 2 * round),
                                       {0.0, 0.5}, {1.0, 0.0}, {1.0, 1.0}),
                              primary, round);
+            break;
+        }
+        case Symbol::TimelineSelection: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            const double bar = side * 0.16;
+            const double r = bar / 2;
+            painter.drawRoundedRect(QRectF(box.left() + side * 0.05, box.top() + side * 0.3, side * 0.55, bar), r, r);
+            painter.drawRoundedRect(QRectF(box.left() + side * 0.3, box.top() + side * 0.52, side * 0.65, bar), r, r);
+            painter.drawRoundedRect(QRectF(box.left() + side * 0.15, box.top() + side * 0.74, side * 0.5, bar), r, r);
+            // The bracket over the bars marks the selected stretch.
+            const double stroke = std::max(1.0, side * 0.08);
+            painter.setPen(QPen(primary, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            const double top = box.top() + side * 0.1;
+            QPainterPath bracket;
+            bracket.moveTo(box.left() + side * 0.2, top + side * 0.1);
+            bracket.lineTo(box.left() + side * 0.2, top);
+            bracket.lineTo(box.right() - side * 0.2, top);
+            bracket.lineTo(box.right() - side * 0.2, top + side * 0.1);
+            painter.drawPath(bracket);
+            break;
+        }
+        case Symbol::MinusMagnifyingGlass:
+        case Symbol::PlusMagnifyingGlass: {
+            const double stroke = std::max(1.0, side * 0.1);
+            painter.setPen(QPen(primary, stroke, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            const double radius = side * 0.32;
+            const QPointF centre(box.left() + side * 0.42, box.top() + side * 0.42);
+            painter.drawEllipse(centre, radius, radius);
+            const double reach = radius / std::sqrt(2.0);
+            painter.drawLine(centre + QPointF(reach, reach), QPointF(box.right() - stroke / 2, box.bottom() - stroke / 2));
+            const double arm = radius * 0.5;
+            painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
+            if (symbol == Symbol::PlusMagnifyingGlass) painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
             break;
         }
     }

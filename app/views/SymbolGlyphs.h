@@ -17,6 +17,9 @@ enum class Symbol {
     PlayCircleFill,  // a disc (secondary) with a triangle cut into it (primary)
     Photo,           // a framed landscape with a sun
     Video,           // a camera body with its lens hood
+    TimelineSelection,     // three staggered bars under a bracket: a stretch of a timeline
+    MinusMagnifyingGlass,  // a lens with a minus in it
+    PlusMagnifyingGlass,   // a lens with a plus in it
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use

@@ -26,6 +26,7 @@ public:
     static double& mediaTime(PlaybackController& c) { return c.mediaTime_; }
     static std::optional<double> scrubPreviewTime(const PlaybackController& c) { return c.scrubPreviewTime_; }
     static double arrowStep(PlaybackController& c, bool shift) { return c.arrowStep(shift); }
+    static bool isPlayheadScrubbing(const PlaybackController& c) { return c.isPlayheadScrubbing_; }
 };
 
 // Clips at 0–4, 3–7 and 6–10 (1 s transitions), ids c0, c1, c2.

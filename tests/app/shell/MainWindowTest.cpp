@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,8 +20,12 @@
 #include "app/views/ContentView.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/StatusBar.h"
+#include "app/views/timeline/TimelineCanvas.h"
+#include "app/views/timeline/TimelineStrip.h"
+#include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/ViewTesting.h"
+#include "tests/app/views/LaneFixtures.h"
 
 namespace corvinelle::shell {
 namespace {
@@ -79,6 +86,41 @@ TEST(MainWindow, LoweringShrinksOnlyThePreview) {
     EXPECT_EQ(m.content().stripSlot()->height(), 380);
     EXPECT_GE(m.content().previewSlot()->height(), m.content().previewSlot()->minimumHeight());
     EXPECT_EQ(m.content().previewSlot()->minimumHeight(), 160);
+}
+
+TEST(MainWindow, TimelineStripSitsUnderThePreviewAndFollowsTheClock) {
+    Main m;
+    playback::PlaybackController playback{{}, playback::silentOutput()};
+    m.content().installTimelineStrip(playback);
+    playback.attach(m.model.transport());
+    views::TimelineStrip* strip = m.content().timelineStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->parentWidget(), m.content().stripSlot());
+
+    bridge::TimelineDTO timeline = views::testing::photoTimeline(6, 30);
+    m.model.setTimeline(timeline);
+    ASSERT_TRUE(waitUntil([&] { return strip->scrollArea()->isVisible(); }, 2000));
+    EXPECT_LT(m.content().previewSlot()->geometry().bottom(), m.content().stripSlot()->geometry().top());
+
+    m.model.setTimelineZoom(3);
+    strip->scrollArea()->horizontalScrollBar()->setValue(400);
+    playback.seek(8);
+    views::TimelineCanvas* canvas = strip->canvas();
+    const QPoint hover = canvas->mapTo(&m.window, QPoint(900, 80));
+    QTest::mouseMove(m.window.windowHandle(), hover);
+    ASSERT_TRUE(waitUntil([&] { return canvas->state().hoverTime.has_value(); }, 2000));
+
+    // A new identity key (another clip count) resets the strip in place.
+    timeline.clips.pop_back();
+    timeline.total_duration_secs = 25;
+    m.model.setTimeline(timeline);
+    EXPECT_EQ(m.content().timelineStrip(), strip);
+    EXPECT_FALSE(canvas->state().hoverTime);
+    QTest::mouseMove(m.window.windowHandle(), hover + QPoint(1, 0));
+    ASSERT_TRUE(waitUntil([&] { return canvas->state().hoverTime.has_value(); }, 2000));
+    QCoreApplication::processEvents();
+    const QImage shot = m.window.screen()->grabWindow(m.window.winId()).toImage();
+    testsupport::saveGrab(shot, "shell", "main-window-timeline");
 }
 
 TEST(MenuCommands, ActionsWithoutTheirOperationAreDisabled) {

@@ -11,23 +11,13 @@
 
 #include "app/model/AppModel.h"
 #include "tests/app/support/QtPrinters.h"
+#include "tests/app/views/LaneFixtures.h"
 #include "tests/app/support/ViewTesting.h"
 
 namespace corvinelle::views {
 namespace {
 
 using testsupport::waitUntil;
-
-bridge::TimelineDTO photos(int count, double total) {
-    bridge::TimelineDTO timeline;
-    for (int i = 0; i < count; ++i) {
-        timeline.clips.push_back(bridge::ClipDTO{.id = "c" + std::to_string(i),
-                                                 .asset_path = "/photos/p" + std::to_string(i) + ".jpg",
-                                                 .duration_secs = total / count});
-    }
-    timeline.total_duration_secs = total;
-    return timeline;
-}
 
 struct Content {
     model::AppModel model;
@@ -50,11 +40,11 @@ TEST(ContentView, StripKeyIsEmittedOnlyWhenCountOrLengthChange) {
     QSignalSpy keys(&c.view, &ContentView::timelineStripKeyChanged);
     EXPECT_EQ(c.view.timelineStripKey(), "empty");
 
-    c.model.setTimeline(photos(2, 10));
-    auto edited = photos(2, 10);
+    c.model.setTimeline(testing::photoTimeline(2, 10));
+    auto edited = testing::photoTimeline(2, 10);
     edited.clips[0].transition = "crossfade";  // same count and length
     c.model.setTimeline(edited);
-    c.model.setTimeline(photos(3, 10));  // a clip added
+    c.model.setTimeline(testing::photoTimeline(3, 10));  // a clip added
     c.model.setTimeline(std::nullopt);
 
     ASSERT_EQ(keys.size(), 3);
@@ -65,7 +55,7 @@ TEST(ContentView, StripKeyIsEmittedOnlyWhenCountOrLengthChange) {
 
 TEST(ContentView, DeleteEditsFocusedTextElseRemovesSelectionElsePasses) {
     Content c;
-    c.model.setTimeline(photos(2, 10));
+    c.model.setTimeline(testing::photoTimeline(2, 10));
     c.view.setFocus();  // out of the text field, which took the focus when the window opened
     ASSERT_FALSE(c.field->hasFocus());
 
@@ -91,7 +81,7 @@ TEST(ContentView, DeleteEditsFocusedTextElseRemovesSelectionElsePasses) {
 TEST(ContentView, SelectionChangeIsAutosaved) {
     Content c;
     c.model.setMediaFiles({"/photos/p0.jpg"});
-    c.model.setTimeline(photos(1, 4));
+    c.model.setTimeline(testing::photoTimeline(1, 4));
     ASSERT_FALSE(c.model.lastAutosavedAt().has_value());
     c.model.selectClip("c0");
     EXPECT_TRUE(waitUntil([&] { return c.model.lastAutosavedAt().has_value(); }, 5000));

@@ -38,6 +38,18 @@ inline std::vector<motion::ClipRange> rangesEndingAt(const std::vector<double>& 
     return out;
 }
 
+// `count` photos of equal length, no transitions, ids c0, c1, ...
+inline bridge::TimelineDTO photoTimeline(int count, double total) {
+    bridge::TimelineDTO timeline;
+    for (int i = 0; i < count; ++i) {
+        timeline.clips.push_back(bridge::ClipDTO{.id = "c" + std::to_string(i),
+                                                 .asset_path = "/photos/p" + std::to_string(i) + ".jpg",
+                                                 .duration_secs = total / count});
+    }
+    timeline.total_duration_secs = total;
+    return timeline;
+}
+
 inline bridge::PlaylistItem song(double durationSecs) {
     return bridge::PlaylistItem(std::filesystem::path("/music/song.m4a"), durationSecs, 0.0, 0.0, {},
                                 QStringLiteral("song"));

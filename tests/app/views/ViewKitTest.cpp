@@ -88,9 +88,11 @@ TEST(ElidedLabel, ShrinksThenElidesAndNeverAsksForWidth) {
 }
 
 TEST(SymbolGlyphs, EachSymbolStaysInsideItsSquareAndDiffersFromTheOthers) {
-    const Symbol symbols[] = {Symbol::PlayFill, Symbol::PauseFill, Symbol::PlayCircleFill, Symbol::Photo, Symbol::Video};
+    const Symbol symbols[] = {Symbol::PlayFill,          Symbol::PauseFill,           Symbol::PlayCircleFill,
+                              Symbol::Photo,             Symbol::Video,               Symbol::TimelineSelection,
+                              Symbol::MinusMagnifyingGlass, Symbol::PlusMagnifyingGlass};
     std::vector<QImage> drawn;
-    QImage sheet(5 * 48, 48, QImage::Format_ARGB32_Premultiplied);
+    QImage sheet(int(std::size(symbols)) * 48, 48, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
     QPainter sheetPainter(&sheet);
     for (const Symbol symbol : symbols) {

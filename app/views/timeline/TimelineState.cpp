@@ -1,0 +1,23 @@
+#include "app/views/timeline/TimelineState.h"
+
+#include "app/model/AppModel.h"
+
+namespace corvinelle::views {
+
+void clearDragState(TimelineState& state, model::AppModel& model, bool clearLibraryPath) {
+    state.draggingClipId.reset();
+    state.draggingTrackId.reset();
+    state.dragTranslation = 0.0;
+    state.dropInsertIndex.reset();
+    state.musicDropInsertIndex.reset();
+    state.isLibraryDropHovering = false;
+    state.frozenPhotoWidths.reset();
+    state.frozenMusicFrames.reset();
+    if (clearLibraryPath) {
+        model.setDraggingLibraryPath(std::nullopt);
+        model.draggingLibraryTimelineInsert.reset();
+        model.draggingLibraryGridInsert.reset();
+    }
+}
+
+}  // namespace corvinelle::views
