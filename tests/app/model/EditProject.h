@@ -62,6 +62,8 @@ protected:
         testsupport::runToEnd(model_->ingestFolder(folder_, false));
         ASSERT_TRUE(model_->timeline());
         ASSERT_EQ(model_->timeline()->clips.size(), media + (title ? 1 : 0));
+        // Switching the title slide is an edit of its own: the tests start from a clean history.
+        AppModelTestAccess::undoStack(*model_).clear();
         engine_->clearCalls();
     }
     std::string video() const { return (folder_ / "clip.mp4").string(); }
