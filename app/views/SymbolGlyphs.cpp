@@ -117,6 +117,36 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QCo
             painter.drawPath(bracket);
             break;
         }
+        case Symbol::SpeakerWave2Fill:
+        case Symbol::SpeakerSlashFill: {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(primary);
+            QPainterPath speaker;
+            speaker.moveTo(box.left(), box.top() + side * 0.35);
+            speaker.lineTo(box.left() + side * 0.22, box.top() + side * 0.35);
+            speaker.lineTo(box.left() + side * 0.5, box.top() + side * 0.1);
+            speaker.lineTo(box.left() + side * 0.5, box.top() + side * 0.9);
+            speaker.lineTo(box.left() + side * 0.22, box.top() + side * 0.65);
+            speaker.lineTo(box.left(), box.top() + side * 0.65);
+            speaker.closeSubpath();
+            painter.drawPath(speaker);
+            const double stroke = std::max(1.0, side * 0.09);
+            painter.setPen(QPen(primary, stroke, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            if (symbol == Symbol::SpeakerWave2Fill) {
+                for (double r : {0.2, 0.38}) {
+                    const QRectF arc(box.left() + side * 0.5 - side * r, box.center().y() - side * r, 2 * side * r,
+                                     2 * side * r);
+                    painter.drawArc(arc, -45 * 16, 90 * 16);
+                }
+            } else {
+                painter.drawLine(QPointF(box.left() + side * 0.62, box.top() + side * 0.32),
+                                 QPointF(box.right() - stroke / 2, box.bottom() - side * 0.32));
+                painter.drawLine(QPointF(box.left() + side * 0.62, box.bottom() - side * 0.32),
+                                 QPointF(box.right() - stroke / 2, box.top() + side * 0.32));
+            }
+            break;
+        }
         case Symbol::MinusMagnifyingGlass:
         case Symbol::PlusMagnifyingGlass: {
             const double stroke = std::max(1.0, side * 0.1);

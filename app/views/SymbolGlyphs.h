@@ -20,6 +20,8 @@ enum class Symbol {
     TimelineSelection,     // three staggered bars under a bracket: a stretch of a timeline
     MinusMagnifyingGlass,  // a lens with a minus in it
     PlusMagnifyingGlass,   // a lens with a plus in it
+    SpeakerWave2Fill,      // a speaker with two sound waves
+    SpeakerSlashFill,      // a speaker struck through
 };
 
 // Draws `symbol` centred in the largest square inside `rect`. Single-colour symbols use

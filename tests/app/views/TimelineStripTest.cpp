@@ -194,7 +194,7 @@ TEST(TimelineStrip, PlayheadMoveRepaintsOnlyItsColumns) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return s.canvas().isVisible(); }));
     QCoreApplication::processEvents();
     PaintLog log(s.canvas());
-    s.playback.seek(10);
+    s.playback.seek(10, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !log.region.isEmpty(); }));
     QCoreApplication::processEvents();
     const QRegion allowed = QRegion(PlayheadLayer::column(11, s.canvas().height())) +

@@ -90,7 +90,8 @@ TEST(ElidedLabel, ShrinksThenElidesAndNeverAsksForWidth) {
 TEST(SymbolGlyphs, EachSymbolStaysInsideItsSquareAndDiffersFromTheOthers) {
     const Symbol symbols[] = {Symbol::PlayFill,          Symbol::PauseFill,           Symbol::PlayCircleFill,
                               Symbol::Photo,             Symbol::Video,               Symbol::TimelineSelection,
-                              Symbol::MinusMagnifyingGlass, Symbol::PlusMagnifyingGlass};
+                              Symbol::MinusMagnifyingGlass, Symbol::PlusMagnifyingGlass, Symbol::SpeakerWave2Fill,
+                              Symbol::SpeakerSlashFill};
     std::vector<QImage> drawn;
     QImage sheet(int(std::size(symbols)) * 48, 48, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(Qt::white);
