@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/document/ProjectDocument.h"
@@ -51,6 +52,7 @@ public:
     bool wouldMerge(const std::optional<std::string>& coalesceKey) const {
         return coalesceKey && coalesceKey == openCoalesceKey_;
     }
+    bool wouldMerge(std::string_view coalesceKey) const { return openCoalesceKey_ && *openCoalesceKey_ == coalesceKey; }
 
     // The next registration starts a new step whatever its key.
     void endCoalescing() { openCoalesceKey_.reset(); }

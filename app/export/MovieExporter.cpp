@@ -2,6 +2,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/export/AtomicOutputFile.h"
+#include "app/export/FrameCompositor.h"
 #include "app/export/FramePipeline.h"
 #include "app/export/Soundtrack.h"
 #include "app/motion/EndFade.h"
@@ -70,13 +71,13 @@ void copyInPlace(const fs::path& movie, const fs::path& output) {
 }
 
 void run(const ExportJob& job, const async::CancelToken& cancel) {
-    if (!job.frames) throw Error::core("export failed");
     const fs::path movie = temporaryFile(".mp4");
     const RemoveOnExit removeMovie(movie);
 
     {
         ExportImages images(job.plan, {job.titleText, job.titleRTL, job.looks.titleSlideSettings});
-        const FrameSource source = job.frames(job.plan, images, job.looks);
+        const FrameSource source = job.frames ? job.frames(job.plan, images, job.looks)
+                                              : compositorFrameSource(job.plan, images, job.looks);
         FramePipelineOptions options;
         options.workers = job.workers;
         options.progress = job.progress;

@@ -42,8 +42,8 @@ struct ExportJob {
     platform::media::H264Settings h264;
     std::function<void(double)> progress;  // the share of the picture written; may be empty
 
-    // Makes the frames of the plan from its images and looks; the export's compositor plugs in
-    // here. The images outlive every call of the returned source.
+    // Makes the frames of the plan from its images and looks; empty: the frame compositor.
+    // The images outlive every call of the returned source.
     std::function<FrameSource(const bridge::RenderPlanDTO&, ExportImages&, const ExportLooks&)> frames;
     // Before each frame goes to the encoder; what it throws fails the export as an encoder
     // failure would (tests use it). May be empty.

@@ -235,6 +235,12 @@ public:
     void clearPlaylistSelection();
     // canUndo, canRedo and the two menu titles from the undo stack, in that order.
     void publishUndoMenuState();
+    // The newest step taken back (re-applied; AppModelUndo.cpp): on the running session when the
+    // media match, else by a full load; "Undo <name>" ("Redo <name>") in the status line. With a
+    // text input focused, the input's own typing instead. Dropped while a snapshot is applied or a
+    // project opens.
+    async::Task<void> undoEditing();
+    async::Task<void> redoEditing();
 
     void setBreadcrumbHook(BreadcrumbHook hook) { breadcrumbHook_ = std::move(hook); }
 
@@ -431,6 +437,39 @@ private:
         std::forward<Body>(body)();
     }
 
+    // ---- Look settings (AppModelSettings.cpp) ----
+    //
+    // A setter records the undo step when the value changes (`changes`), stores and publishes
+    // the value, and returns the old one for the corrections and follow-ups.
+    template <class T>
+    T writeSetting(T& field, T value, void (AppModel::*changed)(), bool changes, const char* actionName,
+                   const char* coalesceKey = nullptr);
+    // A width or opacity within [0, high]: the correction and the autosave after a change.
+    void writeLimitedSetting(double& field, double value, double high, void (AppModel::*changed)(),
+                             void (AppModel::*setter)(double), const char* actionName, const char* coalesceKey);
+    bool shouldRegisterSettingUndo(bool changes) const;
+    // The energy to the engine 100 ms after the last change; an apply under way runs to its end.
+    void scheduleDynamicsApply();
+    // The engine's timeline adopted again under the current title and deck settings (the title
+    // alone, or nothing, without one); "corvinellePreviewAudioNeedsReload" after an adoption.
+    async::Task<void> redecorateTimeline();
+    // The order and the video lengths to the engine, a build, the focus points and the adopted
+    // timeline; throws the first failure of the first three.
+    async::Task<void> buildFromPushedState(std::shared_ptr<bridge::CorvinelleBridge> session);
+    // The document's looks through their setters, in the order loads and undo share.
+    void applyDocumentLooks(const document::ProjectDocument& doc);
+
+    // ---- Undo and redo (AppModelUndo.cpp) ----
+
+    async::Task<void> stepHistory(bool undo);
+    // `snapshot` applied, `current` being the present state; false, with nothing changed, when
+    // the load it needed could not open a session.
+    async::Task<bool> applyDocumentForUndo(document::ProjectDocument snapshot, document::ProjectDocument current);
+    // `itemKeys` and `entryKeys`: the normal forms of the playlist's files and of the snapshot's
+    // entries, in their orders.
+    async::Task<void> applyDocumentKeepingSession(document::ProjectDocument snapshot, std::vector<std::string> itemKeys,
+                                                  std::vector<std::string> entryKeys);
+
     SelectionState<std::string> clipSelection() const;
     void setClipSelection(const SelectionState<std::string>& s);
     SelectionState<QUuid> playlistSelection() const;
@@ -601,6 +640,7 @@ private:
     BreadcrumbHook breadcrumbHook_;
     std::shared_ptr<FileChooser> fileChooser_;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
+    QTimer* dynamicsTimer_;  // child of the model; restarted by every energy change
     AppModelTransport* transport_;  // child of the model
     mutable std::uint64_t snapshotsTaken_ = 0;  // makeDocument() calls, for the tests
     // The last scan's video lengths by normal form, 0 for an unreadable video: the length rules

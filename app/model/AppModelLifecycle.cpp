@@ -167,6 +167,7 @@ void AppModel::resetWhenFree(QString message) {
 
 void AppModel::resetToEmptyProject(const QString& message) {
     autosaveTimer_->stop();
+    dynamicsTimer_->stop();  // the old project's energy must not rebuild the new one
     // The new session first: when it cannot be made, the project and its history stay.
     Session fresh;
     try {

@@ -65,6 +65,10 @@ void AppModel::applyDocumentSettings(const document::ProjectDocument& doc) {
     focusOverrides_ = doc.focusOverrides;
     durationOverrides_ = doc.durationOverrides;
     designedDurations_.clear();
+    applyDocumentLooks(doc);
+}
+
+void AppModel::applyDocumentLooks(const document::ProjectDocument& doc) {
     setDynamics(unitClamped(doc.dynamics));
     if (doc.photoBorder == looks::PhotoBorderStyle::none) {
         setPhotoBorder(looks::PhotoBorderStyle::white);
@@ -105,6 +109,7 @@ async::Task<bool> AppModel::loadDocument(document::ProjectDocument doc, std::opt
         co_return false;
     }
     if (!isApplyingUndo_) clearUndoStack();
+    dynamicsTimer_->stop();  // the document brings its own energy
 
     isRestoring_ = true;
     struct EndRestore {
@@ -155,12 +160,7 @@ async::Task<bool> AppModel::loadDocument(document::ProjectDocument doc, std::opt
     if (!storedOrder.empty()) {
         setMediaOrder(storedOrder);
         try {
-            co_await pushAssetOrderToCore(session);
-            co_await syncVideoDurationsToCore(session);
-            auto build = [session] { session->buildTimeline(); };
-            co_await engineQueue_.run(build);
-            co_await applyFocusOverrides(session);
-            co_await refreshTimelineFromBridge(session);
+            co_await buildFromPushedState(session);
         } catch (const std::exception& failure) {
             setStatus(statusErrorText(QString::fromUtf8(failure.what())));
         }

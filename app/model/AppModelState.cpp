@@ -16,11 +16,17 @@ namespace corvinelle::model {
 namespace Settings = platform::desktop::Settings;
 
 AppModel::AppModel(BridgeFactory makeBridge, QObject* parent)
-    : QObject(parent), autosaveTimer_(new QTimer(this)), transport_(new AppModelTransport(*this)) {
+    : QObject(parent),
+      autosaveTimer_(new QTimer(this)),
+      dynamicsTimer_(new QTimer(this)),
+      transport_(new AppModelTransport(*this)) {
     registerModelMetaTypes();
     autosaveTimer_->setSingleShot(true);
     autosaveTimer_->setTimerType(Qt::PreciseTimer);
     connect(autosaveTimer_, &QTimer::timeout, this, &AppModel::autosaveNow);
+    dynamicsTimer_->setSingleShot(true);
+    dynamicsTimer_->setTimerType(Qt::PreciseTimer);
+    connect(dynamicsTimer_, &QTimer::timeout, this, [this] { async::spawn(applyDynamicsToCore(), lifetime_); });
     // Last, as the session is the one step that may fail; the rest of the state is in place.
     try {
         makeBridge_ = makeBridge;
@@ -83,13 +89,28 @@ void AppModel::clearPlaylistSelection() {
     playlistSelectionAnchorId_.reset();
 }
 
+namespace {
+
+// "Undo " + the newest entry's name, or "Undo"; the title shown now is reused when it already
+// reads so, as every merged slider step republishes it.
+QString menuTitle(const QString& shown, QLatin1StringView verb, const std::vector<document::ProjectUndoEntry>& entries) {
+    if (entries.empty()) return QString(verb);
+    const std::string& name = entries.back().actionName;
+    const QStringView shownView(shown);
+    if (shownView.size() > verb.size() && shownView.startsWith(verb) && shownView.at(verb.size()) == u' ' &&
+        QAnyStringView::equal(shownView.sliced(verb.size() + 1), QUtf8StringView(name))) {
+        return shown;
+    }
+    return QString(verb) + QLatin1Char(' ') + QString::fromStdString(name);
+}
+
+}  // namespace
+
 void AppModel::publishUndoMenuState() {
     setCanUndo(undoStack_.canUndo());
     setCanRedo(undoStack_.canRedo());
-    const auto undoName = undoStack_.undoActionName();
-    const auto redoName = undoStack_.redoActionName();
-    setUndoMenuTitle(undoName ? QStringLiteral("Undo ") + QString::fromStdString(*undoName) : QStringLiteral("Undo"));
-    setRedoMenuTitle(redoName ? QStringLiteral("Redo ") + QString::fromStdString(*redoName) : QStringLiteral("Redo"));
+    setUndoMenuTitle(menuTitle(undoMenuTitle_, QLatin1StringView("Undo"), undoStack_.undoEntries()));
+    setRedoMenuTitle(menuTitle(redoMenuTitle_, QLatin1StringView("Redo"), undoStack_.redoEntries()));
 }
 
 bool AppModel::differs(const Playlist& a, const Playlist& b) {
@@ -135,133 +156,5 @@ void AppModel::setCanUndo(bool value) { publish(canUndo_, value, &AppModel::canU
 void AppModel::setCanRedo(bool value) { publish(canRedo_, value, &AppModel::canRedoChanged); }
 void AppModel::setUndoMenuTitle(QString value) { publish(undoMenuTitle_, std::move(value), &AppModel::undoMenuTitleChanged); }
 void AppModel::setRedoMenuTitle(QString value) { publish(redoMenuTitle_, std::move(value), &AppModel::redoMenuTitleChanged); }
-
-// ---- Look settings: the old value is kept for the rules that act on a change ----
-
-void AppModel::setDynamics(double value) {
-    const double old = dynamics_;
-    store(dynamics_, value);
-    if (differs(dynamics_, old)) emit dynamicsChanged();
-}
-
-void AppModel::setPhotoBorder(looks::PhotoBorderStyle value) {
-    const looks::PhotoBorderStyle old = photoBorder_;
-    store(photoBorder_, value);
-    if (differs(photoBorder_, old)) emit photoBorderChanged();
-}
-
-void AppModel::setPhotoBorderWidth(double value) {
-    const double old = photoBorderWidth_;
-    store(photoBorderWidth_, value);
-    if (differs(photoBorderWidth_, old)) emit photoBorderWidthChanged();
-}
-
-void AppModel::setPhotoBorderOpacity(double value) {
-    const double old = photoBorderOpacity_;
-    store(photoBorderOpacity_, value);
-    if (differs(photoBorderOpacity_, old)) emit photoBorderOpacityChanged();
-}
-
-void AppModel::setPhotoTornEdge(looks::PhotoTornEdgeStyle value) {
-    const looks::PhotoTornEdgeStyle old = photoTornEdge_;
-    store(photoTornEdge_, value);
-    if (differs(photoTornEdge_, old)) emit photoTornEdgeChanged();
-}
-
-void AppModel::setPhotoTornEdgeOpacity(double value) {
-    const double old = photoTornEdgeOpacity_;
-    store(photoTornEdgeOpacity_, value);
-    if (differs(photoTornEdgeOpacity_, old)) emit photoTornEdgeOpacityChanged();
-}
-
-void AppModel::setPhotoCurl(looks::PhotoCurlStyle value) {
-    const looks::PhotoCurlStyle old = photoCurl_;
-    store(photoCurl_, value);
-    if (differs(photoCurl_, old)) emit photoCurlChanged();
-}
-
-void AppModel::setPhotoShadow(looks::PhotoShadowStyle value) {
-    const looks::PhotoShadowStyle old = photoShadow_;
-    store(photoShadow_, value);
-    if (differs(photoShadow_, old)) emit photoShadowChanged();
-}
-
-void AppModel::setEntryGlow(looks::EntryGlowStyle value) {
-    const looks::EntryGlowStyle old = entryGlow_;
-    store(entryGlow_, value);
-    if (differs(entryGlow_, old)) emit entryGlowChanged();
-}
-
-void AppModel::setWindEffect(looks::WindEffectStyle value) {
-    const looks::WindEffectStyle old = windEffect_;
-    store(windEffect_, value);
-    if (differs(windEffect_, old)) emit windEffectChanged();
-}
-
-void AppModel::setWindDirection(looks::WindDirection value) {
-    const looks::WindDirection old = windDirection_;
-    store(windDirection_, value);
-    if (differs(windDirection_, old)) emit windDirectionChanged();
-}
-
-void AppModel::setLightLeak(looks::LightLeakStyle value) {
-    const looks::LightLeakStyle old = lightLeak_;
-    store(lightLeak_, value);
-    if (differs(lightLeak_, old)) emit lightLeakChanged();
-}
-
-void AppModel::setOutputFormat(document::VideoOutputFormat value) {
-    const document::VideoOutputFormat old = outputFormat_;
-    store(outputFormat_, value);
-    if (differs(outputFormat_, old)) emit outputFormatChanged();
-}
-
-void AppModel::setEndFadeToBlack(bool value) {
-    const bool old = endFadeToBlack_;
-    store(endFadeToBlack_, value);
-    if (differs(endFadeToBlack_, old)) emit endFadeToBlackChanged();
-}
-
-void AppModel::setTitleSlideEnabled(bool value) {
-    const bool old = titleSlideEnabled_;
-    store(titleSlideEnabled_, value);
-    if (differs(titleSlideEnabled_, old)) emit titleSlideEnabledChanged();
-}
-
-void AppModel::setTitleSlideText(QString value) {
-    const QString old = titleSlideText_;
-    store(titleSlideText_, std::move(value));
-    if (differs(titleSlideText_, old)) emit titleSlideTextChanged();
-}
-
-void AppModel::setTitleSlideSettings(looks::TitleSlideSettings value) {
-    const looks::TitleSlideSettings old = titleSlideSettings_;
-    store(titleSlideSettings_, std::move(value));
-    if (differs(titleSlideSettings_, old)) emit titleSlideSettingsChanged();
-}
-
-void AppModel::setDeckOfCardsSettings(motion::deck::DeckOfCardsSettings value) {
-    const motion::deck::DeckOfCardsSettings old = deckOfCardsSettings_;
-    store(deckOfCardsSettings_, std::move(value));
-    if (differs(deckOfCardsSettings_, old)) emit deckOfCardsSettingsChanged();
-}
-
-void AppModel::setVideoMutedPaths(TextSet value) {
-    const TextSet old = videoMutedPaths_;
-    store(videoMutedPaths_, std::move(value));
-    if (differs(videoMutedPaths_, old)) emit videoMutedPathsChanged();
-}
-
-void AppModel::setMediaOrder(TextList value) {
-    const TextList old = mediaOrder_;
-    store(mediaOrder_, std::move(value));
-    if (differs(mediaOrder_, old)) emit mediaOrderChanged();
-}
-
-void AppModel::setLensEffects(looks::LensEffectsSettings value) {
-    const looks::LensEffectsSettings old = lensEffects_;
-    store(lensEffects_, std::move(value));
-    if (differs(lensEffects_, old)) emit lensEffectsChanged();
-}
 
 }  // namespace corvinelle::model

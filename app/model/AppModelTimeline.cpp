@@ -235,6 +235,15 @@ async::Task<void> AppModel::applyFocusOverrides(Session session) {
     co_await engineQueue_.run(job);
 }
 
+async::Task<void> AppModel::buildFromPushedState(Session session) {
+    co_await pushAssetOrderToCore(session);
+    co_await syncVideoDurationsToCore(session);
+    auto build = [session] { session->buildTimeline(); };
+    co_await engineQueue_.run(build);
+    co_await applyFocusOverrides(session);
+    co_await refreshTimelineFromBridge(session);
+}
+
 async::Task<void> AppModel::applyDynamicsToCore() {
     Session session = bridge_;
     if (!session) co_return;

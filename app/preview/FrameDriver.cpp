@@ -6,7 +6,6 @@
 #include "app/motion/DeckOfCardsSettings.h"
 #include "app/motion/EndFade.h"
 #include "app/motion/TimelineMath.h"
-#include "app/platform/layers/HostClock.h"
 
 #include <algorithm>
 
@@ -55,7 +54,7 @@ void FrameDriver::render(double t) {
 
     if (deckFrame) {
         clearSlot(*state_.backLayer, *state_.backAux, false);
-        const auto phase = drawDeck(t, members, stack);
+        const auto phase = deck_.draw(t, members, stack);
         const motion::ClipRange* neighbour = nullptr;
         for (const auto& range : active)
             if (!motion::deck::isDeckClip(range.clip) && !looks::TitleSlide::isTitleClip(range.clip)) neighbour = &range;
@@ -69,6 +68,7 @@ void FrameDriver::render(double t) {
         focus_.setFocusRing(true);
         clearLightLeakOverlay();
         clearFullFrameOverlays();
+        deck_.installPending();
         clearMagicalSparkles();
         noteActiveSet(active, t);
         return;
@@ -103,7 +103,7 @@ void FrameDriver::render(double t) {
         updateOverlays(leadPose, *leadClip);
     }
     focus_.updateFocusRing(&active.back().clip);
-    updateMagicalSparkles(active, t, leadPose.effectWindX, leadPose.effectWindY);
+    overlays_.updateMagicalSparkles(active, t, leadPose.effectWindX, leadPose.effectWindY);
     noteActiveSet(active, t);
 }
 
@@ -134,73 +134,25 @@ void FrameDriver::clearSlot(layers::Layer& main, layers::Layer& aux, bool isFron
         layer->opacity = 0.0;
         layer->contents = QImage();
         layer->transform = {};
+        layer->perspective.reset();
         layer->cornerRadius = 0.0;
         layer->shadowOpacity = 0.0;
         PreviewSlots::clearBorder(*layer);
     }
-    PreviewSlots::clearTitleTextOverlay(main);
+    slots_.clearTitleTextOverlay(main);
     if (isFront) state_.lastFrontPath.reset();
     else state_.lastBackPath.reset();
 }
 
-motion::deck::Phase FrameDriver::drawDeck(double t, const std::vector<motion::ClipRange>& members, std::int64_t stack) {
-    auto sorted = members;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.clip.deckStackIndex < b.clip.deckStackIndex; });
-    const auto& first = sorted.front();
-    const double duration = first.duration();
-    const double local = std::clamp(t - first.start, 0.0, duration);
-    for (const auto& card : state_.deckLayers) clearDeckLayer(*card);
-    clearDeckAmbienceWash();
-    return motion::deck::phase(local, duration, stack).phase;
+void FrameDriver::updateOverlays(const motion::LayerPose& pose, const bridge::ClipDTO& clip) {
+    overlays_.updateLightLeakOverlay(pose, clip.id);
+    overlays_.updateFullFrameOverlays(pose, state_.lookSettings.lensEffects.resolved(clip.asset_path));
 }
 
-void FrameDriver::updateOverlays(const motion::LayerPose&, const bridge::ClipDTO&) {
-    clearLightLeakOverlay();
-    clearFullFrameOverlays();
-}
-
-void FrameDriver::updateMagicalSparkles(const std::vector<motion::ClipRange>&, double, double, double) {
-    clearMagicalSparkles();
-}
-
-void FrameDriver::clearLightLeakOverlay() {
-    state_.lightLeakLayer->contents = QImage();
-    state_.lightLeakLayer->opacity = 0.0;
-}
-
-void FrameDriver::clearFullFrameOverlays() {
-    state_.flareLayer->contents = QImage();
-    state_.flareLayer->opacity = 0.0;
-    state_.bokehLayer->contents = QImage();
-    state_.bokehLayer->opacity = 0.0;
-    state_.vignetteLayer->opacity = 0.0;
-}
-
-void FrameDriver::clearMagicalSparkles() {
-    auto& sparkles = *state_.sparkleLayer;
-    if (!sparkles.cells().empty()) sparkles.setCells({}, layers::hostTimeSecs());
-    sparkles.birthRate = 1.0;
-    sparkles.opacity = 0.0;
-    sparkles.transform = {};
-    state_.sparkleFiredClipId.reset();
-    state_.sparkleLastLocalTime = 0.0;
-}
-
-void FrameDriver::clearDeckLayer(layers::Layer& layer) {
-    looks::DeckStackController::clearLayer(layer);
-    PreviewSlots::clearBorder(layer);
-    PreviewSlots::clearTitleTextOverlay(layer);
-}
-
-void FrameDriver::clearDeckAmbienceWash() {
-    for (layers::Layer* layer : {state_.deckBgPrimary.get(), state_.deckBgSecondary.get()}) {
-        layer->opacity = 0.0;
-        layer->contents = QImage();
-        layer->transform = {};
-        layer->shadowOpacity = 0.0;
-        PreviewSlots::clearBorder(*layer);
-    }
-}
+void FrameDriver::clearLightLeakOverlay() { overlays_.clearLightLeakOverlay(); }
+void FrameDriver::clearFullFrameOverlays() { overlays_.clearFullFrameOverlays(); }
+void FrameDriver::clearMagicalSparkles() { overlays_.clearMagicalSparkles(); }
+void FrameDriver::clearDeckLayer(layers::Layer& layer) { deck_.clearDeckLayer(layer); }
+void FrameDriver::clearDeckAmbienceWash() { deck_.clearDeckAmbienceWash(); }
 
 }  // namespace corvinelle::preview

@@ -5,7 +5,9 @@
 #include "app/motion/DeckTiming.h"
 #include "app/motion/LayerPose.h"
 #include "app/platform/layers/Layer.h"
+#include "app/preview/PreviewDeck.h"
 #include "app/preview/PreviewFocus.h"
+#include "app/preview/PreviewOverlays.h"
 #include "app/preview/PreviewSlots.h"
 #include "app/preview/PreviewState.h"
 
@@ -25,8 +27,9 @@ namespace corvinelle::preview {
 // Threads: main thread only.
 class FrameDriver {
 public:
-    FrameDriver(PreviewState& state, PreviewSlots& slotPath, PreviewFocus& focus)
-        : state_(state), slots_(slotPath), focus_(focus) {}
+    FrameDriver(PreviewState& state, PreviewSlots& slotPath, PreviewFocus& focus, PreviewDeck& deck,
+                PreviewOverlays& overlays)
+        : state_(state), slots_(slotPath), focus_(focus), deck_(deck), overlays_(overlays) {}
 
     // Called at the end of a frame whose clips on screen differ from the previous frame's.
     std::function<void(double timeSecs)> onActiveSetChanged;
@@ -48,16 +51,15 @@ public:
     void clearDeckAmbienceWash();
 
 private:
-    // The card path: here it resets the cards and the wash, and reports the deck's phase.
-    motion::deck::Phase drawDeck(double t, const std::vector<motion::ClipRange>& members, std::int64_t stack);
-    // The light leak, flare, bokeh and vignette of the leading clip; emptied until drawn.
+    // The light leak, flare, bokeh and vignette of the leading clip.
     void updateOverlays(const motion::LayerPose& pose, const bridge::ClipDTO& clip);
-    void updateMagicalSparkles(const std::vector<motion::ClipRange>& active, double t, double windX, double windY);
     void noteActiveSet(const std::vector<motion::ClipRange>& active, double t);
 
     PreviewState& state_;
     PreviewSlots& slots_;
     PreviewFocus& focus_;
+    PreviewDeck& deck_;
+    PreviewOverlays& overlays_;
     std::vector<std::string> lastActiveIds_;
     std::optional<std::string> leadClipId_;
 };

@@ -3,6 +3,7 @@
 #include "app/platform/layers/Layer.h"
 
 #include <QResizeEvent>
+#include <QWindow>
 #include <QShowEvent>
 
 namespace corvinelle::preview {
@@ -132,6 +133,8 @@ void LayerPreviewView::render(double t) {
     state_.root->bounds = {0.0, 0.0, size.width, size.height};
     state_.root->position = {size.width / 2.0, size.height / 2.0};
     syncDecodeSize();
+    // Title images follow the screen's scale once the view is in a window.
+    title_.renderScale = window() && window()->windowHandle() ? devicePixelRatioF() : 2.0;
     ++renders_;
     driver_.render(t);
     update();

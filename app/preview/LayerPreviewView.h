@@ -6,6 +6,10 @@
 #include "app/motion/ClipRange.h"
 #include "app/platform/layers/LayerView.h"
 #include "app/preview/FrameDriver.h"
+#include "app/preview/PreviewDeck.h"
+#include "app/preview/PreviewOverlays.h"
+#include "app/preview/PreviewPlates.h"
+#include "app/preview/PreviewTitle.h"
 #include "app/preview/PreviewFocus.h"
 #include "app/preview/PreviewImageLoader.h"
 #include "app/preview/PreviewImageStore.h"
@@ -69,6 +73,10 @@ public:
     PreviewImageLoader& loader() { return loader_; }
     PreviewFocus& focus() { return focus_; }
     PreviewSlots& slotPath() { return slots_; }
+    PreviewPlates& plates() { return plates_; }
+    PreviewTitle& title() { return title_; }
+    PreviewDeck& deck() { return deck_; }
+    PreviewOverlays& overlays() { return overlays_; }
     const FrameDriver& driver() const { return driver_; }
     // Test hooks: how often the tree was built and the frame drawn.
     int treeBuilds() const { return treeBuilds_; }
@@ -88,8 +96,12 @@ private:
     PreviewState state_;
     PreviewImageStore store_;
     PreviewFocus focus_{state_};
-    PreviewSlots slots_{state_, store_, focus_};
-    FrameDriver driver_{state_, slots_, focus_};
+    PreviewPlates plates_{state_, store_};
+    PreviewTitle title_{state_, store_};
+    PreviewSlots slots_{state_, store_, focus_, plates_, title_};
+    PreviewDeck deck_{state_, store_, slots_, plates_, title_};
+    PreviewOverlays overlays_{state_};
+    FrameDriver driver_{state_, slots_, focus_, deck_, overlays_};
     PreviewImageLoader loader_{state_, store_};  // last: its jobs' results stop reaching it first
     QPointer<QWidget> shownIn_;
     int treeBuilds_ = 0;

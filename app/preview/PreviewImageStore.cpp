@@ -114,6 +114,31 @@ void PreviewImageStore::storeAmbience(const std::string& key, QImage ambience) {
     store(kAmbience + key, std::move(ambience), 0);
 }
 
+QImage PreviewImageStore::depthPlate(const std::string& key) {
+    const Entry* hit = find(kBlurred + key);
+    return hit ? hit->image : QImage();
+}
+
+std::size_t PreviewImageStore::blurredCount() const {
+    std::size_t n = 0;
+    for (const auto& entry : entries_) n += entry.key.starts_with(kBlurred) ? 1 : 0;
+    return n;
+}
+
+void PreviewImageStore::storeDepthPlate(const std::string& key, QImage plate) {
+    store(kBlurred + key, std::move(plate), 0);
+    if (blurredCount() <= kMaxBlurredEntries) return;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->key.starts_with(kBlurred)) {
+            ++it;
+            continue;
+        }
+        bytes_ -= it->image.sizeInBytes();
+        index_.erase(it->key);
+        it = entries_.erase(it);
+    }
+}
+
 void PreviewImageStore::storeSize(const std::string& path, imaging::SizeD size) { sizes_[path] = size; }
 
 void PreviewImageStore::storeVideoFrame(const std::string& path, VideoFrame frame) {

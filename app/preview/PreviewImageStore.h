@@ -70,6 +70,15 @@ public:
 
     static std::string ambienceKey(const std::string& path, bool grayscale, double radius);
 
+    // ---- Deck depth plates, kept beside the blurred pictures (main thread) ----
+    // When depth plates take the blurred entries past this count, all of them go, the pictures'
+    // blurs included (the loader makes those again on their next miss).
+    static constexpr std::size_t kMaxBlurredEntries = 96;
+    // A hit touches the entry; a miss reports nothing.
+    QImage depthPlate(const std::string& key);
+    void storeDepthPlate(const std::string& key, QImage plate);
+    std::size_t blurredCount() const;
+
     // ---- Pixel work, any thread ----
     // A still decoded at most maxDimension on its longer side, or a video's frame at 0 s scaled
     // to fit it; a null image when nothing can be read (and for the title slide's pseudo path).

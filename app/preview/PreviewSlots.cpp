@@ -51,24 +51,8 @@ void PreviewSlots::clearBorder(layers::Layer& layer) {
     layer.cornerRadius = 0.0;
 }
 
-void PreviewSlots::clearTitleTextOverlay(layers::Layer& layer) {
-    while (auto text = layer.sublayerNamed("titleText")) text->removeFromSuperlayer();
-    while (auto decor = layer.sublayerNamed("titleDecoration")) decor->removeFromSuperlayer();
-}
-
 bool PreviewSlots::isVideo(const std::string& path) const {
     return !looks::TitleSlide::isTitlePath(path) && intake::MediaKind::isVideo(path);
-}
-
-motion::LayerPose PreviewSlots::applyTitleSlot(layers::Layer& main, layers::Layer& aux) {
-    for (layers::Layer* layer : {&main, &aux}) {
-        layer->opacity = 0.0;
-        layer->contents = QImage();
-        layer->shadowOpacity = 0.0;
-    }
-    motion::LayerPose pose;
-    pose.opacity = 0.0;
-    return pose;
 }
 
 QImage PreviewSlots::plateCG(const std::string& path, double mediaTime, const std::string& clipId) {
@@ -92,7 +76,7 @@ QImage PreviewSlots::plateCG(const std::string& path, double mediaTime, const st
 motion::LayerPose PreviewSlots::applySlot(const bridge::ClipDTO& clip, double time, const motion::ClipRange& range,
                                           layers::Layer& main, layers::Layer& aux, bool isFront) {
     const std::string& path = clip.asset_path;
-    if (looks::TitleSlide::isTitlePath(path)) return applyTitleSlot(main, aux);
+    if (looks::TitleSlide::isTitlePath(path)) return title_.applyTitleSlot(clip, time, range, main, aux, isFront);
     clearTitleTextOverlay(main);
 
     if (isFront) {
@@ -178,7 +162,7 @@ motion::LayerPose PreviewSlots::applySlot(const bridge::ClipDTO& clip, double ti
     return pose;
 }
 
-void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& path, const std::string&,
+void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& path, const std::string& clipId,
                              const QImage& sharp, layers::Layer& main, layers::Layer& aux, bool isFront,
                              imaging::SizeD fit, double focusX, double focusY, bool applyDeckShadow) {
     const bool tilt = std::abs(pose.rotX) > kTiltEpsilon || std::abs(pose.rotY) > kTiltEpsilon;
@@ -216,11 +200,12 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
         main.shadowOpacity = 0.0;
     }
 
-    const QImage plate = presentPlate(sharp);
+    const PreviewPlates::Plate plate = plates_.presentPlate(path, clipId, sharp, pose, fit);
+    main.perspective = plate.perspective;
     const double a = motion::clamped(pose.opacity, 0.0, 1.0);
     const bool video = isVideo(path);
-    // The plate does not carry the pose's fade yet, so the layer does; a faded-out plate is off.
-    const double plateOpacity = a > kVisibleOpacity ? a : 0.0;
+    // The plate carries the pose's fade; its layer is only on or off.
+    const double plateOpacity = a > kVisibleOpacity ? 1.0 : 0.0;
 
     if (pose.bgScale) {
         clearBorder(aux);
@@ -244,7 +229,8 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
         const auto cover = motion::TransitionChoreography::resolvedAmbienceCoverage(*pose.bgScale, pose.bgTx, pose.bgTy,
                                                                                    state_.viewSize);
         aux.transform = {cover.tx, cover.ty, pose.bgRotZ, cover.scale, cover.scale};
-        main.contents = plate;
+        aux.perspective.reset();
+        main.contents = plate.image;
         main.opacity = plateOpacity;
         return;
     }
@@ -258,24 +244,30 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
                          state_.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity);
     const double mix = framed ? 0.0 : motion::clamped(pose.blur / kFullBlur, 0.0, 1.0);
     aux.shadowOpacity = 0.0;
-    main.contents = plate;
+    main.contents = plate.image;
     if (mix > kVisibleOpacity) {
-        QImage blurred;
+        // A still's blurred copy comes faded with the plate; a video's is shown at the mix alone.
+        PreviewPlates::Plate blurred;
         if (video) {
             const auto* frame = store_.videoFrame(path);
-            blurred = frame ? frame->blurred : QImage();
+            blurred.image = frame && !frame->blurred.isNull() ? frame->blurred : sharp;
         } else {
-            blurred = store_.blurredCG(path);
+            blurred = plates_.presentBlurredPlate(path, pose, fit);
+            if (blurred.image.isNull()) blurred.image = sharp;
         }
-        aux.contents = blurred.isNull() ? sharp : blurred;
+        if (!blurred.perspective && !blurred.image.isNull())
+            blurred.perspective = PreviewPlates::tiltTransform(
+                {double(blurred.image.width()), double(blurred.image.height())}, fit, pose.rotX, pose.rotY);
+        aux.contents = blurred.image;
+        aux.perspective = blurred.perspective;
         aux.transform = main.transform;
-        // A still's blurred copy fades with the plate; a video's is shown at the mix alone.
-        aux.opacity = video ? mix : mix * a;
-        main.opacity = motion::clamped(1.0 - mix, 0.0, 1.0) * a;
+        aux.opacity = mix;
+        main.opacity = motion::clamped(1.0 - mix, 0.0, 1.0);
     } else {
         aux.contents = QImage();
         aux.opacity = 0.0;
         aux.transform = {};
+        aux.perspective.reset();
         main.opacity = plateOpacity;
     }
 }

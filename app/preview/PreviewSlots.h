@@ -8,7 +8,9 @@
 #include "app/platform/layers/Transform2D.h"
 #include "app/preview/PreviewFocus.h"
 #include "app/preview/PreviewImageStore.h"
+#include "app/preview/PreviewPlates.h"
 #include "app/preview/PreviewState.h"
+#include "app/preview/PreviewTitle.h"
 
 #include <QImage>
 
@@ -30,8 +32,9 @@ public:
     static constexpr double kVisibleOpacity = 0.001;
     static constexpr double kFullBlur = 12.0;  // pose blur at which only the blurred copy shows
 
-    PreviewSlots(PreviewState& state, PreviewImageStore& store, PreviewFocus& focus)
-        : state_(state), store_(store), focus_(focus) {}
+    PreviewSlots(PreviewState& state, PreviewImageStore& store, PreviewFocus& focus, PreviewPlates& plates,
+                 PreviewTitle& title)
+        : state_(state), store_(store), focus_(focus), plates_(plates), title_(title) {}
 
     // Asked for a video frame the store does not hold yet: path, media time, clip id. The loader
     // makes it (with its blur and backdrop) in the background; a prefetch only has the sampler
@@ -58,18 +61,16 @@ public:
     static imaging::SizeD aspectFitSize(imaging::SizeD image, imaging::SizeD box, double coverage);
     static void clearBorder(layers::Layer& layer);
     // Removes the title slide's text and decoration sublayers.
-    static void clearTitleTextOverlay(layers::Layer& layer);
+    void clearTitleTextOverlay(layers::Layer& layer) { title_.clearTitleTextOverlay(layer); }
 
 private:
-    // Until the plate looks are drawn into it, the plate is the picture itself.
-    QImage presentPlate(const QImage& sharp) const { return sharp; }
-    // The title slide draws itself elsewhere; its slot is emptied here.
-    motion::LayerPose applyTitleSlot(layers::Layer& main, layers::Layer& aux);
     bool isVideo(const std::string& path) const;
 
     PreviewState& state_;
     PreviewImageStore& store_;
     PreviewFocus& focus_;
+    PreviewPlates& plates_;
+    PreviewTitle& title_;
 };
 
 }  // namespace corvinelle::preview

@@ -22,6 +22,7 @@
 #include "app/views/FileChooserDialogs.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/PlaybackPlayPauseToolbarButton.h"
+#include "app/views/RedoShortcut.h"
 
 namespace corvinelle::shell {
 
@@ -65,6 +66,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
             [this] { playback_->syncDuration(false); });
     window_->content()->controlsSlot()->layout()->addWidget(new views::ControlsBar(*model_, *playback_));
     connect(qApp, &QCoreApplication::aboutToQuit, this, &CorvinelleApp::finishSession);
+    new views::RedoShortcut(*model_, lifetime_, this);  // Ctrl+Y, beside the menu's Ctrl+Shift+Z
     connect(playback_.get(), &playback::PlaybackController::isPlayingChanged, this, [this] {
         commands_->setPlaying(playback_->isPlaying());
         window_->toolBar()->playPauseButton()->setPlaying(playback_->isPlaying());
@@ -108,6 +110,8 @@ CommandHandlers CorvinelleApp::commandHandlers() {
     };
     handlers.importMedia = [this] { model_->importMedia(); };
     handlers.togglePlayback = [this] { playback_->toggle(); };
+    handlers.undo = [this] { async::spawn(model_->undoEditing(), lifetime_); };
+    handlers.redo = [this] { async::spawn(model_->redoEditing(), lifetime_); };
     return handlers;
 }
 

@@ -58,11 +58,11 @@ MenuCommands::MenuCommands(QMainWindow& window, model::AppModel& model, CrashRep
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     add(edit, QStringLiteral("undo"), QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this] {
-        if (!sendToTextInput("undo") && handlers_.undo) handlers_.undo();
+        if (!platform::desktop::undoFocusedTextInput() && handlers_.undo) handlers_.undo();
     });
     // Ctrl+Shift+Z only: Ctrl+Y is a shortcut of its own elsewhere.
     add(edit, QStringLiteral("redo"), QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] {
-        if (!sendToTextInput("redo") && handlers_.redo) handlers_.redo();
+        if (!platform::desktop::redoFocusedTextInput() && handlers_.redo) handlers_.redo();
     });
     edit->addSeparator();
     add(edit, QStringLiteral("cut"), QStringLiteral("Cut"), QKeySequence::Cut, [] { sendToTextInput("cut"); });

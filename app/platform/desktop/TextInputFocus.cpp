@@ -16,7 +16,31 @@ bool isTextInput(const QObject* object) {
     return object->inherits("QComboBox") && object->property("editable").toBool();
 }
 
+// The object whose undo() and redo() slots act on the typing: the focus object itself, or the
+// line edit inside a spin box or combo box that holds the focus.
+QObject* typingTarget() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+    QObject* object = QGuiApplication::focusObject();
+    if (!object || !isTextInput(object)) return nullptr;
+    if (object->inherits("QAbstractSpinBox") || object->inherits("QComboBox")) {
+        for (QObject* child : object->findChildren<QObject*>()) {
+            if (child->inherits("QLineEdit")) return child;
+        }
+        return nullptr;
+    }
+    return object;
+}
+
+bool sendToTyping(const char* slot) {
+    QObject* target = typingTarget();
+    return target && QMetaObject::invokeMethod(target, slot);
+}
+
 }  // namespace
+
+bool undoFocusedTextInput() { return sendToTyping("undo"); }
+
+bool redoFocusedTextInput() { return sendToTyping("redo"); }
 
 bool isTextInputFocused() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;

@@ -12,4 +12,10 @@ namespace corvinelle::platform::desktop {
 // application. Matched by class name, so no widget library is needed to ask.
 bool isTextInputFocused();
 
+// Asks the focused text input to undo (redo) its own typing, through its public slot (a spin
+// box's or an editable combo box's own line edit for them); false when no text input has the
+// focus or it has no such slot.
+bool undoFocusedTextInput();
+bool redoFocusedTextInput();
+
 }  // namespace corvinelle::platform::desktop

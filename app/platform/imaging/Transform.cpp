@@ -105,4 +105,33 @@ Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, 
     return out;
 }
 
+Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect) {
+    const PixelRect grid = pixelCover(outRect);
+    if (image.isEmpty() || grid.isEmpty()) return {};
+    for (const double v : map)
+        if (!std::isfinite(v)) return {};
+    // In OpenCV's pixel space (centres on whole numbers, rows downwards) on both sides:
+    // target = toTargetPixels · map · fromSourcePixels.
+    const PixelRect from = image.grid();
+    const cv::Matx33d fromSource(1, 0, from.x + 0.5, 0, -1, from.maxY() - 0.5, 0, 0, 1);
+    const cv::Matx33d toTarget(1, 0, -grid.x - 0.5, 0, -1, grid.maxY() - 0.5, 0, 0, 1);
+    const cv::Matx33d m(map[0], map[1], map[2], map[3], map[4], map[5], map[6], map[7], map[8]);
+    const cv::Matx33d whole = toTarget * m * fromSource;
+    const double det = cv::determinant(whole);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return {};
+    Image out = Image::transparent(grid, outRect);
+    cv::Mat target = out.mat();
+    KernelRunner::clearUpperVectorHalves();
+    if (map[6] == 0.0 && map[7] == 0.0) {
+        const cv::Matx23d affine(whole(0, 0) / whole(2, 2), whole(0, 1) / whole(2, 2), whole(0, 2) / whole(2, 2),
+                                 whole(1, 0) / whole(2, 2), whole(1, 1) / whole(2, 2), whole(1, 2) / whole(2, 2));
+        cv::warpAffine(image.constMat(), target, affine, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                       cv::Scalar::all(0));
+    } else {
+        cv::warpPerspective(image.constMat(), target, cv::Mat(whole), target.size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    }
+    return out;
+}
+
 }  // namespace corvinelle::imaging

@@ -32,4 +32,14 @@ Image cropped(Image image, const RectD& rect);
 // Throws std::bad_alloc.
 Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, const RectD& outRect);
 
+// A projective map of the y-up plane, row major: x' = (m0 x + m1 y + m2) / w and
+// y' = (m3 x + m4 y + m5) / w with w = m6 x + m7 y + m8.
+using Projective = std::array<double, 9>;
+
+// The whole raster carried by `map` onto the pixels holding `outRect` (its extent), sampled
+// bilinearly with transparent surroundings. An affine map (m6 = m7 = 0) takes the cheaper
+// affine path. A map that is not finite or not invertible, or an empty image or rectangle,
+// gives an empty image. Throws std::bad_alloc.
+Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect);
+
 }  // namespace corvinelle::imaging

@@ -43,7 +43,8 @@ Run runFor(std::chrono::milliseconds length, std::chrono::microseconds sinkBusy)
         busyFor(sinkBusy);
     });
     QEventLoop loop;
-    QTimer::singleShot(length, &loop, [&] {
+    // A coarse timer may end the run up to 5 % late, which would count extra ticks.
+    QTimer::singleShot(length, Qt::PreciseTimer, &loop, [&] {
         link.stop();
         loop.quit();
     });

@@ -6,7 +6,12 @@
 // Also reported: a video hold while playing (a new frame every tick), and QImage::copy() of one
 // 960 x 540 frame, the floor any frame pays. One core: OpenCV on one thread; pictures are
 // loaded before the timing.
+// With the looks on (white border, soft shadow, the ambience backdrop, flare and bokeh) the
+// mid-crossfade frame is held to 8 ms, 170x the copy of one frame; a plate tilted by rotX 0.3 to
+// 1.5x the same frame untilted; a title frame is reported.
 #include "app/preview/LayerPreviewView.h"
+#include "app/looks/TitleSlide.h"
+#include "app/preview/PreviewPlates.h"
 #include "app/motion/TimelineMath.h"
 #include "app/platform/layers/HostClock.h"
 #include "app/platform/media/H264FileWriter.h"
@@ -209,6 +214,66 @@ void BM_PreviewVideoHoldPlaying(benchmark::State& state) {
     waitIdle(view);
 }
 
+std::unique_ptr<preview::LayerPreviewView> looksView() {
+    auto view = std::make_unique<preview::LayerPreviewView>();
+    view->resize(kViewW, kViewH);
+    view->setPhotoBorder(looks::PhotoBorderStyle::white);
+    view->setPhotoShadow(looks::PhotoShadowStyle::soft);
+    looks::LensEffectsSettings fx;
+    fx.random = false;
+    fx.lensFlare = true;
+    fx.bokehSubtle = true;
+    view->setLensEffects(fx);
+    view->setEndFadeToBlack(false);
+    view->setPlaying(true);
+    static const std::string red = still("red.jpg", QColor(220, 40, 30), QColor(120, 20, 60));
+    static const std::string blue = still("blue.jpg", QColor(30, 60, 220), QColor(20, 140, 160));
+    view->setRanges(rangesOf({red, blue}));
+    waitIdle(*view);
+    view->render(kCrossfadeSecs);
+    waitIdle(*view);
+    return view;
+}
+
+void paintLooks(benchmark::State& state, double rotX) {
+    cv::setNumThreads(1);
+    auto view = looksView();
+    const auto root = view->state().root;
+    auto& front = *view->state().frontLayer;
+    for (auto _ : state) {
+        view->render(kCrossfadeSecs);
+        // The tilt is a perspective on the layer; the frame's own plate is untilted.
+        if (rotX != 0.0 && !front.contents.isNull())
+            front.perspective = preview::PreviewPlates::tiltTransform(
+                {double(front.contents.width()), double(front.contents.height())},
+                {front.bounds.width, front.bounds.height}, rotX, 0.0);
+        const QImage frame = view->rasteriser().renderToImage(*root, {kViewW, kViewH}, 1.0, layers::hostTimeSecs());
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
+void BM_PreviewLooksCrossfade(benchmark::State& state) { paintLooks(state, 0.0); }
+void BM_PreviewLooksCrossfadeTilted(benchmark::State& state) { paintLooks(state, 0.3); }
+
+void BM_PreviewTitle(benchmark::State& state) {
+    cv::setNumThreads(1);
+    preview::LayerPreviewView view;
+    view.resize(kViewW, kViewH);
+    view.setTitleSlideText("Summer by the Sea");
+    view.setEndFadeToBlack(false);
+    view.setPlaying(true);
+    bridge::TimelineDTO timeline;
+    timeline.clips.push_back(looks::TitleSlide::makeClip(0.6));
+    view.setRanges(motion::TimelineMath::ranges(timeline));
+    waitIdle(view);
+    const auto root = view.state().root;
+    for (auto _ : state) {
+        view.render(1.0);
+        const QImage frame = view.rasteriser().renderToImage(*root, {kViewW, kViewH}, 1.0, layers::hostTimeSecs());
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+
 void BM_QImageCopy960x540(benchmark::State& state) {
     QImage frame(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::darkCyan);
@@ -229,6 +294,9 @@ BENCHMARK(BM_PreviewHold)->Apply(repeated);
 BENCHMARK(BM_DirectCrossfade)->Apply(repeated);
 BENCHMARK(BM_PreviewCrossfade)->Apply(repeated);
 BENCHMARK(BM_PreviewVideoHoldPlaying)->Apply(repeated);
+BENCHMARK(BM_PreviewLooksCrossfade)->Apply(repeated);
+BENCHMARK(BM_PreviewLooksCrossfadeTilted)->Apply(repeated);
+BENCHMARK(BM_PreviewTitle)->Apply(repeated);
 BENCHMARK(BM_QImageCopy960x540)->Apply(repeated);
 
 int main(int argc, char** argv) {
@@ -244,5 +312,10 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_PreviewCrossfade", "BM_DirectCrossfade", "preview / QPainter, crossfade", "<= 2x");
     reporter.printRatio("BM_PreviewVideoHoldPlaying", "BM_DirectHold", "video hold playing / still QPainter hold");
     reporter.printRatio("BM_QImageCopy960x540", "BM_DirectHold", "QImage::copy 960x540 / still QPainter hold");
+    reporter.printRatio("BM_PreviewLooksCrossfade", "BM_QImageCopy960x540",
+                        "looks crossfade / QImage::copy 960x540 (median <= 8 ms)", "<= 170x");
+    reporter.printRatio("BM_PreviewLooksCrossfadeTilted", "BM_PreviewLooksCrossfade", "rotX 0.3 / untilted",
+                        "<= 1.5x");
+    reporter.printRatio("BM_PreviewTitle", "BM_QImageCopy960x540", "title frame / QImage::copy 960x540");
     return 0;
 }

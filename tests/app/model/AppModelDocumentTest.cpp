@@ -145,7 +145,8 @@ TEST(AppModelDocument, TheTitlesDirectionFollowsItsTextAndIsNeverStored) {
 TEST(AppModelDocument, ACheckpointKeepsTheStateFromBeforeAndAnOpenKeyMergesWithoutASnapshot) {
     AppModel m;
     m.registerUndoCheckpoint("Photo Curl");
-    m.setPhotoCurl(looks::PhotoCurlStyle::light);
+    // The setter would record a step of its own.
+    Access::withUndoSuppressed(m, [&] { m.setPhotoCurl(looks::PhotoCurlStyle::light); });
     EXPECT_EQ(m.undoMenuTitle(), "Undo Photo Curl");
     ASSERT_EQ(Access::undoStack(m).undoEntries().size(), 1u);
     EXPECT_EQ(Access::undoStack(m).undoEntries()[0].document.photoCurl, looks::PhotoCurlStyle::none);

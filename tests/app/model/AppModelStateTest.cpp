@@ -209,11 +209,14 @@ TEST(AppModelState, EveryWriteAnnouncesItselfAndOnlyAChangeNotifies) {
 
     m.setStatus("Scanning…");
     EXPECT_EQ(statusAtWillChange, initial) << "the value is stored after willChange()";
-    m.setDynamics(0.9);
-    m.setSelectedClipIds({"c1"});
-    looks::LensEffectsSettings lens;
-    lens.vignette = true;
-    m.setLensEffects(lens);
+    // Without undo steps, whose menu state is written too.
+    Access::withUndoSuppressed(m, [&] {
+        m.setDynamics(0.9);
+        m.setSelectedClipIds({"c1"});
+        looks::LensEffectsSettings lens;
+        lens.vignette = true;
+        m.setLensEffects(lens);
+    });
     EXPECT_EQ(willChange.count(), 8);
     EXPECT_EQ(statusChanged.count(), 1);
     EXPECT_EQ(dynamicsChanged.count(), 1);

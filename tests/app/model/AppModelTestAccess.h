@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/model/AppModel.h"
+#include "app/document/MediaInventory.h"
 
 #include <QTimer>
 #include "app/platform/async/Task.h"
@@ -51,6 +52,15 @@ public:
     static async::Task<void> refreshTimelineFromBridge(AppModel& m) { return m.refreshTimelineFromBridge(m.bridge_); }
     static void clearTitleOnlyTimelineIfNeeded(AppModel& m) { m.clearTitleOnlyTimelineIfNeeded(); }
     static bool autosavePending(AppModel& m) { return m.autosaveTimer_->isActive(); }
+    static bool dynamicsApplyPending(AppModel& m) { return m.dynamicsTimer_->isActive(); }
+    static async::Task<void> redecorateTimeline(AppModel& m) { return m.redecorateTimeline(); }
+    // A snapshot applied onto the running session, its paths normalised here.
+    static async::Task<void> applyDocumentKeepingSession(AppModel& m, document::ProjectDocument doc) {
+        std::vector<std::string> itemKeys, entryKeys;
+        for (const auto& item : m.playlist_) itemKeys.push_back(document::normalizedMediaPath(item.url()).string());
+        for (const auto& entry : doc.playlist) entryKeys.push_back(document::normalizedMediaPath(entry.path).string());
+        return m.applyDocumentKeepingSession(std::move(doc), std::move(itemKeys), std::move(entryKeys));
+    }
     static async::Task<bool> loadDocument(AppModel& m, document::ProjectDocument doc,
                                           std::optional<std::filesystem::path> url) {
         return m.loadDocument(std::move(doc), std::move(url));

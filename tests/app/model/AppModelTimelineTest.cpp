@@ -168,7 +168,10 @@ TEST_F(EngineProject, AVideoLastsItsProbedLengthAndTheStatusReportsTheRangesEnd)
 
 TEST_F(EngineProject, TheTitleLeadsTheTimelineAndThePlanFollowsTheRanges) {
     AppModel m;
+    // As a load sets it: no title-only timeline in between.
+    Access::isRestoring(m) = true;
     m.setTitleSlideEnabled(true);
+    Access::isRestoring(m) = false;
     addFolder(m);
     runToEnd(syncBuildAdopt(m));
     const auto& t = *m.timeline();

@@ -12,9 +12,15 @@ std::vector<std::string> ScriptedBridge::calls() const {
     return calls_;
 }
 
+std::vector<double> ScriptedBridge::dynamicsValues() const {
+    std::lock_guard lock(scriptMutex_);
+    return dynamicsValues_;
+}
+
 void ScriptedBridge::clearCalls() {
     std::lock_guard lock(scriptMutex_);
     calls_.clear();
+    dynamicsValues_.clear();
 }
 
 void ScriptedBridge::failNext(const std::string& operation, const std::string& message, int passing) {
@@ -58,6 +64,10 @@ std::int32_t ScriptedBridge::removeAssets(const std::vector<std::string>& paths)
     return CorvinelleBridge::removeAssets(paths);
 }
 void ScriptedBridge::setDynamics(double value) {
+    {
+        std::lock_guard lock(scriptMutex_);
+        dynamicsValues_.push_back(value);
+    }
     enter("setDynamics");
     CorvinelleBridge::setDynamics(value);
 }

@@ -24,6 +24,8 @@ public:
     static std::shared_ptr<ScriptedBridge> make() { return std::make_shared<ScriptedBridge>(); }
 
     std::vector<std::string> calls() const;
+    // The values setDynamics was given, in call order.
+    std::vector<double> dynamicsValues() const;
     void clearCalls();
     // A later call of `operation` ("buildTimeline", "renderPlan", ...) throws instead: the next
     // one, or the one after `passing` more calls that go through.
@@ -59,6 +61,7 @@ private:
     mutable std::mutex scriptMutex_;
     // -- guarded by scriptMutex_
     std::vector<std::string> calls_;
+    std::vector<double> dynamicsValues_;
     // By operation, in call order: a message fails that call, none lets it through.
     std::map<std::string, std::vector<std::optional<std::string>>> failures_;
     std::chrono::milliseconds hold_{0};

@@ -37,7 +37,8 @@ TEST(FrameDriver, PutsClipsIntoSlotsAndChoosesTheLead) {
          7.0001, std::nullopt, nowhere("b"), "c1"},
         {"nothing after that", rangesOf({{.path = nowhere("a")}}), 4.001, std::nullopt, std::nullopt, std::nullopt},
         {"of three active the first two are drawn", three, 3.5, nowhere("a"), nowhere("c"), std::nullopt},
-        {"a tie leads with the back clip", titles, 3.5, std::nullopt, std::nullopt, "c0"},
+        {"a tie leads with the back clip", titles, 3.5, std::string(looks::TitleSlide::assetPath),
+         std::string(looks::TitleSlide::assetPath), "c0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,8 +70,8 @@ TEST_F(PreviewSlotsPose, BlurMixesTheBlurredCopyUnlessTheEdgeIsFramed) {
         {"unless it is too faint", looks::PhotoBorderStyle::none, looks::PhotoTornEdgeStyle::delicate, 0.01, 6, 1, 0.5,
          0.5},
         {"a faded-out plate is off", looks::PhotoBorderStyle::none, looks::PhotoTornEdgeStyle::none, 1, 0, 0.0005, 0, 0},
-        {"a fading plate fades its layer", looks::PhotoBorderStyle::none, looks::PhotoTornEdgeStyle::none, 1, 0, 0.4,
-         0.4, 0},
+        {"a fading plate carries its fade, its layer stays on", looks::PhotoBorderStyle::none,
+         looks::PhotoTornEdgeStyle::none, 1, 0, 0.4, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +164,7 @@ TEST(PreviewSlots, PlateMovesUpAndTurnsAnticlockwiseOnScreen) {
     for (int y = 0; y < 100; ++y)
         for (int x = 50; x < 100; ++x) picture.setPixelColor(x, y, Qt::red);  // right half red
     view.setPhotoShadow(looks::PhotoShadowStyle::none);
+    view.setPhotoBorder(looks::PhotoBorderStyle::none);
     auto& s = view.state();
     auto shot = [&](const motion::LayerPose& pose) {
         s.frontLayer->bounds = {0, 0, 100, 100};

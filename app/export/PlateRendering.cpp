@@ -1,0 +1,354 @@
+#include "app/export/PlateRendering.h"
+
+#include "app/looks/DeckContentDim.h"
+#include "app/looks/EntryGlow.h"
+#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/PhotoPlateCurl.h"
+#include "app/looks/PhotoPlateEdge.h"
+#include "app/looks/PhotoPlateTornEdge.h"
+#include "app/motion/LookEnvelopes.h"
+#include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/KernelRunner.h"
+#include "app/platform/imaging/Mask.h"
+#include "app/platform/imaging/Transform.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace corvinelle::movie::PlateRendering {
+namespace {
+
+using imaging::AffineD;
+using imaging::Image;
+using imaging::PixelRect;
+using imaging::PointD;
+using imaging::Projective;
+using imaging::RectD;
+using imaging::SizeD;
+
+constexpr double kMinScale = 0.01;
+constexpr double kBlurThreshold = 0.35;
+constexpr double kGlowThreshold = 0.005;
+constexpr double kDimThreshold = 0.01;
+constexpr double kShadowThreshold = 0.01;
+constexpr double kTornThreshold = 0.01;
+constexpr double kAmbienceOpacityThreshold = 0.001;
+constexpr double kAmbienceBlurThreshold = 0.2;
+
+RectD canvasRect(SizeD canvas) { return {0.0, 0.0, canvas.width, canvas.height}; }
+
+double side(double v) { return std::max(v, 1.0); }
+
+Projective toProjective(const AffineD& m) { return {m.a, m.c, m.tx, m.b, m.d, m.ty, 0.0, 0.0, 1.0}; }
+
+// a · b: b applied first.
+Projective compose(const Projective& a, const Projective& b) {
+    Projective out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+    return out;
+}
+
+// The projective map taking `extent`'s corners to `corners` (top left, top right, bottom right,
+// bottom left; y up), through the unit square.
+Projective rectToQuad(const RectD& extent, const std::array<PointD, 4>& corners) {
+    // Unit square (0,0), (1,0), (1,1), (0,1) to the lower left, lower right, upper right and
+    // upper left corners.
+    const PointD p0 = corners[3], p1 = corners[2], p2 = corners[1], p3 = corners[0];
+    const double sx = p0.x - p1.x + p2.x - p3.x, sy = p0.y - p1.y + p2.y - p3.y;
+    double g = 0.0, h = 0.0;
+    if (sx != 0.0 || sy != 0.0) {
+        const double dx1 = p1.x - p2.x, dx2 = p3.x - p2.x, dy1 = p1.y - p2.y, dy2 = p3.y - p2.y;
+        const double den = dx1 * dy2 - dx2 * dy1;
+        g = (sx * dy2 - dx2 * sy) / den;
+        h = (dx1 * sy - sx * dy1) / den;
+    }
+    const Projective square{p1.x - p0.x + g * p1.x, p3.x - p0.x + h * p3.x, p0.x,
+                            p1.y - p0.y + g * p1.y, p3.y - p0.y + h * p3.y, p0.y,
+                            g,                      h,                      1.0};
+    const Projective unit{1.0 / side(extent.width), 0.0, -extent.x / side(extent.width),
+                          0.0, 1.0 / side(extent.height), -extent.y / side(extent.height),
+                          0.0, 0.0, 1.0};
+    return compose(square, unit);
+}
+
+RectD bounds(const std::array<PointD, 4>& p) {
+    double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (const PointD& q : p) {
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::array<PointD, 4> cornersOf(const RectD& r) {
+    return {PointD{r.minX(), r.maxY()}, PointD{r.maxX(), r.maxY()}, PointD{r.maxX(), r.minY()},
+            PointD{r.minX(), r.minY()}};
+}
+
+// The source drawn by `map` onto the pixels of `out` (within the canvas). A strong shrink is
+// first area-averaged, so the bilinear warp never skips source pixels.
+Image drawAffine(const Image& source, const AffineD& map, const RectD& out) {
+    const double shrink = std::sqrt(std::fabs(map.determinant()));
+    if (std::isfinite(shrink) && shrink > 0.0 && shrink < 0.75) {
+        const Image smaller = imaging::scaled(source, shrink);
+        const AffineD back = AffineD::scaling(1.0 / shrink, 1.0 / shrink).then(map);
+        return imaging::perspectiveWarp(smaller, toProjective(back), out);
+    }
+    return imaging::perspectiveWarp(source, toProjective(map), out);
+}
+
+// The blurred plate cut to the unblurred plate's alpha, on the unblurred plate's grid.
+Image blurWithinOutline(const Image& plate, double sigma) {
+    const Image blurred = imaging::gaussianBlur(plate, sigma);
+    const PixelRect pg = plate.grid(), bg = blurred.grid();
+    Image out = Image::transparent(pg, plate.extent());
+    uchar* base = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const uchar* pBits = plate.constBits();
+    const qsizetype pStride = plate.bytesPerLine();
+    const uchar* bBits = blurred.constBits();
+    const qsizetype bStride = blurred.bytesPerLine();
+    imaging::KernelRunner::forRows(pg.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = pg.maxY() - 1 - r;
+            const uchar* p = pBits + r * pStride;
+            const uchar* b = bBits + (bg.maxY() - 1 - y) * bStride + 4 * (pg.x - bg.x);
+            uchar* o = base + r * stride;
+            for (int c = 0; c < pg.width; ++c, p += 4, b += 4, o += 4) {
+                const int a = p[3];
+                for (int k = 0; k < 4; ++k) o[k] = uchar((b[k] * a + 127) / 255);
+            }
+        }
+    });
+    return out;
+}
+
+// The plate over its own shadow: its alpha times `alpha`, blurred by `sigma`, moved down by
+// `down` pixels (sub-pixel steps interpolated), within the canvas.
+Image overPoseShadow(const Image& plate, double alpha, double sigma, double down, SizeD canvas) {
+    imaging::Mask silhouette = imaging::Mask::fromAlpha(plate);
+    silhouette.mat() *= alpha;
+    const imaging::Mask shadow = imaging::gaussianBlur(std::move(silhouette), sigma);
+    const PixelRect sg = shadow.grid(), pg = plate.grid();
+    const int whole = int(std::floor(down));
+    const float frac = float(down - whole);
+    // Shadow row y reads mask rows y + down: whole + (0 or 1).
+    const PixelRect moved{sg.x, sg.y - whole - 1, sg.width, sg.height + 1};
+    const RectD cr = canvasRect(canvas);
+    const PixelRect grid = imaging::intersected(imaging::united(pg, moved), imaging::pixelsCentredIn(cr, imaging::pixelCover(cr)));
+    const RectD extent = imaging::intersected(
+        imaging::united(plate.extent(), RectD{shadow.extent().x, shadow.extent().y - down, shadow.extent().width,
+                                             shadow.extent().height}),
+        cr);
+    Image out = Image::transparent(grid, extent);
+    if (out.isEmpty()) return out;
+    uchar* base = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const uchar* pBits = plate.constBits();
+    const qsizetype pStride = plate.bytesPerLine();
+    auto maskAt = [&](int x, int y) -> float {
+        if (x < sg.x || x >= sg.maxX() || y < sg.y || y >= sg.maxY()) return 0.0f;
+        return shadow.row(sg.maxY() - 1 - y)[x - sg.x];
+    };
+    imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        for (int r = r0; r < r1; ++r) {
+            const int y = grid.maxY() - 1 - r;
+            const bool plateRow = y >= pg.y && y < pg.maxY();
+            const uchar* pRow = plateRow ? pBits + (pg.maxY() - 1 - y) * pStride : nullptr;
+            uchar* o = base + r * stride;
+            for (int x = grid.x; x < grid.maxX(); ++x, o += 4) {
+                const float s = (1.0f - frac) * maskAt(x, y + whole) + frac * maskAt(x, y + whole + 1);
+                const uchar* p = pRow && x >= pg.x && x < pg.maxX() ? pRow + 4 * (x - pg.x) : nullptr;
+                const int pa = p ? p[3] : 0;
+                if (p) {
+                    o[0] = p[0];
+                    o[1] = p[1];
+                    o[2] = p[2];
+                }
+                o[3] = imaging::toByte(pa + s * float(255 - pa));
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+AffineD aspectFill(const RectD& extent, SizeD canvas) {
+    const double w = side(extent.width), h = side(extent.height);
+    const double s = std::max(canvas.width / w, canvas.height / h);
+    return {s, 0.0, 0.0, s, (canvas.width - w * s) * 0.5 - extent.x * s, (canvas.height - h * s) * 0.5 - extent.y * s};
+}
+
+PlateFit aspectFitPlate(const RectD& extent, SizeD canvas, double coverage) {
+    const double w = side(extent.width), h = side(extent.height);
+    const double s = std::min(canvas.width * coverage / w, canvas.height * coverage / h);
+    return {{s, 0.0, 0.0, s, -extent.x * s, -extent.y * s}, {w * s, h * s}};
+}
+
+AffineD placePlate(const RectD& extent, SizeD canvas) {
+    return AffineD::translation((canvas.width - extent.width) * 0.5 - extent.x,
+                                (canvas.height - extent.height) * 0.5 - extent.y);
+}
+
+AffineD scaleAboutCenter(double scaleX, double scaleY, SizeD canvas) {
+    const double cx = canvas.width / 2.0, cy = canvas.height / 2.0;
+    return AffineD::translation(-cx, -cy).then(AffineD::scaling(scaleX, scaleY)).then(AffineD::translation(cx, cy));
+}
+
+AffineD slanted(double dx, double dy, double degrees, SizeD canvas) {
+    const double r = degrees * std::numbers::pi / 180.0, c = std::cos(r), s = std::sin(r);
+    const double cx = canvas.width / 2.0, cy = canvas.height / 2.0;
+    const AffineD rotation{c, s, -s, c, 0.0, 0.0};
+    return AffineD::translation(-cx, -cy).then(rotation).then(AffineD::translation(cx + dx, cy + dy));
+}
+
+PointD plateOffset(const motion::LayerPose& pose, PointD focus, SizeD plateSize) {
+    const double s = pose.scale > kMinScale ? pose.scale : kMinScale;
+    const double extra = std::max(0.0, s - 1.0);
+    return {pose.tx + (0.5 - focus.x) * plateSize.width * extra, pose.ty + (0.5 - focus.y) * plateSize.height * extra};
+}
+
+Image withAlpha(Image image, double opacity) {
+    const double a = opacity > 0.0 ? std::min(opacity, 1.0) : 0.0;
+    if (a >= 1.0 || image.isEmpty()) return image;
+    if (a <= 0.0) return Image::transparent(image.grid(), image.extent());
+    cv::Mat m = image.mat();
+    m.convertTo(m, -1, a);
+    return image;
+}
+
+PlateBase plateBase(const Image& source, SizeD canvas, double coverage, const ExportLooks& looks,
+                    std::string_view clipId, std::string_view assetPath) {
+    const RectD e = source.extent();
+    const PlateFit fit = aspectFitPlate(e, canvas, coverage);
+    PlateBase base{{}, fit.size};
+    if (source.isEmpty() || e.isEmpty() || !(fit.size.width > 0.0) || !(fit.size.height > 0.0)) return base;
+    const double s = fit.transform.a;
+    Image plate = s == 1.0 ? source : imaging::scaled(source, s);
+    plate = imaging::translated(std::move(plate), fit.transform.tx, fit.transform.ty);
+    plate = imaging::cropped(std::move(plate), {0.0, 0.0, fit.size.width, fit.size.height});
+    if (plate.isEmpty()) return base;
+    plate = looks::PhotoPlateEdge::apply(std::move(plate), looks.photoBorder, looks.photoBorderWidth, fit.size,
+                                         looks.photoBorderOpacity);
+    if (looks.photoTornEdge != looks::PhotoTornEdgeStyle::none && looks.photoTornEdgeOpacity > kTornThreshold)
+        plate = looks::PhotoPlateTornEdge::apply(std::move(plate), looks.photoTornEdge, looks.photoTornEdgeOpacity,
+                                                 fit.size, 1.0, clipId, assetPath, looks.photoBorder);
+    plate = looks::PhotoPlateCurl::apply(std::move(plate), looks.photoCurl, fit.size, 1.0,
+                                         looks::PhotoPlateCurl::Polarity::forClip(clipId, assetPath),
+                                         looks::PhotoShadowStyle::none);
+    base.image = std::move(plate);
+    return base;
+}
+
+Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD canvas, PointD focus,
+                  const ExportLooks& looks, const Image* glowUnit) {
+    if (base.image.isEmpty()) return {};
+    Image plate = base.image;
+    if (pose.entryGlow > kGlowThreshold)
+        plate = looks::LensEffects::entryGlowed(std::move(plate), pose.entryGlow, glowUnit);
+
+    // Tilt, place, scale about the centre, turn and move: one map, so the plate is sampled once.
+    const RectD e = plate.extent();
+    const bool tilts = looks::LensEffects::tilts(pose.rotX, pose.rotY);
+    const RectD placed = tilts ? looks::LensEffects::tiltedExtent(e, pose.rotX, pose.rotY) : e;
+    const double s = pose.scale > kMinScale ? pose.scale : kMinScale;
+    const PointD move = plateOffset(pose, focus, base.size);
+    const AffineD m = placePlate(placed, canvas)
+                          .then(scaleAboutCenter(s, s, canvas))
+                          .then(slanted(move.x, move.y, pose.rotZ * 180.0 / std::numbers::pi, canvas));
+    std::array<PointD, 4> corners = tilts ? looks::LensEffects::tiltCorners(e, pose.rotX, pose.rotY) : cornersOf(e);
+    const Projective tiltMap = tilts ? rectToQuad(e, corners) : Projective{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (PointD& p : corners) p = m.map(p);
+    const RectD out = imaging::intersected(bounds(corners), canvasRect(canvas));
+    if (out.isEmpty()) return {};
+    plate = imaging::perspectiveWarp(plate, compose(toProjective(m), tiltMap), out);
+    if (plate.isEmpty()) return plate;
+
+    if (pose.blur > kBlurThreshold && std::isfinite(pose.blur)) {
+        plate = blurWithinOutline(plate, std::min(pose.blur, imaging::kMaxFilterRadiusPixels));
+    }
+    if (pose.contentDim > kDimThreshold) plate = looks::applyContentDim(plate, pose.contentDim);
+    plate = withAlpha(std::move(plate), pose.opacity);
+
+    if (pose.shadow > kShadowThreshold && std::isfinite(pose.shadow)) {
+        const double alpha = std::min(0.55, 0.16 + pose.shadow * 0.5);
+        const double sigma = std::min(8.0 + 16.0 * pose.shadow, imaging::kMaxFilterRadiusPixels);
+        plate = overPoseShadow(plate, alpha, sigma, 6.0 + 10.0 * pose.shadow, canvas);
+    } else if (looks.photoShadow != looks::PhotoShadowStyle::none) {
+        plate = looks::PhotoPlateCurl::dropShadow(std::move(plate), looks.photoShadow, canvas);
+    }
+    return imaging::cropped(std::move(plate), canvasRect(canvas));
+}
+
+Image renderPlate(const Image& source, const motion::LayerPose& pose, SizeD canvas, PointD focus,
+                  const ExportLooks& looks, std::string_view clipId, std::string_view assetPath, double coverage) {
+    return renderPlate(plateBase(source, canvas, coverage, looks, clipId, assetPath), pose, canvas, focus, looks);
+}
+
+bool hasAmbience(const motion::LayerPose& pose) {
+    return pose.bgScale.has_value() && pose.bgOpacity > kAmbienceOpacityThreshold;
+}
+
+Image ambienceBase(const Image& source, SizeD canvas, bool grayscale, double blur, const std::optional<RectD>& region) {
+    const RectD whole = canvasRect(canvas);
+    const bool blurs = blur > kAmbienceBlurThreshold && std::isfinite(blur);  // an infinite blur is no value
+    const double sigma = blurs ? std::min(blur, imaging::kMaxFilterRadiusPixels) : 0.0;
+    RectD area = whole;
+    if (region) {
+        const double reach = 3.0 * sigma + 2.0;
+        area = imaging::intersected({region->x - reach, region->y - reach, region->width + 2 * reach,
+                                     region->height + 2 * reach},
+                                    whole);
+    }
+    if (source.isEmpty() || area.isEmpty()) return {};
+    Image image = drawAffine(source, aspectFill(source.extent(), canvas), area);
+    if (grayscale) image = imaging::mono(std::move(image));
+    if (blurs) image = imaging::cropped(imaging::gaussianBlur(std::move(image), sigma), area);
+    return image;
+}
+
+namespace {
+
+AffineD ambienceMap(const motion::LayerPose& pose, SizeD canvas) {
+    const auto cover = motion::TransitionChoreography::resolvedAmbienceCoverage(*pose.bgScale, pose.bgTx, pose.bgTy,
+                                                                               canvas);
+    return scaleAboutCenter(cover.scale, cover.scale, canvas)
+        .then(slanted(cover.tx, cover.ty, pose.bgRotZ * 180.0 / std::numbers::pi, canvas));
+}
+
+}  // namespace
+
+RectD ambienceReadRegion(const motion::LayerPose& pose, SizeD canvas) {
+    if (!pose.bgScale) return canvasRect(canvas);
+    const AffineD m = ambienceMap(pose, canvas);
+    const double det = m.determinant();
+    if (!std::isfinite(det) || det == 0.0) return canvasRect(canvas);
+    std::array<PointD, 4> corners = cornersOf(canvasRect(canvas));
+    const AffineD inverse = m.inverted();
+    for (PointD& p : corners) p = inverse.map(p);
+    return bounds(corners);
+}
+
+std::optional<Image> renderAmbienceFromBase(const Image& base, const motion::LayerPose& pose, SizeD canvas) {
+    if (!hasAmbience(pose) || base.isEmpty()) return std::nullopt;
+    Image image = imaging::perspectiveWarp(base, toProjective(ambienceMap(pose, canvas)), canvasRect(canvas));
+    if (image.isEmpty()) return std::nullopt;
+    return withAlpha(std::move(image), pose.bgOpacity);
+}
+
+std::optional<Image> renderAmbience(const Image& source, const motion::LayerPose& pose, SizeD canvas) {
+    if (!hasAmbience(pose)) return std::nullopt;
+    const Image base = ambienceBase(source, canvas, pose.bgGrayscale, pose.bgBlur, ambienceReadRegion(pose, canvas));
+    return renderAmbienceFromBase(base, pose, canvas);
+}
+
+}  // namespace corvinelle::movie::PlateRendering

@@ -1,0 +1,133 @@
+#include "app/preview/PreviewOverlays.h"
+
+#include "app/looks/BokehCircles.h"
+#include "app/looks/LensFlare.h"
+#include "app/looks/LightLeak.h"
+#include "app/looks/MagicalSparkleEmitter.h"
+#include "app/looks/MagicalSparklePlan.h"
+#include "app/looks/MagicalSparkles.h"
+#include "app/looks/TitleSlide.h"
+#include "app/looks/Vignette.h"
+#include "app/motion/TimelineMath.h"
+#include "app/motion/TransitionTiming.h"
+
+namespace corvinelle::preview {
+
+namespace {
+
+constexpr double kOverlayFloor = 0.01;
+
+}  // namespace
+
+bool PreviewOverlays::viewTooSmall() const {
+    return !(state_.viewSize.width > 1.0) || !(state_.viewSize.height > 1.0);
+}
+
+void PreviewOverlays::show(layers::Layer& layer, const QImage& picture) const {
+    const auto& size = state_.viewSize;
+    layer.bounds = {0.0, 0.0, size.width, size.height};
+    layer.position = {size.width / 2.0, size.height / 2.0};
+    layer.transform = {};
+    layer.contents = picture;
+    layer.opacity = 1.0;
+}
+
+void PreviewOverlays::updateLightLeakOverlay(const motion::LayerPose& pose, const std::string& clipId) {
+    if (!viewTooSmall() && state_.lookSettings.lightLeak != looks::LightLeakStyle::none) {
+        if (auto leak = looks::LensEffects::lightLeakOverlayCG(pose, state_.lookSettings.lightLeak, clipId, state_.viewSize)) {
+            show(*state_.lightLeakLayer, *leak);
+            return;
+        }
+    }
+    clearLightLeakOverlay();
+}
+
+void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, const looks::ClipLensEffects& effects) {
+    if (viewTooSmall()) {
+        clearFullFrameOverlays();
+        return;
+    }
+    const auto& size = state_.viewSize;
+    std::optional<QImage> flare;
+    if (effects.flare && pose.effectFlare > kOverlayFloor) flare = looks::LensEffects::flareOverlayCG(pose, size);
+    if (flare) {
+        show(*state_.flareLayer, *flare);
+    } else {
+        state_.flareLayer->contents = QImage();
+        state_.flareLayer->opacity = 0.0;
+    }
+    std::optional<QImage> bokeh;
+    if (!effects.bokeh.empty() && pose.effectBokeh > kOverlayFloor)
+        bokeh = looks::LensEffects::bokehOverlayCG(pose, effects.bokeh, size);
+    if (bokeh) {
+        show(*state_.bokehLayer, *bokeh);
+    } else {
+        state_.bokehLayer->contents = QImage();
+        state_.bokehLayer->opacity = 0.0;
+    }
+    looks::LensEffects::applyVignetteLayer(*state_.vignetteLayer, effects.vignette ? pose.effectVignette : 0.0,
+                                           pose.effectVignetteWarm, {0.0, 0.0, size.width, size.height});
+}
+
+void PreviewOverlays::updateMagicalSparkles(const std::vector<motion::ClipRange>& active, double time, double windX,
+                                            double windY) {
+    auto& s = state_;
+    if (viewTooSmall()) {
+        if (s.sparkleFiredClipId || !s.sparkleLayer->cells().empty()) clearMagicalSparkles();
+        return;
+    }
+    if (active.empty() || looks::TitleSlide::isTitleClip(active.back().clip)) {
+        clearMagicalSparkles();
+        return;
+    }
+    const motion::ClipRange& range = active.back();
+    const bridge::ClipDTO& clip = range.clip;
+    const auto plan = looks::magicalSparklePlan(s.lookSettings.lensEffects, clip.asset_path, s.lookSettings.dynamics);
+    if (!plan.enabled) {
+        clearMagicalSparkles();
+        return;
+    }
+    const double duration = range.duration();
+    const double local = motion::TimelineMath::localT(time, range) * duration;
+    if (s.sparkleFiredClipId == clip.id) {
+        if (local + kRearmStepBackSecs < s.sparkleLastLocalTime) s.sparkleFiredClipId.reset();
+    } else {
+        s.sparkleFiredClipId.reset();
+        s.sparkleLastLocalTime = local;
+    }
+    s.sparkleLastLocalTime = local;
+
+    const auto phases = motion::TransitionChoreography::phases(clip.transition, duration);
+    const double trigger =
+        looks::LensEffects::magicalSparkleTriggerTime(plan, phases.enter, phases.hold, phases.exit, duration);
+    if (s.sparkleFiredClipId != clip.id && local >= trigger) {
+        s.sparkleFiredClipId = clip.id;
+        looks::MagicalSparkleEmitter::fire(s.sparkleLayer, {0.0, 0.0, s.viewSize.width, s.viewSize.height}, plan);
+        ++bursts_;
+    }
+    s.sparkleLayer->transform = {};
+    s.sparkleLayer->transform.tx = windX;
+    s.sparkleLayer->transform.ty = windY;
+}
+
+void PreviewOverlays::clearLightLeakOverlay() {
+    state_.lightLeakLayer->contents = QImage();
+    state_.lightLeakLayer->opacity = 0.0;
+}
+
+void PreviewOverlays::clearFullFrameOverlays() {
+    state_.flareLayer->contents = QImage();
+    state_.flareLayer->opacity = 0.0;
+    state_.bokehLayer->contents = QImage();
+    state_.bokehLayer->opacity = 0.0;
+    state_.vignetteLayer->opacity = 0.0;
+}
+
+void PreviewOverlays::clearMagicalSparkles() {
+    looks::MagicalSparkleEmitter::clear(*state_.sparkleLayer);
+    state_.sparkleLayer->transform = {};
+    state_.sparkleFiredClipId.reset();
+    state_.sparkleLastLocalTime = 0.0;
+}
+
+}  // namespace corvinelle::preview

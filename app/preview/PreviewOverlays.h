@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/looks/LensEffectsSettings.h"
+#include "app/motion/ClipRange.h"
+#include "app/motion/LayerPose.h"
+#include "app/platform/layers/Layer.h"
+#include "app/preview/PreviewState.h"
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace corvinelle::preview {
+
+// The full-frame looks of the leading clip over the slots: the light leak, the lens flare and
+// the bokeh as bitmaps of the view's size, drawn afresh each frame and skipped below their
+// floors; the vignette as a gradient reshaped per frame; and the sparkle burst, fired once per
+// pass through its trigger time and otherwise left to the emitter.
+//
+// Threads: main thread only, inside a frame of the driver.
+class PreviewOverlays {
+public:
+    // A step back in a clip longer than this re-arms its burst.
+    static constexpr double kRearmStepBackSecs = 0.35;
+
+    explicit PreviewOverlays(PreviewState& state) : state_(state) {}
+
+    void updateLightLeakOverlay(const motion::LayerPose& pose, const std::string& clipId);
+    void updateFullFrameOverlays(const motion::LayerPose& pose, const looks::ClipLensEffects& effects);
+    // The last active range's burst at `time`; the particles drift by the wind, in points.
+    void updateMagicalSparkles(const std::vector<motion::ClipRange>& active, double time, double windX,
+                               double windY);
+
+    void clearLightLeakOverlay();
+    void clearFullFrameOverlays();
+    void clearMagicalSparkles();
+
+    // Test hook: bursts fired since the view was made.
+    int sparkleBursts() const { return bursts_; }
+
+private:
+    bool viewTooSmall() const;
+    void show(layers::Layer& layer, const QImage& picture) const;
+
+    PreviewState& state_;
+    int bursts_ = 0;
+};
+
+}  // namespace corvinelle::preview

@@ -1,0 +1,222 @@
+#include "app/preview/PreviewPlates.h"
+
+#include "app/intake/MediaKind.h"
+#include "app/looks/EntryGlow.h"
+#include "app/looks/LookStyles.h"
+#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/PhotoPlateCurl.h"
+#include "app/looks/PhotoPlateEdge.h"
+#include "app/looks/PhotoPlateTornEdge.h"
+#include "app/looks/TitleSlide.h"
+#include "app/platform/imaging/Image.h"
+
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace corvinelle::preview {
+
+namespace {
+
+constexpr double kTornVisibleOpacity = 0.01;
+constexpr double kGlowVisible = 0.005;
+constexpr double kFullOpacity = 0.998;
+constexpr double kGlowSteps = 24.0, kOpacitySteps = 32.0, kPercent = 100.0;
+
+double clamp01(double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : (x > 0 ? 1.0 : 0.0); }
+
+// Rounded half away from zero.
+std::string whole(double x) { return std::to_string(std::isfinite(x) ? std::llround(x) : 0LL); }
+
+}  // namespace
+
+bool PreviewPlates::isVideo(const std::string& path) const {
+    return !looks::TitleSlide::isTitlePath(path) && intake::MediaKind::isVideo(path);
+}
+
+double PreviewPlates::pixelsPerPoint(const QImage& sharp, imaging::SizeD fit) {
+    return fit.width > 1.0 ? double(sharp.width()) / fit.width : 1.0;
+}
+
+std::string PreviewPlates::edgeLookKey(const std::string& path, const std::string& clipId, double pxPerPt) const {
+    const auto& s = state_;
+    const double bw = s.lookSettings.photoBorderWidth * pxPerPt;
+    std::string key;
+    if (looks::PhotoPlateEdge::isVisible(s.lookSettings.photoBorder, bw)) {
+        key += looks::rawValue(s.lookSettings.photoBorder);
+        key += "|w" + whole(bw) + "|o" + whole(clamp01(s.lookSettings.photoBorderOpacity) * kPercent);
+    } else {
+        key += "none";
+    }
+    key += "|t";
+    if (s.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity) {
+        key += looks::rawValue(s.lookSettings.photoTornEdge);
+        key += "|o" + whole(clamp01(s.lookSettings.photoTornEdgeOpacity) * kPercent);
+    } else {
+        key += "none";
+    }
+    key += "|c";
+    key += looks::rawValue(s.lookSettings.photoCurl);
+    key += "|sh-";
+    key += looks::rawValue(s.lookSettings.photoShadow);
+    key += "|";
+    key += looks::PhotoPlateCurl::Polarity::forClip(clipId, path).rawValue();
+    return key;
+}
+
+std::string PreviewPlates::plateKey(const std::string& path, const std::string& clipId, const motion::LayerPose& pose,
+                                    double pxPerPt) const {
+    return path + "|" + clipId + "|" + edgeLookKey(path, clipId, pxPerPt) + "|g" +
+           whole(clamp01(pose.entryGlow) * kGlowSteps) + "|a" + whole(clamp01(pose.opacity) * kOpacitySteps);
+}
+
+std::string PreviewPlates::blurredPlateKey(const std::string& path, double opacity) {
+    return path + "|blur|a" + whole(clamp01(opacity) * kOpacitySteps);
+}
+
+QImage PreviewPlates::multiplyAlpha(const QImage& image, double alpha) {
+    if (image.isNull()) return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return {};
+    // Premultiplied colour scales with its alpha, so all four bytes take the same factor.
+    const int factor = int(std::lround(clamp01(alpha) * 65536.0));
+    for (int y = 0; y < out.height(); ++y) {
+        uchar* row = out.scanLine(y);
+        const qsizetype n = qsizetype(out.width()) * 4;
+        for (qsizetype i = 0; i < n; ++i) row[i] = uchar((row[i] * factor + 32768) >> 16);
+    }
+    return out;
+}
+
+std::optional<QTransform> PreviewPlates::tiltTransform(imaging::SizeD pixels, imaging::SizeD bounds, double rotX,
+                                                       double rotY) {
+    if (!looks::LensEffects::tilts(rotX, rotY)) return std::nullopt;
+    if (!(pixels.width > 1.0 && pixels.height > 1.0 && bounds.width > 1.0 && bounds.height > 1.0)) return std::nullopt;
+    const imaging::RectD extent{0.0, 0.0, pixels.width, pixels.height};
+    const imaging::RectD grown = looks::LensEffects::tiltedExtent(extent, rotX, rotY);
+    const double x0 = std::floor(grown.minX()), y0 = std::floor(grown.minY());
+    const double w = std::ceil(grown.maxX()) - x0, h = std::ceil(grown.maxY()) - y0;
+    if (!(w > 1.0 && h > 1.0)) return std::nullopt;
+    const auto corners = looks::LensEffects::tiltCorners(extent, rotX, rotY);
+    // Both quads run top left, top right, bottom right, bottom left, y up.
+    const QPolygonF from{QPointF(0, bounds.height), QPointF(bounds.width, bounds.height), QPointF(bounds.width, 0),
+                         QPointF(0, 0)};
+    QPolygonF to;
+    for (const auto& c : corners)
+        to << QPointF((c.x - x0) / w * bounds.width, (c.y - y0) / h * bounds.height);
+    QTransform map;
+    if (!QTransform::quadToQuad(from, to, map)) return std::nullopt;
+    return map;
+}
+
+PreviewPlates::Plate PreviewPlates::tilted(QImage image, const motion::LayerPose& pose, imaging::SizeD fit) {
+    Plate plate{std::move(image), std::nullopt};
+    if (!plate.image.isNull())
+        plate.perspective =
+            tiltTransform({double(plate.image.width()), double(plate.image.height())}, fit, pose.rotX, pose.rotY);
+    return plate;
+}
+
+const QImage* PreviewPlates::find(const std::string& key) {
+    const auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return &found->second->image;
+}
+
+void PreviewPlates::store(const std::string& key, const QImage& image) {
+    if (const auto found = index_.find(key); found != index_.end()) {
+        bytes_ -= found->second->image.sizeInBytes();
+        entries_.erase(found->second);
+        index_.erase(found);
+    }
+    entries_.push_front(Entry{key, image});
+    index_.emplace(key, entries_.begin());
+    bytes_ += image.sizeInBytes();
+    if (index_.size() > kMaxEntries) {
+        entries_.clear();
+        index_.clear();
+        bytes_ = 0;
+        return;
+    }
+    // The newest plate stays even alone past the bound: the frame being drawn needs it.
+    while (bytes_ > budget_ && entries_.size() > 1) {
+        bytes_ -= entries_.back().image.sizeInBytes();
+        index_.erase(entries_.back().key);
+        entries_.pop_back();
+    }
+}
+
+PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const std::string& clipId,
+                                                 const QImage& sharp, const motion::LayerPose& pose,
+                                                 imaging::SizeD fit) {
+    if (sharp.isNull()) return {};
+    const auto& s = state_;
+    const double pxPerPt = pixelsPerPoint(sharp, fit);
+    const double bw = s.lookSettings.photoBorderWidth * pxPerPt;
+    const bool borderVisible = looks::PhotoPlateEdge::isVisible(s.lookSettings.photoBorder, bw);
+    const bool tornVisible =
+        s.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity;
+    const auto polarity = looks::PhotoPlateCurl::Polarity::forClip(clipId, path);
+    const bool still = !isVideo(path);
+    const std::string key = plateKey(path, clipId, pose, pxPerPt);
+
+    if (still)
+        if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
+
+    QImage img = sharp;
+    try {
+        if (borderVisible)
+            if (auto out = looks::PhotoPlateEdge::applyCG(img, s.lookSettings.photoBorder, bw, s.lookSettings.photoBorderOpacity)) img = *out;
+        if (tornVisible)
+            if (auto out = looks::PhotoPlateTornEdge::applyCG(img, s.lookSettings.photoTornEdge, s.lookSettings.photoTornEdgeOpacity, pxPerPt,
+                                                               clipId, path, s.lookSettings.photoBorder))
+                img = *out;
+        if (auto out = looks::PhotoPlateCurl::applyCG(img, s.lookSettings.photoCurl, pxPerPt, polarity, s.lookSettings.photoShadow)) img = *out;
+    } catch (const std::bad_alloc&) {
+        // A look that cannot get its raster leaves the plate as far as it got.
+    }
+
+    const double a = clamp01(pose.opacity);
+    const double glow = pose.entryGlow;
+    const bool glowing = glow > kGlowVisible;
+    const bool fading = a < kFullOpacity;
+    if (!glowing && !fading) {
+        if (still) store(key, img);
+        return tilted(img, pose, fit);
+    }
+    if (!(img.width() > 1 && img.height() > 1)) return tilted(img, pose, fit);
+    QImage done;
+    try {
+        QImage lit = img;
+        if (glowing) {
+            const auto glowed = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(img), glow);
+            lit = glowed.rendered({0, 0, img.width(), img.height()});
+        }
+        done = fading ? multiplyAlpha(lit, a) : lit;
+    } catch (const std::bad_alloc&) {
+        done = QImage();
+    }
+    if (done.isNull()) return tilted(img, pose, fit);
+    if (still) store(key, done);
+    return tilted(done, pose, fit);
+}
+
+PreviewPlates::Plate PreviewPlates::presentBlurredPlate(const std::string& path, const motion::LayerPose& pose,
+                                                        imaging::SizeD fit) {
+    const QImage b = store_.blurredCG(path);
+    if (b.isNull()) return {};
+    const double a = clamp01(pose.opacity);
+    if (a >= kFullOpacity) return tilted(b, pose, fit);
+    const std::string key = blurredPlateKey(path, a);
+    if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
+    if (!(b.width() > 1 && b.height() > 1)) return tilted(b, pose, fit);
+    const QImage faded = multiplyAlpha(b, a);
+    if (faded.isNull()) return tilted(b, pose, fit);
+    store(key, faded);
+    return tilted(faded, pose, fit);
+}
+
+}  // namespace corvinelle::preview

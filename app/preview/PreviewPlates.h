@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/motion/LayerPose.h"
+#include "app/platform/imaging/Geometry.h"
+#include "app/preview/PreviewImageStore.h"
+#include "app/preview/PreviewState.h"
+
+#include <QImage>
+#include <QTransform>
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace corvinelle::preview {
+
+// The photo plates of the preview: one bitmap per clip and frame holding the border, the torn
+// edge, the curl with its shadow, the entry glow and the pose's fade. Finished plates of stills
+// are kept under a key of everything they were drawn from, with glow and opacity quantised, so a
+// fade or glow ramp reuses a few images instead of drawing every frame; videos are drawn anew.
+//
+// The perspective tilt is not drawn into the bitmap: a plate comes with the projective map that
+// carries its layer's bounds onto the tilted quadrilateral (Layer::perspective), the same shape
+// a warped bitmap stretched over the bounds would have, at the cost of one draw.
+//
+// Threads: main thread only.
+class PreviewPlates {
+public:
+    // The cache empties when a plate takes it past this count, and drops its least recently
+    // used plates past the byte bound: one plate of a large picture is over 12 MB.
+    static constexpr std::size_t kMaxEntries = 96;
+    static constexpr std::int64_t kBudgetBytes = std::int64_t{128} << 20;
+    static constexpr double kTiltEpsilon = 0.0008;  // radians below which a tilt is none
+
+    struct Plate {
+        QImage image;
+        std::optional<QTransform> perspective;  // none: untilted
+    };
+
+    PreviewPlates(PreviewState& state, PreviewImageStore& store) : state_(state), store_(store) {}
+
+    // The plate of a clip's picture `sharp` at `fit` points; a null image exactly when sharp is.
+    // `bounds` is the layer rectangle the plate is stretched over (for the tilt's map).
+    Plate presentPlate(const std::string& path, const std::string& clipId, const QImage& sharp,
+                       const motion::LayerPose& pose, imaging::SizeD fit);
+    // The blurred picture of a still faded by the pose's opacity, tilted; a null image when the
+    // store has no blurred picture.
+    Plate presentBlurredPlate(const std::string& path, const motion::LayerPose& pose, imaging::SizeD fit);
+
+    // The map of a layer's bounds (points, y up, origin 0) onto the tilted plate: the plate's
+    // corners moved as the tilt moves them on an image of `pixels`, within the whole-pixel box of
+    // the tilted extent, that box stretched over the bounds. None when neither angle passes
+    // kTiltEpsilon, or a size is 1 or less.
+    static std::optional<QTransform> tiltTransform(imaging::SizeD pixels, imaging::SizeD bounds, double rotX,
+                                                   double rotY);
+
+    // Keys of the cache; numbers are whole and rounded half away from zero.
+    std::string plateKey(const std::string& path, const std::string& clipId, const motion::LayerPose& pose,
+                         double pxPerPt) const;
+    static std::string blurredPlateKey(const std::string& path, double opacity);
+    // The border, torn edge and curl parts of the plate key at a pixel scale.
+    std::string edgeLookKey(const std::string& path, const std::string& clipId, double pxPerPt) const;
+    // Pixels per point of a picture fitted into `fit`: 1 when the fit is 1 point wide or less.
+    static double pixelsPerPoint(const QImage& sharp, imaging::SizeD fit);
+
+    // Every byte of a premultiplied bitmap scaled by `alpha` (held in 0...1), rounded.
+    static QImage multiplyAlpha(const QImage& image, double alpha);
+
+    // Test hooks.
+    std::size_t cachedCount() const { return index_.size(); }
+    std::int64_t cachedBytes() const { return bytes_; }
+    bool isCached(const std::string& key) const { return index_.count(key) != 0; }
+    void setBudgetBytes(std::int64_t bytes) { budget_ = bytes; }
+
+private:
+    const QImage* find(const std::string& key);
+    void store(const std::string& key, const QImage& image);
+    bool isVideo(const std::string& path) const;
+    // The plate with its tilt for a layer of `fit` points.
+    static Plate tilted(QImage image, const motion::LayerPose& pose, imaging::SizeD fit);
+
+    PreviewState& state_;
+    PreviewImageStore& store_;
+
+    struct Entry {
+        std::string key;
+        QImage image;
+    };
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    std::int64_t bytes_ = 0;
+    std::int64_t budget_ = kBudgetBytes;
+};
+
+}  // namespace corvinelle::preview
