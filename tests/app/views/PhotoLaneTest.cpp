@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/looks/TitleSlide.h"
+#include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
 #include "app/views/TextStyles.h"
 #include "app/views/timeline/TimelineCanvas.h"
@@ -69,6 +70,8 @@ struct Lane {
         strip.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&strip));
     }
+    // The lane's thumbnail loads finish before the application can go.
+    ~Lane() { intake::ImageCache::shared().waitForIdle(); }
     TimelineCanvas& canvas() { return *strip.canvas(); }
     PhotoLane& lane() { return canvas().photoLane(); }
     QWindow* window() { return strip.windowHandle(); }
