@@ -211,4 +211,6 @@ void ImageCache::setBudgets(qsizetype fullBytes, qsizetype thumbnailBytes) {
     thumbnails_.setMaxCost(thumbnailBytes);
 }
 
+void ImageCache::waitForIdle() { pool_.waitForDone(); }
+
 }  // namespace corvinelle::intake

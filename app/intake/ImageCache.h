@@ -61,6 +61,9 @@ public:
     void prefetch(const QStringList& paths);
 
     void clear();
+    // Blocks until the pool has no work: a caller about to destroy the application first lets
+    // decodes that are still loading image plugins finish.
+    void waitForIdle();
 
     // A still read from `path` with its orientation applied, reduced so that its longer side is at
     // most ⌊maxDimension⌋ (the reader decodes at the reduced size where its format can, as JPEG

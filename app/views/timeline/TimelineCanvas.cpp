@@ -12,6 +12,7 @@
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/views/TextStyles.h"
+#include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/PlayheadLayer.h"
 #include "app/views/timeline/TimeRuler.h"
 
@@ -31,8 +32,21 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     addPointerTaker(&playhead_->gripTaker(), gripRank);
     addPointerTaker(&playhead_->rulerTaker(), rulerRank);
+    photoLane_ = new PhotoLane(*this);
 
-    connect(&model_, &model::AppModel::timelineChanged, this, &TimelineCanvas::relayout);
+    connect(&model_, &model::AppModel::timelineChanged, this, [this] {
+        relayout();
+        photoLane_->refreshFacts();
+    });
+    connect(&model_, &model::AppModel::videoMutedPathsChanged, this, [this] {
+        photoLane_->refreshFacts();
+        update();
+    });
+    // What the cells show of the selection and the title.
+    for (auto signal : {&model::AppModel::selectedClipIdsChanged, &model::AppModel::selectedClipIdChanged,
+                        &model::AppModel::titleSlideTextChanged, &model::AppModel::titleSlideSettingsChanged}) {
+        connect(&model_, signal, this, [this] { update(photoLane_->laneRect().toAlignedRect()); });
+    }
     connect(&model_, &model::AppModel::playlistChanged, this, &TimelineCanvas::relayout);
     connect(&playback_, &playback::PlaybackController::durationChanged, this, &TimelineCanvas::relayout);
     connect(&playback_, &playback::PlaybackController::playheadChanged, this, &TimelineCanvas::playheadDidMove);
@@ -53,6 +67,7 @@ void TimelineCanvas::relayout() {
     layout_ = TimelineLayout::make(timeline ? *timeline : noTimeline, model_.playlist(), model_.timelineZoom(),
                                    playback_.duration(), state_.trimSession.has_value(), readerWidth_);
     paintedPlayheadX_ = PlayheadLayer::playheadX(layout_, playback_.playhead());
+    if (photoLane_) photoLane_->relayout();
     resize(static_cast<int>(std::ceil(layout_.contentWidth())), canvasHeight);
     update();
     emit layoutChanged();
@@ -70,6 +85,7 @@ void TimelineCanvas::cancelPointer() {
 }
 
 void TimelineCanvas::stateDidChange() {
+    if (photoLane_) photoLane_->refreshFrame();
     update();
     emit stateChanged();
 }
@@ -99,6 +115,8 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
     const QPalette pal = palette();
     paintRuler(painter, QRectF(TC::gutter, TC::rulerTop, layout_.trackW, TC::rulerHeight), layout_.total, dirty,
                TextStyles::controlBackground(pal), TextStyles::foreground(Foreground::Secondary, pal));
+
+    photoLane_->paint(painter, dirty);
 
     const QColor accent = TextStyles::accent(pal);
     if (state_.hoverTime && !state_.isDraggingPlayhead) {

@@ -31,6 +31,7 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class PhotoLane;
 class PlayheadLayer;
 
 // One part of the canvas that can own the pointer from a press to its release.
@@ -67,6 +68,7 @@ public:
     const TimelineState& state() const { return state_; }
     const TimelineLayout& layout() const { return layout_; }
     PlayheadLayer& playheadLayer() { return *playhead_; }
+    PhotoLane& photoLane() { return *photoLane_; }
 
     // The width the strip offers its time area (the scroll area's viewport).
     void setReaderWidth(double width);
@@ -111,6 +113,7 @@ private:
     TimelineLayout layout_;
     double readerWidth_ = 1.0;
     std::unique_ptr<PlayheadLayer> playhead_;
+    PhotoLane* photoLane_ = nullptr;  // a child QObject
     double paintedPlayheadX_ = 0.0;
 
     struct RankedTaker {

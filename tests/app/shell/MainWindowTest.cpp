@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
 #include "app/shell/CrashBreadcrumbs.h"
 #include "app/shell/CrashReportService.h"
@@ -121,6 +122,7 @@ TEST(MainWindow, TimelineStripSitsUnderThePreviewAndFollowsTheClock) {
     QCoreApplication::processEvents();
     const QImage shot = m.window.screen()->grabWindow(m.window.winId()).toImage();
     testsupport::saveGrab(shot, "shell", "main-window-timeline");
+    intake::ImageCache::shared().waitForIdle();  // the lane's thumbnail loads end before the application
 }
 
 TEST(MenuCommands, ActionsWithoutTheirOperationAreDisabled) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bridge/NotificationHub.h"
+#include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
 #include "app/views/DragSessionEndMonitor.h"
 #include "app/views/TextStyles.h"
@@ -59,6 +60,8 @@ struct Strip {
         strip.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&strip));
     }
+    // The lane's thumbnail loads finish before the application can go.
+    ~Strip() { intake::ImageCache::shared().waitForIdle(); }
     TimelineCanvas& canvas() { return *strip.canvas(); }
     TimelineState& state() { return canvas().state(); }
     QScrollBar& bar() { return *strip.scrollArea()->horizontalScrollBar(); }
@@ -194,7 +197,7 @@ TEST(TimelineStrip, PlayheadMoveRepaintsOnlyItsColumns) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return s.canvas().isVisible(); }));
     QCoreApplication::processEvents();
     PaintLog log(s.canvas());
-    s.playback.seek(10);
+    s.playback.seek(10, false);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !log.region.isEmpty(); }));
     QCoreApplication::processEvents();
     const QRegion allowed = QRegion(PlayheadLayer::column(11, s.canvas().height())) +

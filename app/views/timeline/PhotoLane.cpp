@@ -1,0 +1,387 @@
+#include "app/views/timeline/PhotoLane.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "app/intake/MediaKind.h"
+#include "app/looks/TitleSlide.h"
+#include "app/motion/TimelineMath.h"
+#include "app/model/AppModel.h"
+#include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/Image.h"
+#include "app/playback/PlaybackController.h"
+#include "app/playback/SelectionClickMode.h"
+#include "app/views/DragSessionEndMonitor.h"
+#include "app/views/TextStyles.h"
+#include "app/views/timeline/ClipReorder.h"
+#include "app/views/timeline/ClipWidths.h"
+#include "app/views/timeline/DeckStripPainter.h"
+#include "app/views/timeline/LaneThumbnails.h"
+#include "app/views/timeline/TimelineCanvas.h"
+
+namespace corvinelle::views {
+
+namespace TC = TimelineConstants;
+namespace L = PhotoLaneLayout;
+
+namespace {
+
+constexpr double kClickSlop = 8;  // a drag released closer than this in both axes is a click
+constexpr double kLaneCornerRadius = 6;
+constexpr double kSlotCornerRadius = 3;
+constexpr double kSlotMinWidth = 24;
+constexpr double kShadowSigma = 3;  // a 6-pt shadow radius
+constexpr double kShadowOffsetY = 2;
+constexpr std::size_t kShadowCacheSize = 8;
+
+// The floating copy's soft shadow for one cell size, blurred once and kept.
+const QImage& floatingShadow(QSize size) {
+    static std::map<std::pair<int, int>, QImage> cache;
+    const auto key = std::pair{size.width(), size.height()};
+    if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
+    if (cache.size() >= kShadowCacheSize) cache.clear();
+    const int pad = int(std::ceil(3 * kShadowSigma));
+    QImage shape(size, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.35f));
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 3, 3);
+    }
+    const auto blurred = imaging::gaussianBlur(imaging::Image::fromQImage(shape), kShadowSigma);
+    return cache[key] = blurred.rendered({-pad, -pad, size.width() + 2 * pad, size.height() + 2 * pad});
+}
+
+}  // namespace
+
+// A press on a video's mute circle belongs to it: it acts on release inside the circle and
+// never drags or taps.
+class PhotoLane::MuteTaker final : public CanvasPointerTaker {
+public:
+    explicit MuteTaker(PhotoLane& lane) : lane_(lane) {}
+    bool press(QMouseEvent& e) override {
+        if (e.button() != Qt::LeftButton) return false;
+        target_ = circleAt(e.position());
+        return target_.has_value();
+    }
+    void release(QMouseEvent& e) override {
+        if (target_ && target_->first.contains(e.position())) {
+            lane_.canvas_.model().toggleVideoMute(target_->second);
+        }
+        target_.reset();
+    }
+    void cancel() override { target_.reset(); }
+    QString toolTip(QPointF at) const override {
+        const auto hit = circleAt(at);
+        if (!hit) return {};
+        return lane_.muted_.contains(hit->second) && lane_.muted_.at(hit->second) ? QStringLiteral("Unmute video sound")
+                                                                                : QStringLiteral("Mute video sound");
+    }
+
+private:
+    std::optional<std::pair<QRectF, std::string>> circleAt(QPointF at) const {
+        const auto& ranges = lane_.canvas_.layout().ranges;
+        for (auto cell = lane_.frame_.cells.rbegin(); cell != lane_.frame_.cells.rend(); ++cell) {
+            const QRectF rect = lane_.cellRect(*cell);
+            if (!rect.contains(at)) continue;
+            const auto look = lane_.look(cell->index, false);
+            if (ClipCellPainter::showsVideoChrome(look)) {
+                const QRectF circle = ClipCellPainter::muteCircle(rect);
+                if (circle.contains(at)) return std::pair{circle, ranges[cell->index].clip.asset_path};
+            } else if (look.deckPaths.size() >= 2) {
+                const auto members = DeckStripPainter::memberRects(rect, look.deckPaths.size());
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    const auto& path = look.deckPaths[i];
+                    if (members[i].width() < DeckStripPainter::muteMinWidth || !lane_.isVideo_.contains(path) ||
+                        !lane_.isVideo_.at(path)) {
+                        continue;
+                    }
+                    const QRectF circle = ClipCellPainter::muteCircle(members[i]);
+                    if (circle.contains(at) && rect.contains(circle.center())) return std::pair{circle, path};
+                }
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    PhotoLane& lane_;
+    std::optional<std::pair<QRectF, std::string>> target_;
+};
+
+// Picking a clip up and dropping it at another place in the slide order.
+class PhotoLane::ReorderTaker final : public CanvasPointerTaker {
+public:
+    explicit ReorderTaker(PhotoLane& lane) : lane_(lane) {}
+
+    bool beginDrag(QPointF pressAt, QMouseEvent& e) override {
+        if (!(e.buttons() & Qt::LeftButton) || !lane_.laneRect().contains(pressAt)) return false;
+        pressAt_ = pressAt;
+        startX_ = pressAt.x() - TC::gutter;
+        selectedOnce_ = false;
+        return true;
+    }
+
+    void move(QMouseEvent& e) override {
+        auto& canvas = lane_.canvas_;
+        auto& s = canvas.state();
+        if (s.trimSession || s.draggingTrackId || s.isLibraryDropHovering) return;
+        const auto& ranges = canvas.layout().ranges;
+        const std::size_t titleOffset = lane_.titleOffset();
+        if (!s.draggingClipId) {
+            const std::vector<double> widths = s.frozenPhotoWidths.value_or(lane_.laneWidths_);
+            if (!canvas.model().allowsDragReorder()) return;
+            const auto i = clipIndex(startX_, widths, TC::clipGap);
+            if (i && *i >= titleOffset && *i < ranges.size() && !looks::TitleSlide::isTitleClip(ranges[*i].clip)) {
+                s.frozenPhotoWidths = widths;
+                s.draggingClipId = ranges[*i].clip.id;
+                s.dropInsertIndex = *i;
+                if (s.hoverTime) {
+                    const auto old = std::exchange(s.hoverTime, std::nullopt);
+                    canvas.hoverDidChange(old);
+                }
+                canvas.playback().endScrubPreview();
+                canvas.model().selectClip(ranges[*i].clip.id, playback::SelectionClickMode::replace);
+                DragSessionEndMonitor::arm();
+            } else {
+                // A drag from the title (or before the movable clips) only selects, once: with
+                // Ctrl the mode toggles, and repeating it would flip the selection on every move.
+                if (i && *i < ranges.size() && !selectedOnce_) {
+                    selectedOnce_ = true;
+                    canvas.model().selectClip(ranges[*i].clip.id,
+                                              playback::SelectionClickMode::fromEventModifiers(e.modifiers()));
+                }
+                return;
+            }
+        }
+        const auto from = motion::TimelineMath::index(*s.draggingClipId, ranges);
+        if (!from) return;
+        const std::vector<double> widths = s.frozenPhotoWidths.value_or(lane_.laneWidths_);
+        s.dragTranslation = e.position().x() - pressAt_.x();
+        const std::size_t slot = ClipReorder::insertIndex(*from, s.dragTranslation, widths, TC::clipGap, titleOffset);
+        s.dropInsertIndex = slot;
+        canvas.stateDidChange();
+    }
+
+    void release(QMouseEvent& e) override {
+        end(e.position() - pressAt_, e.modifiers());
+        DragSessionEndMonitor::disarm();
+    }
+
+    void cancel() override {
+        reset();
+        DragSessionEndMonitor::disarm();
+    }
+
+private:
+    void reset() {
+        auto& canvas = lane_.canvas_;
+        clearDragState(canvas.state(), canvas.model(), true);
+        canvas.stateDidChange();
+    }
+
+    void end(QPointF translation, Qt::KeyboardModifiers modifiers) {
+        auto& canvas = lane_.canvas_;
+        auto& s = canvas.state();
+        if (s.trimSession) return reset();
+        const std::vector<double> widths = s.frozenPhotoWidths.value_or(lane_.laneWidths_);
+        const auto& ranges = canvas.layout().ranges;
+        if (std::abs(translation.x()) < kClickSlop && std::abs(translation.y()) < kClickSlop) {
+            const auto i = clipIndex(startX_, widths, TC::clipGap);
+            if (i && *i < ranges.size()) {
+                canvas.model().selectClip(ranges[*i].clip.id, playback::SelectionClickMode::fromEventModifiers(modifiers));
+                canvas.playback().seek(exclusiveSeekTime(*i, ranges, canvas.layout().total), false);
+            }
+            return reset();
+        }
+        // The model cannot reorder clips yet: a move puts the cells back.
+        reset();
+    }
+
+    PhotoLane& lane_;
+    QPointF pressAt_;
+    double startX_ = 0;
+    bool selectedOnce_ = false;
+};
+
+PhotoLane::PhotoLane(TimelineCanvas& canvas)
+    : QObject(&canvas),
+      canvas_(canvas),
+      thumbnails_(std::make_unique<LaneThumbnails>()),
+      muteTaker_(std::make_unique<MuteTaker>(*this)),
+      reorderTaker_(std::make_unique<ReorderTaker>(*this)) {
+    pictures_.image = [this](const std::string& path) -> const QImage& { return thumbnails_->image(path); };
+    pictures_.isVideo = [this](const std::string& path) { return isVideoPath(path); };
+    pictures_.isMuted = [this](const std::string& path) { return isMutedPath(path); };
+    connect(thumbnails_.get(), &LaneThumbnails::arrived, &canvas_, [this] { canvas_.update(laneRect().toAlignedRect()); });
+    canvas_.addPointerTaker(muteTaker_.get(), TimelineCanvas::muteRank);
+    canvas_.addPointerTaker(reorderTaker_.get(), TimelineCanvas::laneRank);
+}
+
+PhotoLane::~PhotoLane() = default;
+
+QRectF PhotoLane::laneRect() const {
+    return QRectF(TC::gutter, TC::photoTop, canvas_.layout().trackW, TC::photoHeight);
+}
+
+QRectF PhotoLane::cellRect(const L::CellPlacement& cell) const {
+    return QRectF(TC::gutter + cell.x, TC::photoTop, cell.width, TC::photoHeight);
+}
+
+std::size_t PhotoLane::titleOffset() const { return L::titleOffset(canvas_.layout().ranges); }
+
+bool PhotoLane::isVideoPath(const std::string& path) {
+    auto [it, added] = isVideo_.try_emplace(path, false);
+    if (added) it->second = !looks::TitleSlide::isTitlePath(path) && intake::MediaKind::isVideo(path);
+    return it->second;
+}
+
+bool PhotoLane::isMutedPath(const std::string& path) {
+    auto [it, added] = muted_.try_emplace(path, false);
+    if (added) it->second = canvas_.model().isVideoMuted(path);
+    return it->second;
+}
+
+void PhotoLane::refreshFacts() {
+    const auto& ranges = canvas_.layout().ranges;
+    isVideo_.clear();
+    muted_.clear();
+    facts_.assign(ranges.size(), {});
+    std::set<std::string> paths;
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        auto& f = facts_[k];
+        const auto& path = ranges[k].clip.asset_path;
+        f.isTitle = looks::TitleSlide::isTitleClip(ranges[k].clip);
+        f.deckPaths = L::deckThumbPaths(k, ranges);
+        paths.insert(path);
+        paths.insert(f.deckPaths.begin(), f.deckPaths.end());
+    }
+    for (const auto& path : paths) {
+        if (isVideoPath(path)) isMutedPath(path);
+    }
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        facts_[k].isVideo = isVideoPath(ranges[k].clip.asset_path);
+        facts_[k].muted = facts_[k].isVideo && isMutedPath(ranges[k].clip.asset_path);
+    }
+    thumbnails_->retain(paths);
+}
+
+void PhotoLane::relayout() {
+    const auto& l = canvas_.layout();
+    if (facts_.size() != l.ranges.size()) refreshFacts();
+    computedWidths_ = clipWidths(l.ranges, l.total, l.trackW, TC::clipGap, !canvas_.state().trimSession);
+    refreshFrame();
+}
+
+void PhotoLane::refreshFrame() {
+    const auto& s = canvas_.state();
+    const auto& ranges = canvas_.layout().ranges;
+    laneWidths_ = s.frozenPhotoWidths.value_or(computedWidths_);
+    std::optional<std::size_t> dragged;
+    if (s.draggingClipId) dragged = motion::TimelineMath::index(*s.draggingClipId, ranges);
+    std::optional<std::size_t> source = dragged;
+    const auto normalize = [](const std::string& p) { return model::AppModel::normalizedPath(p); };
+    if (!source && (s.isLibraryDropHovering || s.dropInsertIndex)) {
+        source = L::librarySourceIndex(ranges, canvas_.model().draggingLibraryPath(), normalize);
+    }
+    std::optional<std::size_t> slotSource = source;
+    if (!slotSource && s.dropInsertIndex) {
+        slotSource = L::librarySourceIndex(ranges, canvas_.model().draggingLibraryPath(), normalize);
+    }
+    L::Inputs in{.ranges = &ranges,
+                 .widths = laneWidths_,
+                 .draggedIndex = s.draggingClipId ? dragged : std::nullopt,
+                 .source = source,
+                 .dropInsertIndex = s.dropInsertIndex,
+                 .slotWidth = s.dropInsertIndex ? L::slotWidth(slotSource, ranges, laneWidths_) : 0.0,
+                 .dragTranslation = s.dragTranslation,
+                 .trimClipId = s.trimSession ? std::optional(s.trimSession->clipId) : std::nullopt};
+    frame_ = L::frame(in);
+}
+
+ClipCellPainter::CellLook PhotoLane::look(std::size_t index, bool floating) const {
+    const auto& ranges = canvas_.layout().ranges;
+    const auto& model = canvas_.model();
+    const auto& clip = ranges[index].clip;
+    ClipCellPainter::CellLook look;
+    look.clip = &clip;
+    if (index < facts_.size()) {
+        look.isTitle = facts_[index].isTitle;
+        look.isVideo = facts_[index].isVideo && !floating;  // the floating copy has no mute action
+        look.videoMuted = facts_[index].muted;
+        look.deckPaths = facts_[index].deckPaths;
+    }
+    look.isSelected = floating || model.selectedClipIds().contains(clip.id);
+    const auto& trim = canvas_.state().trimSession;
+    look.showTrimGrips = !floating && ((model.selectedClipIds().size() == 1 && model.selectedClipId() == clip.id) ||
+                                       (trim && trim->clipId == clip.id));
+    look.titleText = model.titleSlideText();
+    look.titleRTL = model.titleSlideEffectiveRTL();
+    look.titleSettings = &model.titleSlideSettings();
+    return look;
+}
+
+void PhotoLane::paintCell(QPainter& painter, const L::CellPlacement& cell, bool floating) {
+    ClipCellPainter::paint(painter, cellRect(cell), look(cell.index, floating), pictures_);
+}
+
+void PhotoLane::paint(QPainter& painter, const QRectF& dirty) {
+    const QRectF lane = laneRect();
+    if (!lane.intersects(dirty)) return;
+    painter.save();
+    painter.setClipRect(lane, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(TextStyles::controlBackground(canvas_.palette()));
+    painter.drawRoundedRect(lane, kLaneCornerRadius, kLaneCornerRadius);
+
+    // Cells lie in x order (the trimmed one last): find the first that reaches the dirty area.
+    const auto& cells = frame_.cells;
+    const bool trimmedLast = !cells.empty() && cells.back().z > 0;
+    const auto ordered = trimmedLast ? cells.end() - 1 : cells.end();
+    auto first = std::partition_point(cells.begin(), ordered, [&](const L::CellPlacement& c) {
+        return TC::gutter + c.x + c.width < dirty.left();
+    });
+    for (auto it = first; it != ordered; ++it) {
+        if (TC::gutter + it->x > dirty.right()) break;
+        paintCell(painter, *it, false);
+    }
+    if (trimmedLast && cellRect(cells.back()).intersects(dirty)) paintCell(painter, cells.back(), false);
+
+    const QColor accent = TextStyles::accent(canvas_.palette());
+    if (frame_.slot) {
+        const QRectF slot(TC::gutter + frame_.slot->x(), TC::photoTop, std::max(kSlotMinWidth, frame_.slot->width()),
+                          TC::photoHeight);
+        QColor fill = accent;
+        fill.setAlphaF(0.14f);
+        painter.setBrush(fill);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(slot, kSlotCornerRadius, kSlotCornerRadius);
+        QColor edge = accent;
+        edge.setAlphaF(0.85f);
+        QPen dashed(edge, 2);
+        dashed.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
+        painter.setPen(dashed);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(slot.adjusted(1, 1, -1, -1), kSlotCornerRadius - 1, kSlotCornerRadius - 1);
+    }
+    painter.restore();
+
+    if (frame_.floating) {
+        // The floating copy leaves the lane's clip for its shadow.
+        const QRectF rect = cellRect(*frame_.floating);
+        const QImage& shadow = floatingShadow(rect.size().toSize().expandedTo(QSize(1, 1)));
+        const int pad = (shadow.width() - int(rect.width())) / 2;
+        painter.drawImage(QPointF(rect.left() - pad, rect.top() - pad + kShadowOffsetY), shadow);
+        paintCell(painter, *frame_.floating, true);
+    }
+}
+
+}  // namespace corvinelle::views
