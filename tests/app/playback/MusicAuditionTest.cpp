@@ -102,7 +102,10 @@ struct ControllerAudition : ::testing::Test {
     std::string song;
 
     void SetUp() override {
-        song = std::string(CORVINELLE_TEST_TMP) + "/audition-tone.wav";
+        // One file per test: ctest runs the tests side by side, and a song rewritten under a
+        // running decode would come out cut short.
+        song = std::string(CORVINELLE_TEST_TMP) + "/audition-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
         std::vector<float> tone(480000);
         for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3F * static_cast<float>(std::sin(2 * M_PI * 440 * i / 48000.0));
         writeWav(song, tone);
