@@ -4,6 +4,7 @@
 #include "app/bridge/NotificationNames.h"
 #include "app/document/MediaInventory.h"
 #include "app/looks/TitleSlide.h"
+#include "app/model/PlaylistRestore.h"
 #include "app/platform/async/RunDetached.h"
 #include "app/platform/desktop/TextInputFocus.h"
 
@@ -38,17 +39,6 @@ Inventory compareInventory(const document::ProjectDocument& current, const docum
     return found;
 }
 
-// The stored in point; the stored out point when it lies after the in point, else 0 (the end);
-// the stored name trimmed when anything is left of it, else the track's own.
-void layEntry(bridge::PlaylistItem& item, const document::PlaylistEntry& entry) {
-    item.musicInSecs = entry.musicInSecs;
-    item.musicOutSecs = entry.musicOutSecs > entry.musicInSecs ? entry.musicOutSecs : 0.0;
-    if (entry.displayName) {
-        const QString name = QString::fromStdString(*entry.displayName).trimmed();
-        if (!name.isEmpty()) item.displayName = name;
-    }
-}
-
 // The current items with the snapshot's points and names laid on, or none when an entry has no
 // item: then no trim of any track comes back. Of two items of one file the later is matched.
 std::optional<Playlist> reconciledPlaylist(const Playlist& items, const std::vector<std::string>& itemKeys,
@@ -62,7 +52,7 @@ std::optional<Playlist> reconciledPlaylist(const Playlist& items, const std::vec
         const auto found = byKey.find(entryKeys[i]);
         if (found == byKey.end()) return std::nullopt;
         bridge::PlaylistItem item = items[found->second];
-        layEntry(item, entries[i]);
+        PlaylistRestore::applyEntry(item, entries[i]);
         reconciled.push_back(std::move(item));
     }
     return reconciled;
@@ -173,19 +163,7 @@ async::Task<void> AppModel::applyDocumentKeepingSession(document::ProjectDocumen
         }
     }
     try {
-        if (session) {
-            std::vector<std::string> paths;
-            std::vector<double> durations, ins, outs;
-            for (const auto& item : playlist_) {
-                paths.push_back(item.url().string());
-                durations.push_back(item.duration);
-                ins.push_back(item.musicInSecs);
-                outs.push_back(item.musicOutSecs > 0.0 ? item.musicOutSecs : item.duration);  // 0: the end
-            }
-            auto push = [session, paths = std::move(paths), durations = std::move(durations), ins = std::move(ins),
-                         outs = std::move(outs)] { session->setPlaylist(paths, durations, ins, outs); };
-            co_await engineQueue_.run(push);
-        }
+        co_await pushPlaylistToCore();
     } catch (const std::exception& failure) {
         setStatus(statusErrorText(QString::fromUtf8(failure.what())));
     }

@@ -12,7 +12,6 @@
 //
 // Threads: main thread only.
 
-#include <QObject>
 
 #include <filesystem>
 #include <functional>
@@ -59,7 +58,7 @@ public:
     bool isResolving(const std::string& path) const { return resolving_.contains(path); }
     const std::unordered_map<std::string, std::filesystem::path>& readyNormalized() const { return ready_; }
     int seekCount() const { return seeks_; }
-    // Resolves when every request in flight has been answered.
+    // Copies asked for and not answered yet.
     std::size_t requestsInFlight() const { return resolving_.size(); }
 
 private:
