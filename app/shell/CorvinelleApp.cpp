@@ -68,7 +68,11 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
             QUrl::fromLocalFile(QString::fromStdString(movie.string())));
     });
     window_->content()->setDeleteSelection([this] { model_->deleteSelection(); });
-    window_->content()->previewSlot()->layout()->addWidget(new views::SlideshowPreview(*model_, *playback_));
+    auto* preview = new views::SlideshowPreview(*model_, *playback_);
+    preview->setFocusSetter([this](const std::string& clipId, QPointF normalized) {
+        async::spawn(model_->setFocus(clipId, normalized.x(), normalized.y()), lifetime_);
+    });
+    window_->content()->previewSlot()->layout()->addWidget(preview);
     window_->content()->installTimelineStrip(*playback_);
     // Another clip count or length: the clock takes the new running time (the rebuild that
     // changed it asks for the sound reload itself).
