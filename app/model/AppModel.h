@@ -38,6 +38,7 @@
 
 #include "app/bridge/CorvinelleBridge.h"
 #include "app/export/VideoAudioSegment.h"
+#include "app/platform/media/H264FileWriter.h"
 #include "app/document/ProjectDocument.h"
 #include "app/document/ProjectUndoStack.h"
 #include "app/intake/DropSnapshot.h"
@@ -282,6 +283,9 @@ public:
     // Told of each finished movie (the shell's default plays the chime, reveals and opens it).
     using ExportAnnouncer = std::function<void(const std::filesystem::path& movie)>;
     void setExportAnnouncer(ExportAnnouncer announcer) { exportAnnouncer_ = std::move(announcer); }
+    // The encoder's preset and quality; the application keeps the defaults, the export benchmark
+    // compares others.
+    void setExportEncoder(platform::media::H264Settings settings) { exportEncoder_ = std::move(settings); }
     // The movie's proposed name without extension.
     QString exportSuggestedFileBaseName() const;
     // Asks for the destination and exports there. Does nothing while its dialog is open or an
@@ -757,6 +761,7 @@ private:
     BreadcrumbHook breadcrumbHook_;
     std::shared_ptr<FileChooser> fileChooser_;
     ExportAnnouncer exportAnnouncer_;
+    platform::media::H264Settings exportEncoder_;
     bool exportDialogOpen_ = false;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
     QTimer* dynamicsTimer_;  // child of the model; restarted by every energy change

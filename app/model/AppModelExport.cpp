@@ -135,6 +135,7 @@ async::Task<void> AppModel::runExport(fs::path destination) {
         movie::ExportJob job;
         job.plan = std::move(plan);
         job.output = destination;
+        job.h264 = exportEncoder_;
         job.pcm = music.samples;
         job.sampleRate = music.sampleRate > 0 ? music.sampleRate : job.sampleRate;
         job.segments = std::move(segments);
