@@ -4,7 +4,6 @@
 //       AudioReader decode of it at the same rate (target <= 1.2x).
 // Reads the songs the build rendered beside the program.
 #include <QCoreApplication>
-#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -26,12 +25,11 @@ namespace lib = corvinelle::views::RoyaltyFreeLibrary;
 using corvinelle::views::RoyaltyFreeAuditionPlayer;
 using corvinelle::views::RoyaltyFreeDurationCache;
 
+// Sleeps in the event loop until the result's queued call arrives: a busy wait would take a
+// core from the decode it waits for.
 template <class Done>
 void spin(Done done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(50);
-    }
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 const lib::Track& longest() {
@@ -46,19 +44,21 @@ void BM_EnsureLoadedAllTen(benchmark::State& state) {
         spin([&] { return cache.durations().size() == lib::tracks().size(); });
     }
 }
-BENCHMARK(BM_EnsureLoadedAllTen)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Ten probes of a few hundred microseconds each: the machine's noise is of that size, so the
+// ratio is taken between medians of repeated runs.
+BENCHMARK(BM_EnsureLoadedAllTen)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 
 void BM_TenSequentialProbes(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& t : lib::tracks())
             benchmark::DoNotOptimize(corvinelle::platform::media::probe(*t.bundleURL(), corvinelle::platform::media::Depth::Full));
 }
-BENCHMARK(BM_TenSequentialProbes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TenSequentialProbes)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 
 void BM_FirstPreviewOfTheLongestTrack(benchmark::State& state) {
     corvinelle::platform::audio::Mixer mixer;
-    // A clock that stands still: nothing renders, the voice only has to start.
-    corvinelle::platform::audio::NullOutput output(mixer, [] { return 0.0; });
+    // A running output, as in the application: it renders, so closed voices' buffers are freed.
+    corvinelle::platform::audio::NullOutput output(mixer);
     const auto file = *longest().bundleURL();
     for (auto _ : state) {
         RoyaltyFreeAuditionPlayer player(mixer);
@@ -72,7 +72,8 @@ void BM_BareDecodeOfTheLongestTrack(benchmark::State& state) {
     const auto file = *longest().bundleURL();
     for (auto _ : state) {
         corvinelle::platform::media::AudioReader reader(file);
-        std::vector<float> samples;
+        std::vector<float> samples;  // sized ahead, as the player does: the ratio is its overhead
+        samples.reserve(static_cast<std::size_t>(reader.estimatedFrames() * 48000 / reader.sampleRate()));
         reader.readMono(RoyaltyFreeAuditionPlayer::kDecodeRateHz,
                         [&](std::span<const float> chunk) { samples.insert(samples.end(), chunk.begin(), chunk.end()); });
         benchmark::DoNotOptimize(corvinelle::platform::audio::SampleBuffer::fromSamples(std::move(samples), 48000));
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         }
     benchsupport::TimesReporter reporter;
     if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
-    reporter.printRatio("BM_EnsureLoadedAllTen/real_time", "BM_TenSequentialProbes/real_time",
+    reporter.printRatio("BM_EnsureLoadedAllTen", "BM_TenSequentialProbes",
                         "(a) ensureLoaded of ten / ten sequential probes", "target <= 1");
     reporter.printRatio("BM_FirstPreviewOfTheLongestTrack/min_time:3.000/real_time",
                         "BM_BareDecodeOfTheLongestTrack/min_time:3.000/real_time",
