@@ -130,8 +130,25 @@ TextAttributes previewTextAttributes(double fontSize, bool rtl, const TitleSlide
     return a;
 }
 
+namespace {
+
+// QTextLayout breaks lines only at U+2028; a typed Return ('\n') would otherwise run on as if it
+// were a space. The length is kept, so positions in the laid-out text are positions in `text`.
+QString withLineSeparators(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            text[i] = QChar(0x200B);  // zero width: CR LF is one break
+        else if (c == u'\n' || c == u'\r' || c == QChar(QChar::ParagraphSeparator))
+            text[i] = QChar(QChar::LineSeparator);
+    }
+    return text;
+}
+
+}  // namespace
+
 TitleLines::TitleLines(const QString& text, const TextAttributes& attributes, double width) {
-    layout_ = std::make_unique<QTextLayout>(text, layoutFont(attributes));
+    layout_ = std::make_unique<QTextLayout>(withLineSeparators(text), layoutFont(attributes));
     layout_->setTextOption(attributes.option);
     layout_->setCacheEnabled(true);
     const double lineWidth = width > 0.0 ? width : 0.0;

@@ -48,7 +48,7 @@ void TitleSlideOverlay::refresh(const QRect& canvasRect, const QSizeF& canvasSiz
     const double w = std::max(1.0, canvasSize.width() - 2.0 * inset);
     const double h = std::max(1.0, textRect_.height());
     const QRectF frame(canvasSize.width() * 0.5 - w / 2.0, textRect_.center().y() - h / 2.0, w, h);
-    editor_->setGeometry(frame.toAlignedRect());
+    editor_->setFrame(frame.toAlignedRect());
 }
 
 void TitleSlideOverlay::beginEditing() {

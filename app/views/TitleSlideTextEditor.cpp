@@ -9,6 +9,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvinelle::views {
 
 TitleSlideTextEditor::TitleSlideTextEditor(const QString& text, std::function<void(const QString&)> onEdited,
@@ -29,6 +32,8 @@ TitleSlideTextEditor::TitleSlideTextEditor(const QString& text, std::function<vo
     setPlainText(text);
     document()->clearUndoRedoStacks();
     connect(this, &QTextEdit::textChanged, this, &TitleSlideTextEditor::textDidChange);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TitleSlideTextEditor::fitHeight);
 
     // The focus waits for the next turn: by then the editor stands in its window.
     QTimer::singleShot(0, [self = QPointer<TitleSlideTextEditor>(this), onReady = std::move(onReady)] {
@@ -68,6 +73,20 @@ void TitleSlideTextEditor::setBoundText(const QString& text) {
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(old, int(text.size())));
     setTextCursor(cursor);
+}
+
+void TitleSlideTextEditor::setFrame(const QRect& frame) {
+    frame_ = frame;
+    fitHeight();
+}
+
+void TitleSlideTextEditor::fitHeight() {
+    if (frame_.isNull()) return;
+    const int contentHeight = int(std::ceil(document()->documentLayout()->documentSize().height()));
+    QRect rect = frame_;
+    rect.setHeight(std::max(frame_.height(), contentHeight));
+    if (geometry() != rect) setGeometry(rect);
+    verticalScrollBar()->setValue(0);
 }
 
 void TitleSlideTextEditor::textDidChange() {

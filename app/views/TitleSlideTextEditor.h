@@ -38,6 +38,11 @@ public:
 
     bool isUpdatingFromUI() const { return isUpdatingFromUI_; }
 
+    // Places the editor with its top at `frame`'s top. Like a text view that resizes vertically,
+    // it grows downward when the text needs more lines than the frame holds, so the first line
+    // never scrolls out of sight.
+    void setFrame(const QRect& frame);
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -45,9 +50,11 @@ protected:
 private:
     void textDidChange();
     void caretToEnd();
+    void fitHeight();
 
     std::function<void(const QString&)> onEdited_;
     bool isUpdatingFromUI_ = false;
+    QRect frame_;
 };
 
 }  // namespace corvinelle::views

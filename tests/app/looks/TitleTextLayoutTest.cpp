@@ -105,6 +105,23 @@ TEST(TitleTextLayout, NarrowTextsGetHalfTheFontSizeAndLongOnesWrapWithinTheArea)
     EXPECT_LE(wrapped.drawRect.height, 872.64);  // only the lines the area holds
 }
 
+TEST(TitleTextLayout, TypedLineBreaksStartNewLines) {
+    const TextAttributes attributes = previewTextAttributes(40.0, false, {});
+    for (const QString& text : {QStringLiteral("Summer\nTrip\n2026"), QStringLiteral("Summer\r\nTrip\r2026"),
+                                QStringLiteral("Summer\u2029Trip\u20292026")}) {
+        SCOPED_TRACE(text.toStdString());
+        const TitleLines lines(text, attributes, 1000.0);
+        ASSERT_EQ(lines.lineCount(), 3);
+        // A CR LF keeps a zero-width mark where its CR stood.
+        EXPECT_EQ(lines.lineText(0).remove(QChar(0x200B)).trimmed(), QStringLiteral("Summer"));
+        EXPECT_EQ(lines.lineText(2).trimmed(), QStringLiteral("2026"));
+    }
+    // The laid-out block is three lines high, as the editor shows it.
+    const TextLayout one = textLayout("Summer Trip 2026", false, {}, 1920, 1080, 1.0);
+    const TextLayout three = textLayout("Summer\nTrip\n2026", false, {}, 1920, 1080, 1.0);
+    EXPECT_GT(three.drawRect.height, 2.5 * one.drawRect.height);
+}
+
 TEST(TitleTextLayout, FontNamesResolveWithoutFailing) {
     const QFont system = resolveFont("System", 40);
     EXPECT_EQ(system.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());

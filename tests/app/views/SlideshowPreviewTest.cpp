@@ -9,6 +9,8 @@
 #include "app/views/StillInspectView.h"
 #include "app/views/TitleSlideOverlay.h"
 #include "app/views/TitleSlideTextEditor.h"
+
+#include <QScrollBar>
 #include "app/views/VideoTrimPreviewView.h"
 #include "tests/app/model/AppModelTestAccess.h"
 #include "tests/app/model/ScriptedChooser.h"
@@ -344,6 +346,19 @@ TEST_F(SlideshowPreviewTest, ClickOnTheTitleEditsItInPlace) {
     settle();
     EXPECT_EQ(model.titleSlideText(), QStringLiteral("Hello"));
     EXPECT_EQ(editor->layoutDirection(), Qt::LeftToRight);
+
+    // A new line at the end grows the editor downward: the first line keeps its place in view.
+    const QRect frameBefore = editor->geometry();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model.titleSlideText(), QStringLiteral("Hello\n\n"));
+    EXPECT_EQ(editor->geometry().top(), frameBefore.top());
+    EXPECT_GE(editor->geometry().height(), int(editor->document()->size().height()));
+    EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
+    model.setTitleSlideText(QStringLiteral("Hello"));
+    settle();
 
     // Inside the editor the click stays; outside it ends the edit and the focus.
     clickCanvas(QPointF(editor->geometry().center()));
