@@ -117,17 +117,12 @@ views::ToolbarActions CorvinelleApp::toolbarActions() {
 
 CommandHandlers CorvinelleApp::commandHandlers() {
     CommandHandlers handlers;
-    // New and Close reset the project: its last edits are written first, not dropped.
-    handlers.newProject = [this] {
-        model_->flushPendingAutosave();
-        model_->newProject();
-    };
+    // New and Close stop playback at the start, write the project's last edits (not dropped),
+    // reset, and give the clock the empty project's length.
+    handlers.newProject = [this] { resetProject([this] { model_->newProject(); }); };
     handlers.openProject = [this] { model_->openProject(); };
     handlers.openRecent = [this](const std::filesystem::path& file) { open(file); };
-    handlers.closeProject = [this] {
-        model_->flushPendingAutosave();
-        model_->closeProject();
-    };
+    handlers.closeProject = [this] { resetProject([this] { model_->closeProject(); }); };
     handlers.importMedia = [this] { model_->importMedia(); };
     handlers.importMusic = [this] { model_->addMusic(); };
     handlers.deleteSelection = [this] { model_->deleteSelection(); };
@@ -135,6 +130,14 @@ CommandHandlers CorvinelleApp::commandHandlers() {
     handlers.undo = [this] { async::spawn(model_->undoEditing(), lifetime_); };
     handlers.redo = [this] { async::spawn(model_->redoEditing(), lifetime_); };
     return handlers;
+}
+
+void CorvinelleApp::resetProject(const std::function<void()>& reset) {
+    playback_->pause();
+    playback_->seek(0.0);
+    model_->flushPendingAutosave();
+    reset();
+    playback_->syncDuration(true);
 }
 
 void CorvinelleApp::open(const std::filesystem::path& file) {

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/platform/async/CancelToken.h"
@@ -64,6 +65,7 @@ private:
     views::ToolbarActions toolbarActions();
     CommandHandlers commandHandlers();
     void open(const std::filesystem::path& file);
+    void resetProject(const std::function<void()>& reset);
 
     QStringList arguments_;
     std::unique_ptr<model::AppModel> model_;

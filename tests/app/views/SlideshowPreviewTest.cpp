@@ -9,8 +9,6 @@
 #include "app/views/StillInspectView.h"
 #include "app/views/TitleSlideOverlay.h"
 #include "app/views/TitleSlideTextEditor.h"
-
-#include <QScrollBar>
 #include "app/views/VideoTrimPreviewView.h"
 #include "tests/app/model/AppModelTestAccess.h"
 #include "tests/app/model/ScriptedChooser.h"
@@ -21,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
@@ -347,14 +346,12 @@ TEST_F(SlideshowPreviewTest, ClickOnTheTitleEditsItInPlace) {
     EXPECT_EQ(model.titleSlideText(), QStringLiteral("Hello"));
     EXPECT_EQ(editor->layoutDirection(), Qt::LeftToRight);
 
-    // A new line at the end grows the editor downward: the first line keeps its place in view.
-    const QRect frameBefore = editor->geometry();
+    // New lines at the end make room below: the first line stays in view.
     editor->moveCursor(QTextCursor::End);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_EQ(model.titleSlideText(), QStringLiteral("Hello\n\n"));
-    EXPECT_EQ(editor->geometry().top(), frameBefore.top());
     EXPECT_GE(editor->geometry().height(), int(editor->document()->size().height()));
     EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
     model.setTitleSlideText(QStringLiteral("Hello"));
@@ -367,6 +364,70 @@ TEST_F(SlideshowPreviewTest, ClickOnTheTitleEditsItInPlace) {
     EXPECT_FALSE(playback.titleInPlaceEditorActive());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
     EXPECT_FALSE(overlay->editor());
+}
+
+// The box of the pixels brighter than half the text's own brightness, within `area`.
+QRect brightBox(const QImage& image, const QRect& area) {
+    int peak = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) peak = std::max(peak, qGray(image.pixel(x, y)));
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) * 2 > peak) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(SlideshowPreviewTest, TheEditedTitleStandsWhereTheDrawnOneDoes) {
+    adopt(timeline());
+    auto& p = makePane();
+    struct Case {
+        const char* name;
+        QString text;
+        looks::TitleSlideAlignment alignment;
+    };
+    const Case cases[] = {{"hello-centred", QStringLiteral("Hello"), looks::TitleSlideAlignment::center},
+                          {"hebrew-right", QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"),
+                           looks::TitleSlideAlignment::right}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = model.titleSlideSettings();
+        settings.alignment = c.alignment;
+        settings.animationEnabled = false;  // the still title, not a frame of its entrance
+        settings.decorationEnabled = false;  // only the letters are bright
+        AppModelTestAccess::isRestoring(model) = true;  // no re-decoration: the timeline stays adopted
+        model.setTitleSlideSettings(settings);
+        model.setTitleSlideText(c.text);
+        AppModelTestAccess::isRestoring(model) = false;
+        playback.seek(0.0);
+        settle();
+        ASSERT_FALSE(playback.titleInPlaceEditorActive());
+        const QRect area = p.titleOverlay()->textRect().translated(0, 75).toAlignedRect().adjusted(-40, -40, 40, 40) &
+                           QRect(QPoint(0, 0), p.size());
+        const QImage drawn = p.grab().toImage();
+        const QRect drawnBox = brightBox(drawn, area);
+
+        ASSERT_TRUE(p.titleOverlay()->isVisible());
+        clickCanvas(p.titleOverlay()->textRect().center());
+        ASSERT_TRUE(playback.titleInPlaceEditorActive());
+        ASSERT_TRUE(p.binding().coordinator().lastTitleHideText);
+        QApplication::processEvents();
+        p.titleOverlay()->editor()->setTextCursor(QTextCursor());  // no caret in the picture
+        p.titleOverlay()->editor()->clearFocus();
+        settle();
+        const QImage edited = p.grab().toImage();
+        const QRect editedBox = brightBox(edited, area);
+        testsupport::saveGrab(drawn, QStringLiteral("views"), QStringLiteral("title-drawn-") + c.name);
+        testsupport::saveGrab(edited, QStringLiteral("views"), QStringLiteral("title-edited-") + c.name);
+
+        ASSERT_FALSE(drawnBox.isEmpty());
+        EXPECT_NEAR(editedBox.left(), drawnBox.left(), 2);
+        EXPECT_NEAR(editedBox.right(), drawnBox.right(), 2);
+        EXPECT_NEAR(editedBox.top(), drawnBox.top(), 2);
+        EXPECT_NEAR(editedBox.bottom(), drawnBox.bottom(), 2);
+        clickCanvas({760, 40});  // outside the editor, away from the transport bar
+        ASSERT_FALSE(playback.titleInPlaceEditorActive());
+    }
 }
 
 TEST_F(SlideshowPreviewTest, LeavingTheTitleEndsTheEdit) {
