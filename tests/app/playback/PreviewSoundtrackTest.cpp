@@ -217,6 +217,8 @@ TEST_F(Reload, OnlyTheMixWhoseTokenStillHoldsLoads) {
     model.pushPlaylist();
     controller->syncDuration();  // a new token: a second mix
     ASSERT_TRUE(loaded());
+    // On a busy machine the trim's mix may start only after the earlier ones have returned.
+    testsupport::waitUntil([&] { return model.mixes >= 3; }, 20000);
     settle();
     EXPECT_EQ(model.mixes, 3);  // two at attach, one after the trim
     EXPECT_EQ(files().size(), 1);
