@@ -24,6 +24,7 @@
 #include "app/views/TextStyles.h"
 #include "app/views/timeline/ScrollZoomAnchor.h"
 #include "app/views/timeline/TimelineCanvas.h"
+#include "app/views/timeline/WindowFrameProbe.h"
 #include "app/views/timeline/ZoomPanMonitor.h"
 
 namespace corvinelle::views {
@@ -176,6 +177,7 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     }
     zoomLabel_->setText(zoomText(model_.timelineZoom()));
     syncContent();
+    setUpDrops();
 }
 
 TimelineStrip::~TimelineStrip() = default;
@@ -213,7 +215,10 @@ void TimelineStrip::clearDragState(bool clearLibraryPath) {
     canvas_->stateDidChange();
 }
 
-void TimelineStrip::appear() { canvas_->relayout(); }
+void TimelineStrip::appear() {
+    canvas_->relayout();
+    if (model_.draggingLibraryPath()) armLibraryHover();
+}
 
 void TimelineStrip::disappear() {
     monitor_->endPan();
