@@ -272,6 +272,41 @@ TEST(TimelineLibraryHover, AZoomedLaneCountsOnlyWhatTheStripShows) {
     model.setDraggingLibraryPath(std::nullopt);
 }
 
+TEST(TimelineLibraryHover, TheReportedFrameFollowsMovesScrollsAndResizes) {
+    model::AppModel model;
+    model.setTimeline(testing::photoTimeline(3, 30));
+    DropWindow w(model);
+    const auto& g = LibraryHoverTracking::geometry();
+    const auto viewportInWindow = [&] {
+        QWidget* viewport = w.strip->scrollArea()->viewport();
+        return QRectF(viewport->mapTo(&w.window, QPoint(0, 0)), QSizeF(viewport->size()));
+    };
+    EXPECT_EQ(g.window, &w.window);
+    EXPECT_EQ(g.windowFrame, QRectF(w.laneAt(0).x(), w.laneAt(0).y() - TC::photoHeight / 2, 304, TC::photoHeight));
+    EXPECT_EQ(g.widths, (std::vector<double>{100, 100, 100}));
+
+    // The strip moved by its parent: the canvas itself did not move.
+    w.strip->move(170, 10);
+    EXPECT_EQ(g.windowFrame.topLeft(), QPointF(w.laneAt(0).x(), w.laneAt(0).y() - TC::photoHeight / 2));
+    w.window.resize(640, 280);
+    w.strip->resize(446, 260);
+    ASSERT_TRUE(waitUntil([&] { return g.widths.size() == 3 && g.widths[0] > 100; }));
+    EXPECT_EQ(g.windowFrame.right(), viewportInWindow().right() - TC::gutter);
+
+    model.setTimelineZoom(3);
+    QScrollBar* bar = w.strip->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(200);
+    EXPECT_EQ(g.laneLeadingX, w.laneAt(0).x());
+    EXPECT_EQ(g.windowFrame.left(), viewportInWindow().left());
+    EXPECT_EQ(g.windowFrame.right(), viewportInWindow().right());
+
+    // Without clips the lane is gone: nothing can hover over it.
+    model.setTimeline(bridge::TimelineDTO{});
+    ASSERT_TRUE(waitUntil([&] { return w.strip->emptyRow()->isVisible(); }));
+    EXPECT_TRUE(g.windowFrame.isEmpty());
+}
+
 // A real project of four photos; the timeline shows the first three (set by hand), so the
 // fourth is in the library but not in the timeline.
 struct ImportedProject {
