@@ -34,7 +34,8 @@ void placeLater(model::AppModel& model, const QString& path, std::size_t insertB
 
 }  // namespace
 
-TimelineDropTarget::TimelineDropTarget(TimelineStrip& strip) : QObject(&strip), strip_(strip) {
+TimelineDropTarget::TimelineDropTarget(TimelineStrip& strip)
+    : QObject(&strip), strip_(strip), canvas_(strip.canvas()), emptyRow_(strip.emptyRow()) {
     for (QWidget* view : {static_cast<QWidget*>(strip_.canvas()), strip_.emptyRow()}) {
         view->setAcceptDrops(true);
         view->installEventFilter(this);
@@ -206,8 +207,8 @@ bool TimelineDropTarget::emptyRowEvent(QEvent& event) {
 }
 
 bool TimelineDropTarget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == strip_.emptyRow()) return emptyRowEvent(*event);
-    if (watched != strip_.canvas()) return false;
+    if (watched == emptyRow_) return emptyRowEvent(*event);
+    if (watched != canvas_) return false;
     switch (event->type()) {
         case QEvent::DragEnter:
             laneDragMove(*static_cast<QDragMoveEvent*>(event), true);

@@ -58,6 +58,9 @@ private:
     void setEmptyRowHover(bool hovering);
 
     TimelineStrip& strip_;
+    // Compared in the filter without asking the strip, which may be going away.
+    QObject* canvas_;
+    QObject* emptyRow_;
     async::CancelToken lifetime_;  // the imports this target started
 };
 

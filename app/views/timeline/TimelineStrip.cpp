@@ -180,7 +180,11 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     setUpDrops();
 }
 
-TimelineStrip::~TimelineStrip() = default;
+TimelineStrip::~TimelineStrip() {
+    // The children go after this body: what they emit while going must not reach the strip.
+    disconnect(canvas_, nullptr, this, nullptr);
+    disconnect(&model_, nullptr, this, nullptr);
+}
 
 QString TimelineStrip::zoomText(double zoom) { return QString::number(zoom, 'f', 1) + u'×'; }
 

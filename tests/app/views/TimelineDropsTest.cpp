@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,8 @@ struct DropWindow {
     }
     ~DropWindow() {
         if (dragging) leave();
+        // What the model and the controller started on the pool ends before the application.
+        EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
         intake::ImageCache::shared().waitForIdle();
     }
 
