@@ -148,6 +148,21 @@ QStringList registeredDropTypes() {
     return b.take();
 }
 
+bool offersRegisteredDropType(const QStringList& formats) {
+    if (formats.isEmpty()) return false;
+    const QStringList accepted = registeredDropTypes();
+    const QMimeDatabase database;
+    for (const QString& format : formats) {
+        if (accepted.contains(format)) return true;
+        const QMimeType type = database.mimeTypeForName(format);
+        if (!type.isValid()) continue;
+        for (const QString& target : accepted) {
+            if (conformsTo(type, target)) return true;
+        }
+    }
+    return false;
+}
+
 QStringList globPatterns(const QStringList& contentTypes) {
     const QMimeDatabase db;
     QList<QMimeType> all;  // read once, only when a wildcard asks for it

@@ -77,6 +77,9 @@ bool conformsTo(const QMimeType& type, const QString& target);
 QStringList mediaContentTypes();
 QStringList musicContentTypes();
 QStringList registeredDropTypes();
+// Whether a drag listing `formats` offers one of registeredDropTypes(): a format listed by name
+// (a desktop may lack the shared MIME database), or one whose type conforms to a listed one.
+bool offersRegisteredDropType(const QStringList& formats);
 
 // File-name patterns ("*.jpg") for a list of content types, wildcards expanded over every type
 // the database knows; each pattern once, in the order met.

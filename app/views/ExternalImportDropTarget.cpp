@@ -3,7 +3,6 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QWidget>
 
 #include "app/intake/DropSnapshot.h"
@@ -28,18 +27,7 @@ ExternalImportDropTarget::~ExternalImportDropTarget() { lifetime_.cancel(); }
 bool ExternalImportDropTarget::validate(const QMimeData& data) const {
     if (model_.draggingLibraryPath()) return false;
     if (intake::TimelineMediaDrag::isInternal(data)) return false;
-    const QStringList accepted = intake::DropImport::registeredDropTypes();
-    const QMimeDatabase database;
-    for (const QString& format : data.formats()) {
-        // A listed name needs no database (a desktop may lack the shared MIME database).
-        if (accepted.contains(format)) return true;
-        const QMimeType type = database.mimeTypeForName(format);
-        if (!type.isValid()) continue;
-        for (const QString& target : accepted) {
-            if (intake::DropImport::conformsTo(type, target)) return true;
-        }
-    }
-    return false;
+    return intake::DropImport::offersRegisteredDropType(data.formats());
 }
 
 bool ExternalImportDropTarget::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,7 @@
 #include "app/views/timeline/TimelineState.h"
 
 #include "app/model/AppModel.h"
+#include "app/views/timeline/LibraryHoverTracking.h"
 
 namespace corvinelle::views {
 
@@ -18,6 +19,7 @@ void clearDragState(TimelineState& state, model::AppModel& model, bool clearLibr
         model.draggingLibraryTimelineInsert.reset();
         model.draggingLibraryGridInsert.reset();
     }
+    LibraryHoverTracking::disarm();
 }
 
 }  // namespace corvinelle::views

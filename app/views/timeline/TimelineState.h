@@ -42,7 +42,8 @@ struct TimelineState {
 };
 
 // Ends every drag: the strip's drag fields, and with `clearLibraryPath` the model's library drag
-// fields too. Hover, the playhead drag and a running trim stay.
+// fields too; the library drag's hover tracking is disarmed either way. Hover, the playhead drag
+// and a running trim stay.
 void clearDragState(TimelineState& state, model::AppModel& model, bool clearLibraryPath = true);
 
 }  // namespace corvinelle::views

@@ -24,6 +24,7 @@
 #include "app/views/TextStyles.h"
 #include "app/views/timeline/ScrollZoomAnchor.h"
 #include "app/views/timeline/TimelineCanvas.h"
+#include "app/views/timeline/WindowFrameProbe.h"
 #include "app/views/timeline/ZoomPanMonitor.h"
 
 namespace corvinelle::views {
@@ -176,9 +177,14 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     }
     zoomLabel_->setText(zoomText(model_.timelineZoom()));
     syncContent();
+    setUpDrops();
 }
 
-TimelineStrip::~TimelineStrip() = default;
+TimelineStrip::~TimelineStrip() {
+    // The children go after this body: what they emit while going must not reach the strip.
+    disconnect(canvas_, nullptr, this, nullptr);
+    disconnect(&model_, nullptr, this, nullptr);
+}
 
 QString TimelineStrip::zoomText(double zoom) { return QString::number(zoom, 'f', 1) + u'×'; }
 
@@ -213,7 +219,10 @@ void TimelineStrip::clearDragState(bool clearLibraryPath) {
     canvas_->stateDidChange();
 }
 
-void TimelineStrip::appear() { canvas_->relayout(); }
+void TimelineStrip::appear() {
+    canvas_->relayout();
+    if (model_.draggingLibraryPath()) armLibraryHover();
+}
 
 void TimelineStrip::disappear() {
     monitor_->endPan();

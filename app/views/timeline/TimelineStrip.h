@@ -14,7 +14,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -31,6 +33,7 @@ namespace corvinelle::views {
 
 class ScrollZoomAnchor;
 class TimelineCanvas;
+class WindowFrameProbe;
 class ZoomPanMonitor;
 
 class TimelineStrip : public QWidget {
@@ -59,6 +62,9 @@ public:
     void setIdentityKey(const QString& key);
     // Ends every drag; with `clearLibraryPath` the model's library drag fields too.
     void clearDragState(bool clearLibraryPath = true);
+    // The library drag's hover over the photo lane: the slot the item would land at, or none.
+    // Ignored while a clip drag or an edge trim runs.
+    void applyLibraryHover(bool hovering, std::optional<std::size_t> insert);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +77,11 @@ private:
     void syncContent();
     void syncZoom();
     void syncScrollLock();
+    // Library and file drops (TimelineStripDrops.cpp).
+    void setUpDrops();
+    void libraryPathDidChange();
+    void armLibraryHover();
+    void reportLaneFrame();
 
     model::AppModel& model_;
     playback::PlaybackController& playback_;
@@ -83,6 +94,7 @@ private:
     TimelineCanvas* canvas_;
     ZoomPanMonitor* monitor_;
     std::unique_ptr<ScrollZoomAnchor> anchor_;
+    std::unique_ptr<WindowFrameProbe> frameProbe_;  // goes first: it calls back into the strip
     QString identityKey_;
 };
 
