@@ -201,8 +201,19 @@ private:
             }
             return reset();
         }
-        // The model cannot reorder clips yet: a move puts the cells back.
+        // A move to another slot reorders (one undo step); a move that lands in place puts the
+        // cells back.
+        std::optional<std::size_t> destination;
+        std::size_t from = 0;
+        if (s.draggingClipId && s.dropInsertIndex) {
+            const auto dragged = std::ranges::find(ranges, *s.draggingClipId, [](const auto& r) { return r.clip.id; });
+            if (dragged != ranges.end()) {
+                from = std::size_t(dragged - ranges.begin());
+                destination = ClipReorder::reorderDestination(from, *s.dropInsertIndex);
+            }
+        }
         reset();
+        if (destination) canvas.model().reorderClip(std::int64_t(from), std::int64_t(*destination));
     }
 
     PhotoLane& lane_;

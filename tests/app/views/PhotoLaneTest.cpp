@@ -123,6 +123,11 @@ TEST(PhotoLane, FloatingCopyFollowsThePointerAndTheSlotOpens) {
     testsupport::saveGrab(l.canvas(), suite, QStringLiteral("photo-lane-mid-drag"));
     QTest::mouseRelease(l.window(), Qt::LeftButton, {}, from - QPoint(300, 0));
     EXPECT_FALSE(l.canvas().state().draggingClipId);
+    // Released over the first slot: the third photo now leads, as one undo step.
+    ASSERT_TRUE(l.model.timeline());
+    EXPECT_EQ(l.model.timeline()->clips.front().id, "c2");
+    EXPECT_EQ(l.model.timeline()->clips[1].id, "c0");
+    EXPECT_EQ(l.model.undoMenuTitle(), "Undo Reorder Clips");
 }
 
 TEST(PhotoLane, NoDragWithTwoSelectedAndATitleDragSelectsOnce) {
