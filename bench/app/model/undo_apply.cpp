@@ -7,7 +7,7 @@
 //   - A 10 ms precise timer on the main thread records how late it fires during the undos kept on
 //     the session and during an undo that takes the load path (a snapshot without the second
 //     folder, so its media differ). Target: the worst lateness at most 50 ms on both paths.
-//   - Printed: the load path's time.
+//   - Printed: the load path's time, and the timer's lateness over an idle second (the noise).
 //
 // Usage: bench_undo_apply. Exits 1 when a target is missed.
 
@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
     const double loadWorst = worstLateness([&] { runChain([&]() -> async::Task<void> { co_await m.undoEditing(); }); });
     const double loadSecs = secondsSince(loadStart);
 
+    // The machine's own noise: the same timer over an idle second.
+    const double idleWorst = worstLateness([] {
+        const auto until = Clock::now() + std::chrono::seconds(1);
+        while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    });
+
     const double ratio = median(undoSecs) / median(buildSecs);
     std::printf("undo kept on the session: median %.1f ms (status \"%s\"); build and fetch: median %.1f ms\n",
                 median(undoSecs) * 1e3, sessionStatus.c_str(), median(buildSecs) * 1e3);
@@ -153,6 +159,7 @@ int main(int argc, char** argv) {
                 "(target <= %.0f)%s\n",
                 loadSecs * 1e3, m.timeline() ? m.timeline()->clips.size() : 0, m.status().toStdString().c_str(),
                 loadWorst, kLatenessTargetMs, loadWorst > kLatenessTargetMs ? "  ABOVE TARGET" : "");
+    std::printf("timer lateness idle (noise): max %.1f ms\n", idleWorst);
     std::error_code ignored;
     fs::remove_all(root, ignored);
     return ratio <= kRatioTarget && sessionWorst <= kLatenessTargetMs && loadWorst <= kLatenessTargetMs ? 0 : 1;
