@@ -132,9 +132,7 @@ bridge::TimelineDTO injectTitleClip(const bridge::TimelineDTO& timeline, bool en
         if (!isTitleClip(clip)) out.clips.push_back(clip);
     }
     out.total_duration_secs =
-        out.clips.empty() ? 0.0
-                          : motion::TimelineMath::totalDuration(motion::TimelineMath::ranges(out),
-                                                                timeline.total_duration_secs);
+        out.clips.empty() ? 0.0 : motion::TimelineMath::totalDuration(out, timeline.total_duration_secs);
     return out;
 }
 
@@ -165,8 +163,7 @@ bridge::RenderPlanDTO injectTitleLayer(const bridge::RenderPlanDTO& plan, const 
         moved.z_index += 1;
         out.layers.push_back(std::move(moved));
     }
-    out.duration_secs = motion::TimelineMath::totalDuration(motion::TimelineMath::ranges(timeline),
-                                                            std::max(plan.duration_secs + shift, titleSecs));
+    out.duration_secs = motion::TimelineMath::totalDuration(timeline, std::max(plan.duration_secs + shift, titleSecs));
     out.frame_times = motion::TimelineMath::frameTimes(out.duration_secs, plan.fps);
     return out;
 }

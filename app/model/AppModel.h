@@ -260,8 +260,9 @@ public:
     static std::filesystem::path normalizedURL(const std::filesystem::path& url);
     static std::string normalizedPath(const std::filesystem::path& url);
 
-    // The project as a document: every save, autosave and undo step is one. Changes nothing;
-    // touches the file system only to normalise media paths.
+    // The project as a document: every save, autosave and undo step is one.
+    // Changes nothing; touches the file system only for media paths the running
+    // session does not know yet.
     document::ProjectDocument makeDocument() const;
 
     // Records the present state as the undo step `actionName`, unless a restore or an undo is
@@ -668,6 +669,9 @@ private:
     bool isVideoPath(const std::string& path) const;
     // The normal form of a path, from the forms adoptions brought, else computed here (and kept).
     const std::string& normalForm(const std::string& path);
+    // The same without keeping a computed form (for const readers such as the
+    // snapshot).
+    std::string rememberedNormalForm(const std::string& path) const;
 
     // ---- Clip edits and ordering (AppModelClipEdits.cpp, AppModelOrdering.cpp) ----
 

@@ -162,7 +162,7 @@ async::Task<void> AppModel::resetDurations() {
         adoptFetched(std::move(fetched));
 
         const bridge::TimelineDTO& shown = timeline_ ? *timeline_ : engineTimeline;
-        const double total = TimelineMath::totalDuration(TimelineMath::ranges(shown), shown.total_duration_secs);
+        const double total = TimelineMath::totalDuration(shown, shown.total_duration_secs);
         setStatus(QString::fromStdString("Slide durations reset · " + std::to_string(engineClips) + " clips · " +
                                          fixed(total, 1) + "s"));
         emit willChange();

@@ -10,8 +10,10 @@
 #include <QDir>
 
 #include <algorithm>
-#include <set>
+#include <deque>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 namespace corvinelle::model {
 
@@ -35,6 +37,11 @@ QString failureText(const std::exception& failure) { return QString::fromUtf8(fa
 fs::path AppModel::normalizedURL(const fs::path& url) { return document::normalizedMediaPath(url); }
 
 std::string AppModel::normalizedPath(const fs::path& url) { return normalizedURL(url).string(); }
+
+std::string AppModel::rememberedNormalForm(const std::string& path) const {
+    if (const auto found = normalForms_.find(path); found != normalForms_.end()) return found->second;
+    return normalizedPath(path);
+}
 
 document::ProjectDocument AppModel::makeDocument() const {
     ++snapshotsTaken_;
@@ -61,17 +68,38 @@ document::ProjectDocument AppModel::makeDocument() const {
     }
     doc.durationOverrides = durationOverrides_;
 
+    // Every undo step takes this snapshot: the forms and files the session
+    // already knows are taken as known, so a large project is not walked on
+    // disk before each edit.
     doc.mediaFiles.reserve(mediaFiles_.size());
-    for (const auto& file : mediaFiles_) doc.mediaFiles.push_back(normalizedPath(file));
+    for (const auto& file : mediaFiles_) doc.mediaFiles.push_back(rememberedNormalForm(file.string()));
     if (doc.mediaFiles.empty()) {
-        // A project whose files came from folders still lists the ones its order names.
-        std::set<std::string> seen;
+        // A project whose files came from folders still lists the ones its order
+        // names. The engine's clips were read from their files: only paths it
+        // does not hold are looked for.
+        std::deque<std::string> computed;  // forms not remembered; the views below point here
+        const auto formOf = [&](const std::string& path) -> std::string_view {
+            if (const auto found = normalForms_.find(path); found != normalForms_.end()) return found->second;
+            return computed.emplace_back(normalizedPath(path));
+        };
+        std::unordered_set<std::string_view> clipForms;
+        if (timeline_) {
+            clipForms.reserve(timeline_->clips.size());
+            for (const auto& clip : timeline_->clips) {
+                if (!looks::TitleSlide::isTitleClip(clip)) clipForms.insert(formOf(clip.asset_path));
+            }
+        }
+        doc.mediaFiles.reserve(mediaOrder_.size());  // no reallocation: `listed` views the entries
+        std::unordered_set<std::string_view> listed;
+        listed.reserve(mediaOrder_.size());
         for (const auto& path : mediaOrder_) {
             if (looks::TitleSlide::isTitlePath(path)) continue;
-            std::string normal = normalizedPath(path);
-            if (!seen.insert(normal).second) continue;
+            const std::string_view normal = formOf(path);
+            if (listed.contains(normal)) continue;
             std::error_code error;
-            if (fs::exists(normal, error)) doc.mediaFiles.push_back(std::move(normal));
+            if (clipForms.contains(normal) || fs::exists(fs::path(normal), error)) {
+                listed.insert(doc.mediaFiles.emplace_back(normal));
+            }
         }
     }
 
@@ -117,8 +145,11 @@ document::ProjectDocument AppModel::makeDocument() const {
 
 void AppModel::registerUndoCheckpoint(const std::string& actionName, std::optional<std::string> coalesceKey) {
     if (isRestoring_ || isApplyingUndo_ || suppressUndoRegistration_) return;
-    // A merged step keeps the state from before the run began: no snapshot per slider step.
-    if (!undoStack_.wouldMerge(coalesceKey)) undoStack_.registerStep(makeDocument(), actionName, std::move(coalesceKey));
+    // A merged step keeps the state from before the run began: no snapshot per slider step. It
+    // leaves the stack as it was, so the menu state already published still describes it, and
+    // a dragged slider does not republish it on every step.
+    if (undoStack_.wouldMerge(coalesceKey)) return;
+    undoStack_.registerStep(makeDocument(), actionName, std::move(coalesceKey));
     publishUndoMenuState();
 }
 

@@ -85,8 +85,7 @@ void AppModel::publishOptimisticClipOrder(const TextList& order) {
     if (!clips) return;
     bridge::TimelineDTO reordered;
     reordered.clips = std::move(*clips);
-    reordered.total_duration_secs =
-        TimelineMath::totalDuration(TimelineMath::ranges(reordered), timeline_->total_duration_secs);
+    reordered.total_duration_secs = TimelineMath::totalDuration(reordered, timeline_->total_duration_secs);
     setTimeline(std::move(reordered));
     if (renderPlan_) setRenderPlan(realignedPlan(*renderPlan_, *timeline_));
     emit willChange();

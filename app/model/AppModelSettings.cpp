@@ -30,12 +30,10 @@ T AppModel::writeSetting(T& field, T value, void (AppModel::*changed)(), bool ch
                          const char* coalesceKey) {
     T old = field;
     // Before the store: the step's snapshot holds the state from before the change.
-    if (shouldRegisterSettingUndo(changes)) {
-        if (coalesceKey && undoStack_.wouldMerge(std::string_view(coalesceKey))) {
-            publishUndoMenuState();  // merged into the open step: no snapshot, no key to copy
-        } else {
-            registerUndoCheckpoint(actionName, coalesceKey ? std::optional<std::string>(coalesceKey) : std::nullopt);
-        }
+    // A write merged into the open step takes no snapshot, copies no key and leaves the menu
+    // state as published (registerUndoCheckpoint).
+    if (shouldRegisterSettingUndo(changes) && !(coalesceKey && undoStack_.wouldMerge(std::string_view(coalesceKey)))) {
+        registerUndoCheckpoint(actionName, coalesceKey ? std::optional<std::string>(coalesceKey) : std::nullopt);
     }
     publish(field, std::move(value), changed);
     return old;

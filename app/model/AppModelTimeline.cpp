@@ -117,8 +117,7 @@ void AppModel::adoptTimeline(bridge::TimelineDTO timeline, std::optional<bridge:
     // Again, now that the title clip is in: its own override and the clip after it.
     rules.apply(adopted, durationOverrides_);
     adopted = motion::deck::decorate(adopted, deckOfCardsSettings_);
-    adopted.total_duration_secs =
-        TimelineMath::totalDuration(TimelineMath::ranges(adopted), adopted.total_duration_secs);
+    adopted.total_duration_secs = TimelineMath::totalDuration(adopted, adopted.total_duration_secs);
     setTimeline(adopted);
 
     std::optional<bridge::RenderPlanDTO> adoptedPlan;

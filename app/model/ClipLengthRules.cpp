@@ -74,8 +74,7 @@ void ClipLengthRules::apply(bridge::TimelineDTO& target,
         clip.trim_in_secs = isVideoPath(clip.asset_path) ? fitted.inSecs : 0.0;
         stored->second = fitted;
     }
-    target.total_duration_secs = motion::TimelineMath::totalDuration(motion::TimelineMath::ranges(target),
-                                                                     target.total_duration_secs);
+    target.total_duration_secs = motion::TimelineMath::totalDuration(target, target.total_duration_secs);
 }
 
 }  // namespace corvinelle::model

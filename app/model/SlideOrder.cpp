@@ -3,6 +3,7 @@
 #include "app/looks/TitleSlide.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -30,17 +31,26 @@ TextList seededMediaOrder(const std::vector<bridge::ClipDTO>& clips, const TextL
     }
     if (order.empty()) return clipPaths;
 
-    const std::unordered_set<std::string> isClip(clipPaths.begin(), clipPaths.end());
+    // Forms index the clips' own copies, and one flag per form marks it placed:
+    // run before every reorder of a large project, this copies no key.
+    std::unordered_map<std::string_view, std::size_t> clipIndex;
+    clipIndex.reserve(clipPaths.size());
+    for (std::size_t i = 0; i < clipPaths.size(); ++i) clipIndex.emplace(clipPaths[i], i);
+    std::vector<char> placed(clipPaths.size(), 0);
     TextList seeded;
     seeded.reserve(clipPaths.size());
     for (const auto& entry : order) {
         if (TitleSlide::isTitlePath(entry)) continue;
-        const std::string& form = formOf(entry);
-        if (isClip.contains(form)) seeded.push_back(form);
+        const auto found = clipIndex.find(formOf(entry));
+        if (found == clipIndex.end()) continue;
+        seeded.push_back(clipPaths[found->second]);
+        placed[found->second] = 1;
     }
-    std::unordered_set<std::string> present(seeded.begin(), seeded.end());
     for (const auto& path : clipPaths) {
-        if (present.insert(path).second) seeded.push_back(path);
+        if (char& done = placed[clipIndex.find(path)->second]; !done) {
+            done = 1;
+            seeded.push_back(path);
+        }
     }
     return seeded;
 }
@@ -89,18 +99,28 @@ std::optional<std::vector<bridge::ClipDTO>> orderedClips(const std::vector<bridg
     const std::size_t offset = titleOffset(clips);
     if (offset == 1) placed.push_back(clips.front());
 
-    // A later clip with the same path replaces an earlier one.
-    std::unordered_map<std::string, const bridge::ClipDTO*> byPath;
-    for (std::size_t i = offset; i < clips.size(); ++i) byPath[formOf(clips[i].asset_path)] = &clips[i];
+    // A later clip with the same path replaces an earlier one. The forms index
+    // the clips, and one flag per form marks it placed: no key is copied.
+    const std::size_t count = clips.size() - offset;
+    std::vector<std::string> forms;
+    forms.reserve(count);
+    for (std::size_t i = offset; i < clips.size(); ++i) forms.push_back(formOf(clips[i].asset_path));
+    std::unordered_map<std::string_view, std::size_t> byPath;
+    byPath.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) byPath.insert_or_assign(std::string_view(forms[i]), i);
 
-    std::unordered_set<std::string> taken;
+    std::vector<char> taken(count, 0);
     for (const auto& entry : order) {
-        const std::string& form = formOf(entry);
-        if (!taken.insert(form).second) continue;
-        if (const auto found = byPath.find(form); found != byPath.end()) placed.push_back(*found->second);
+        const auto found = byPath.find(formOf(entry));
+        if (found == byPath.end() || taken[found->second]) continue;
+        taken[found->second] = 1;
+        placed.push_back(clips[offset + found->second]);
     }
-    for (std::size_t i = offset; i < clips.size(); ++i) {
-        if (taken.insert(formOf(clips[i].asset_path)).second) placed.push_back(clips[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (char& done = taken[byPath.find(forms[i])->second]; !done) {
+            done = 1;
+            placed.push_back(clips[offset + i]);
+        }
     }
 
     const bool sameIds = std::ranges::equal(placed, clips, {}, &bridge::ClipDTO::id, &bridge::ClipDTO::id);

@@ -91,7 +91,7 @@ bridge::TimelineDTO decorate(const bridge::TimelineDTO& timeline, const DeckOfCa
     }
 
     // Recomputed in every branch: clearing or marking may have changed durations and overlaps.
-    out.total_duration_secs = TimelineMath::totalDuration(TimelineMath::ranges(out), timeline.total_duration_secs);
+    out.total_duration_secs = TimelineMath::totalDuration(out, timeline.total_duration_secs);
     return out;
 }
 

@@ -51,6 +51,17 @@ double totalDuration(const std::vector<ClipRange>& ranges, double fallback) {
     return ranges.empty() ? fallback : ranges.back().end;
 }
 
+double totalDuration(const bridge::TimelineDTO& timeline, double fallback) {
+    // The arithmetic of ranges(), keeping only the cursor.
+    double cursor = fallback;
+    for (std::size_t i = 0; i < timeline.clips.size(); ++i) {
+        const bridge::ClipDTO& clip = timeline.clips[i];
+        const double start = i == 0 ? 0.0 : nonNegative(cursor - clip.transition_secs);
+        cursor = start + clip.duration_secs;
+    }
+    return cursor;
+}
+
 double slideStart(std::int64_t index, const std::vector<ClipRange>& ranges) {
     if (index < 0 || static_cast<std::uint64_t>(index) >= ranges.size()) return 0.0;
     const auto i = static_cast<std::size_t>(index);

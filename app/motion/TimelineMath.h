@@ -35,6 +35,9 @@ std::vector<ClipRange> ranges(const bridge::TimelineDTO& timeline);
 
 // The end of the last range; `fallback` for no ranges.
 double totalDuration(const std::vector<ClipRange>& ranges, double fallback);
+// The same from the clips themselves, without building the ranges (each holds a
+// copy of its clip): the edits re-time a whole timeline on every drag step.
+double totalDuration(const bridge::TimelineDTO& timeline, double fallback);
 
 // A clip's slide span, where it is the current slide: from the end of the clip before (its
 // incoming transition done) to its own end, never below 0. An index outside the list gives 0.

@@ -143,7 +143,24 @@ TEST(AppModelSettings, ANewValueRecordsItsStepAndTheSameValueOnlyAnnouncesTheWri
 
 TEST(AppModelSettings, KeyedRunsMergeIntoOneStepUntilAnotherStepOrTheEndOfCoalescing) {
     AppModel m(noSession);
-    for (int i = 1; i <= 10; ++i) m.setPhotoBorderWidth(8.0 + i);
+    m.setPhotoBorderWidth(9.0);
+    // A merged write leaves the stack, and so the menu state, as published: it announces no more
+    // than the same write with registration suppressed.
+    int suppressedWrites = 0;
+    {
+        AppModel quiet(noSession);
+        quiet.setPhotoBorderWidth(9.0);
+        SignalCount willChange(&quiet, &AppModel::willChange);
+        Access::withUndoSuppressed(quiet, [&] {
+            for (int i = 2; i <= 10; ++i) quiet.setPhotoBorderWidth(8.0 + i);
+        });
+        suppressedWrites = willChange.count();
+    }
+    SignalCount willChange(&m, &AppModel::willChange);
+    SignalCount titleChanged(&m, &AppModel::undoMenuTitleChanged);
+    for (int i = 2; i <= 10; ++i) m.setPhotoBorderWidth(8.0 + i);
+    EXPECT_EQ(willChange.count(), suppressedWrites);
+    EXPECT_EQ(titleChanged.count(), 0);
     ASSERT_EQ(steps(m), 1u);
     EXPECT_EQ(m.undoMenuTitle(), "Undo Border Width");
     EXPECT_EQ(Access::undoStack(m).undoEntries().back().document.photoBorderWidth, 8.0);

@@ -136,19 +136,30 @@ TEST_F(Undo, AWalkOfEditsIsUndoneAndRedoneStepByStep) {
     model_->setPhotoBorderWidth(12.0);
     model_->setPhotoBorderWidth(16.0);
     model_->toggleVideoMute(root_ / "clip.mp4");
-    model_->setPhotoCurl(looks::PhotoCurlStyle::light);
+    // A trim drag of a photo and one of the song, each ended as a release ends it.
+    model_->setClipTrim((first / "photo-1.jpg").string(), 5.5, 0.0, false);
+    model_->setClipTrim((first / "photo-1.jpg").string(), 6.0, 0.0, true);
+    model_->endUndoCoalescing();
+    ASSERT_EQ(model_->playlist().size(), 1u);
+    model_->setMusicTrim(model_->playlist()[0].id(), 0.5, 2.5, true);
+    model_->endUndoCoalescing();
+    idle(100ms);
     runToEnd(model_->ingestFolder(second));
     idle(100ms);
-    ASSERT_EQ(steps(), 4u);
+    ASSERT_EQ(steps(), 5u);
     const auto after = comparable(model_->makeDocument());
+    ASSERT_EQ(after.durationOverrides.size(), 1u);
+    ASSERT_EQ(after.playlist.size(), 1u);
+    EXPECT_EQ(after.playlist[0].musicInSecs, 0.5);
 
     SignalCount autosaves(model_.get(), &AppModel::lastAutosavedAtChanged);
     const struct {
         const char* name;
         bool loads;
         const char* nextUndo;
-    } undos[] = {{"Add Folder", true, "Undo Photo Curl"},
-                 {"Photo Curl", false, "Undo Mute"},
+    } undos[] = {{"Add Folder", true, "Undo Trim Music"},
+                 {"Trim Music", false, "Undo Trim Clip"},
+                 {"Trim Clip", false, "Undo Mute"},
                  {"Mute", false, "Undo Border Width"},
                  {"Border Width", false, "Undo"}};
     for (const auto& step : undos) {
@@ -173,7 +184,7 @@ TEST_F(Undo, AWalkOfEditsIsUndoneAndRedoneStepByStep) {
     EXPECT_FALSE(model_->canUndo());
     EXPECT_EQ(comparable(model_->makeDocument()), before);
 
-    for (const char* name : {"Border Width", "Mute", "Photo Curl", "Add Folder"}) {
+    for (const char* name : {"Border Width", "Mute", "Trim Clip", "Trim Music", "Add Folder"}) {
         SCOPED_TRACE(name);
         Posts posts;
         runToEnd(model_->redoEditing());

@@ -32,7 +32,7 @@ TEST(TimelineMath, ClipsOverlapByTheirOwnIncomingTransition) {
     EXPECT_NEAR(r[1].start, 2.5, kEps);
     EXPECT_NEAR(r[1].end, 7.5, kEps);
     EXPECT_NEAR(totalDuration(r, 99.0), 7.5, kEps);  // the timeline's own total is not consulted
-    EXPECT_EQ(totalDuration({}, 12.0), 12.0);
+    EXPECT_EQ(totalDuration(std::vector<ClipRange>{}, 12.0), 12.0);
     EXPECT_TRUE(ranges(timeline({}, 5.0)).empty());
 
     // A transition longer than the clip before starts at 0, not before; no floor on a duration.
@@ -44,6 +44,13 @@ TEST(TimelineMath, ClipsOverlapByTheirOwnIncomingTransition) {
     EXPECT_EQ(long_[2].duration(), 0.001);
     EXPECT_EQ(localT(4.5, long_[2]), 0.0);
     EXPECT_EQ(localT(4.6, long_[2]), 1.0);
+
+    // The total taken from the clips directly agrees with the ranges' end.
+    for (const auto& t : {timeline({clip("a", "/a", 2.0), clip("b", "/b", 6.0, 3.0), clip("c", "/c", 0.0)}),
+                          timeline({clip("a", "/p/a.jpg", 4.0), clip("b", "/p/b.jpg", 5.0)}, 99.0)}) {
+        EXPECT_EQ(totalDuration(t, 99.0), totalDuration(ranges(t), 99.0));
+    }
+    EXPECT_EQ(totalDuration(timeline({}, 5.0), 12.0), 12.0);
 }
 
 TEST(TimelineMath, SlideSpansAndTheCurrentSlide) {
