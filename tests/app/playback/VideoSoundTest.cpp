@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/RunTask.h"
+#include "tests/app/support/VideoFixtures.h"
 
 namespace corvinelle::playback {
 namespace {
@@ -112,7 +114,7 @@ TEST(VideoSoundTable, DeckCardsSoundOnlyInTheirWindow) {
     EXPECT_TRUE(table({placed(card, s, s + length)}, {"/p/c.mp4"}).clips().empty());  // a muted card
 }
 
-// A short H.264 clip with an AAC tone (or silence), its copy made by the real loudness cache.
+// A short H.264 clip with an AAC tone (or no sound), its copy made by the real loudness cache.
 struct VideoSoundPlayer : ::testing::Test {
     QTemporaryDir dir;
     Mixer mixer;
@@ -120,15 +122,8 @@ struct VideoSoundPlayer : ::testing::Test {
 
     std::string writeClip(const std::string& name, bool withSound) {
         const auto path = std::filesystem::path(dir.path().toStdString()) / name;
-        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                         "testsrc2=size=64x48:rate=25:duration=4"};
-        if (withSound) {
-            for (const char* arg : {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4", "-c:a", "aac"})
-                argv.emplace_back(arg);
-        }
-        for (const char* arg : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-shortest"}) argv.emplace_back(arg);
-        argv.push_back(path.string());
-        testsupport::runProgram(argv);
+        if (withSound) testsupport::writeSoundingClip(path, testsupport::ClipSound::Tone1kHz);
+        else testsupport::writeBarCodeClip(path);
         return path.string();
     }
 };
@@ -221,6 +216,97 @@ TEST_F(VideoSoundPlayer, TheControllerDucksTheMusicAndFollowsMutes) {
     controller.syncDuration(false);
     EXPECT_EQ(controller.previewVideoAudio().slotCount(), 0U);
     EXPECT_EQ(controller.previewAudio().musicGain(), 1.0F);
+}
+
+// What is heard: the controller plays a constant 0.5 soundtrack over a timeline with a silent
+// video at 3-7 and a 1 kHz video at 9-13, and the null output keeps every frame the mixer made
+// while the clock and the output advance together, one display refresh at a time.
+struct HeardModel : FakeTransportModel {
+    async::Task<bridge::Pcm> mixPreviewAudio(double secs) override {
+        co_return bridge::Pcm{std::vector<float>(static_cast<std::size_t>(secs * 48000), 0.5F), 48000};
+    }
+};
+
+// The amplitude of the hz component of samples [from, from + n), their mean taken out.
+double amplitudeAt(const std::vector<float>& x, std::size_t from, std::size_t n, double hz) {
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) mean += x[from + i];
+    mean /= static_cast<double>(n);
+    double c = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / 48000.0;
+        c += (x[from + i] - mean) * std::cos(phase);
+        s += (x[from + i] - mean) * std::sin(phase);
+    }
+    return 2.0 * std::hypot(c, s) / static_cast<double>(n);
+}
+
+TEST_F(VideoSoundPlayer, TheMixHeardIsTheDuckedMusicPlusTheVideosOwnSound) {
+    const auto silent = std::filesystem::path(dir.path().toStdString()) / "silent.mp4";
+    const auto tone = std::filesystem::path(dir.path().toStdString()) / "tone.mp4";
+    testsupport::writeSoundingClip(silent, testsupport::ClipSound::Silence);
+    testsupport::writeSoundingClip(tone, testsupport::ClipSound::Tone1kHz);
+
+    FakeClock clock;
+    auto audioSecs = std::make_shared<double>(0.0);
+    NullOutput* heard = nullptr;
+    HeardModel model;
+    bridge::TimelineDTO timeline;
+    timeline.clips = {clip("p0", "/p/a.jpg", 4, 0), clip("vs", silent.string(), 4, 1), clip("p1", "/p/b.jpg", 4, 1),
+                      clip("vt", tone.string(), 4, 1), clip("p2", "/p/c.jpg", 4, 1)};
+    timeline.total_duration_secs = 16;
+    model.timeline_ = timeline;
+    model.playlist_ = {bridge::PlaylistItem("/m/constant.wav", 16.0)};
+    PlaybackController controller(clock.fn(), [&](Mixer& m) {
+        auto out = std::make_unique<NullOutput>(m, [audioSecs] { return *audioSecs; }, true);
+        heard = out.get();
+        return out;
+    });
+    controller.setPreviewSink([](double) {});
+    controller.attach(model);
+    // Both copies are made by the real cache before anything is heard.
+    for (const double t : {5.0, 11.0}) {
+        controller.seek(t);
+        ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return controller.previewVideoAudio().requestsInFlight() == 0; },
+                                                    std::chrono::seconds(30)));
+    }
+    ASSERT_TRUE(controller.previewVideoAudio().readyNormalized().contains(silent.string()));
+    ASSERT_TRUE(controller.previewVideoAudio().readyNormalized().contains(tone.string()));
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return controller.previewAudio().hasAudio(); }, std::chrono::seconds(30)));
+
+    controller.seek(0.0);
+    controller.play();
+    ASSERT_NE(heard, nullptr);
+    heard->pump();
+    heard->clearCaptured();  // frame 0 of the capture is media time 0
+    constexpr double tick = 1.0 / 120.0;
+    while (PlaybackTestAccess::mediaTime(controller) < 14.0) {
+        PlaybackTestAccess::frame(controller);
+        clock.advance(tick);
+        *audioSecs += tick;
+        heard->pump();
+    }
+    const auto& x = heard->captured();
+    const auto at = [](double secs) { return static_cast<std::size_t>(secs * 48000); };
+    ASSERT_GE(x.size(), at(14.0));
+
+    // Outside any video the music is whole; over the silent video's plateau it is ducked to 0.33.
+    for (std::size_t i = at(1.0); i < at(2.5); ++i) ASSERT_NEAR(x[i], 0.5, 1e-3) << i;
+    const double rampEnd = 3.0 + motion::MusicDucking::rampSecs + tick;
+    for (std::size_t i = at(rampEnd); i < at(7.0 - motion::MusicDucking::rampSecs - tick); ++i)
+        ASSERT_NEAR(x[i], 0.165, 1e-3) << i;
+
+    // No tone before the tone video; 1 kHz, and nothing beside it, from its start on.
+    constexpr std::size_t window = 960;  // 20 ms: whole periods of 500 Hz, 1 kHz and 1.5 kHz
+    EXPECT_LT(amplitudeAt(x, at(8.5), window, 1000), 1e-3);
+    for (const double from : {9.0 + tick, 9.5, 11.0, 12.5}) {
+        SCOPED_TRACE(from);
+        const double a = amplitudeAt(x, at(from), window, 1000);
+        EXPECT_GT(a, 0.05);
+        EXPECT_LT(amplitudeAt(x, at(from), window, 500), a / 10);
+        EXPECT_LT(amplitudeAt(x, at(from), window, 1500), a / 10);
+    }
+    controller.pause();
 }
 
 }  // namespace
