@@ -9,6 +9,7 @@
 #include "app/playback/MusicTrimAuditionPlayer.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/RunTask.h"
+#include "tests/app/support/ViewTesting.h"
 
 namespace corvinelle::playback {
 namespace {
@@ -146,7 +147,24 @@ TEST_F(ControllerAudition, APlayheadDragSoundsFromItsSecondPositionAndStopsAfter
     ASSERT_NE(voice(), nullptr);
     EXPECT_TRUE(voice()->isPlaying());
     EXPECT_NEAR(voice()->currentTime(), 2.0 + 2.0, 0.01);  // musicInSecs + t - start
-    controller->seek(2.0005);  // too small to re-audition, but the stop is pushed back
+    // One single-shot 50 ms stop, restarted by every position; the sound goes on meanwhile.
+    const QTimer& stop = PlaybackTestAccess::auditionStop(*controller);
+    EXPECT_TRUE(stop.isSingleShot());
+    EXPECT_EQ(stop.interval(), 50);
+    EXPECT_EQ(stop.timerType(), Qt::PreciseTimer);
+    for (const double t : {2.3, 2.6, 2.9}) {
+        testsupport::waitUntil([] { return false; }, 20);
+        controller->seek(t);
+        EXPECT_TRUE(stop.isActive());
+        EXPECT_GT(stop.remainingTime(), 30);
+        EXPECT_TRUE(voice()->isPlaying());
+        EXPECT_NEAR(controller->musicTrimAudition().lastSongTime(), 2.0 + t, 1e-9);
+    }
+    testsupport::waitUntil([] { return false; }, 20);
+    const double before = controller->musicTrimAudition().lastSongTime();
+    controller->seek(2.9005);  // too small to re-audition, but the stop is pushed back
+    EXPECT_EQ(controller->musicTrimAudition().lastSongTime(), before);
+    EXPECT_GT(stop.remainingTime(), 30);
     ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return !controller->isMusicSelectionAuditioning(); },
                                                 std::chrono::seconds(2)));
     EXPECT_FALSE(voice()->isPlaying());
@@ -162,6 +180,25 @@ TEST_F(ControllerAudition, SelectingWithNothingMovingIsSilentAndPlayingStopsAnAu
     controller->play();
     EXPECT_FALSE(controller->isMusicSelectionAuditioning());
     EXPECT_FALSE(voice()->isPlaying());
+}
+
+TEST_F(ControllerAudition, TwoSelectedWithoutAPrimaryAuditionTheFirstInPlaylistOrder) {
+    const bridge::PlaylistItem missing(std::filesystem::path(std::string(CORVINELLE_TEST_TMP) + "/no-such-song.wav"), 10.0);
+    const bridge::PlaylistItem present = model.playlist_[0];
+    model.playlist_ = {missing, present};
+    model.selectedPlaylistItemIds_ = {id, missing.id()};
+    controller->musicSelectionDidChange();
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return !controller->musicTrimAudition().isDecoding(missing.url().string()); }));
+    controller->scrubPreview(3.0);  // the missing song comes first: nothing sounds, nothing breaks
+    EXPECT_EQ(voice(), nullptr);
+    controller->endScrubPreview();
+
+    model.playlist_ = {present, missing};
+    controller->scrubPreview(3.0);
+    ASSERT_NE(voice(), nullptr);
+    EXPECT_TRUE(voice()->isPlaying());
+    EXPECT_EQ(controller->musicTrimAudition().loadedPath(), song);
+    EXPECT_NEAR(voice()->currentTime(), 5.0, 0.01);
 }
 
 TEST_F(ControllerAudition, ATrimDragPausesPlaybackAndResumesItAfterwards) {
