@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,10 @@ struct Reload : ::testing::Test {
     }
     void TearDown() override {
         controller.reset();
+        // A mix or a file write still running on the pool resumes its cancelled chain on the main
+        // thread: it must find the application there, not the suite's end.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         qunsetenv("TMPDIR");
     }
     // Lets late results arrive.
