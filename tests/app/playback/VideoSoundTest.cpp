@@ -1,11 +1,15 @@
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/looks/TitleSlide.h"
@@ -112,6 +116,20 @@ TEST(VideoSoundTable, DeckCardsSoundOnlyInTheirWindow) {
         EXPECT_DOUBLE_EQ(active[0].mediaTime, motion::deck::videoMediaTime(local, 2.0, 0, length, 4));
     }
     EXPECT_TRUE(table({placed(card, s, s + length)}, {"/p/c.mp4"}).clips().empty());  // a muted card
+
+    // The first card of four, by its numbers: silent before its window, half-loud 0.25 s in,
+    // whole and 4 s into its source once presented; the music ducks over its window only.
+    EXPECT_NEAR(t.audible()[0].start, s + 1.08, 1e-9);
+    EXPECT_NEAR(t.audible()[0].end, s + 4.58, 1e-9);
+    EXPECT_TRUE(activeAt(t, s + 1.0).empty());
+    const auto rising = activeAt(t, s + 1.33);
+    ASSERT_EQ(rising.size(), 1U);
+    EXPECT_NEAR(rising[0].volume, 0.5, 1e-6);
+    const auto presented = activeAt(t, s + 3.08);
+    ASSERT_EQ(presented.size(), 1U);
+    EXPECT_NEAR(presented[0].volume, 1.0, 1e-6);
+    EXPECT_NEAR(presented[0].mediaTime, 4.0, 1e-9);
+    EXPECT_EQ(t.musicGain(s + 0.5), 1.0F);
 }
 
 // A short H.264 clip with an AAC tone (or no sound), its copy made by the real loudness cache.
@@ -163,6 +181,14 @@ TEST_F(VideoSoundPlayer, VoicesFollowTheEntriesAndSeekOnlyOnJumps) {
         EXPECT_EQ(player.voice("v")->isPlaying(), c.playing);
     }
 
+    // A new path whose copy is not known yet: silent, the clip's old voice paused, not dropped.
+    player.sync(std::vector<ActiveVideoSound>{{"v", path + ".unknown", at, 1.0F}}, true);
+    ASSERT_NE(player.voice("v"), nullptr);
+    EXPECT_FALSE(player.voice("v")->isPlaying());
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+    player.sync(active, true);
+    EXPECT_TRUE(player.voice("v")->isPlaying());
+
     // Volume 0 is placed but not run; leaving the screen drops the voice.
     active[0].volume = 0.0F;
     player.sync(active, true);
@@ -182,6 +208,33 @@ TEST_F(VideoSoundPlayer, AVideoWithoutSoundGetsNoVoiceAndIsAskedAgainLater) {
     EXPECT_FALSE(player.hasSlot("v"));
     EXPECT_TRUE(player.isResolving(path));  // asked again by the next sync that lists it
     ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+}
+
+TEST_F(VideoSoundPlayer, CopiesAreAskedOffTheMainThreadOncePerPathAtATime) {
+    struct Seen {
+        std::atomic<int> calls{0}, running{0}, most{0};
+        std::atomic<bool> onMain{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto mainThread = QThread::currentThread();
+    PreviewVideoAudioPlayer player(mixer, [seen, mainThread](const std::string&) -> std::optional<std::filesystem::path> {
+        ++seen->calls;
+        seen->most = std::max(seen->most.load(), ++seen->running);
+        if (QThread::currentThread() == mainThread) seen->onMain = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        --seen->running;
+        return std::nullopt;  // no copy: asked again by a later sync
+    });
+    const std::vector<ActiveVideoSound> active = {{"v", "/p/none.mp4", 0.0, 1.0F}};
+    for (int i = 0; i < 5; ++i) player.sync(active, true);
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+    EXPECT_EQ(seen->calls, 1);
+    player.sync(active, true);
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+    EXPECT_EQ(seen->calls, 2);
+    EXPECT_EQ(seen->most, 1);
+    EXPECT_FALSE(seen->onMain);
+    EXPECT_FALSE(player.hasSlot("v"));
 }
 
 // The controller on a model whose one video sounds: the music is ducked under it, and closing
