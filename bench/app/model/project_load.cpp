@@ -100,12 +100,21 @@ struct Lateness {
     std::string worstDuring;
     std::vector<std::pair<Clock::time_point, double>> firings;
 
-    double worstBetween(Clock::time_point from, Clock::time_point until) const {
-        double most = 0.0;
+    std::vector<double> between(Clock::time_point from, Clock::time_point until) const {
+        std::vector<double> lates;
         for (const auto& [at, late] : firings) {
-            if (at >= from && at <= until) most = std::max(most, late);
+            if (at >= from && at <= until) lates.push_back(late);
         }
-        return most;
+        std::sort(lates.begin(), lates.end());
+        return lates;
+    }
+    double worstBetween(Clock::time_point from, Clock::time_point until) const {
+        const auto lates = between(from, until);
+        return lates.empty() ? 0.0 : lates.back();
+    }
+    double p99Between(Clock::time_point from, Clock::time_point until) const {
+        const auto lates = between(from, until);
+        return lates.empty() ? 0.0 : lates[lates.size() * 99 / 100];
     }
 };
 
@@ -241,8 +250,9 @@ int main(int argc, char** argv) {
     if (firstMusic != steps.end() && pushes.size() >= 2) {
         musicMs = std::chrono::duration<double, std::milli>(pushes[1] - firstMusic->when).count();
         musicWorst = open.worstBetween(firstMusic->when, pushes[1]);
-        std::printf("music step (2 songs of 4 minutes): %.0f ms, worst timer lateness %.1f ms (target <= %.0f)%s\n",
-                    musicMs, musicWorst, kLatenessTargetMs, musicWorst > kLatenessTargetMs ? "  ABOVE TARGET" : "");
+        std::printf("music step (2 songs of 4 minutes): %.0f ms, timer lateness max %.1f ms (target <= %.0f), p99 %.1f ms%s\n",
+                    musicMs, musicWorst, kLatenessTargetMs, open.p99Between(firstMusic->when, pushes[1]),
+                    musicWorst > kLatenessTargetMs ? "  ABOVE TARGET" : "");
     } else {
         std::printf("music step not seen: %zu playlist pushes  FAILED\n", pushes.size());
     }
