@@ -1,3 +1,6 @@
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,10 +97,17 @@ TEST_F(Audition, AMissingOrTinySongNeverSounds) {
     EXPECT_FALSE(player.voice()->isPlaying());
 }
 
+// A soundtrack of a constant level, so the project's own sound can be watched.
+struct SoundtrackModel : FakeTransportModel {
+    async::Task<bridge::Pcm> mixPreviewAudio(double secs) override {
+        co_return bridge::Pcm{std::vector<float>(static_cast<std::size_t>(secs * 48000), 0.1F), 48000};
+    }
+};
+
 // The controller's auditions over a real decode of a 10 s tone song.
 struct ControllerAudition : ::testing::Test {
     FakeClock clock;
-    FakeTransportModel model;
+    SoundtrackModel model;
     std::unique_ptr<PlaybackController> controller;
     QUuid id;
     std::string song;
@@ -121,6 +131,12 @@ struct ControllerAudition : ::testing::Test {
         controller->musicSelectionDidChange();  // decodes ahead, silently
         ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return !controller->musicTrimAudition().isDecoding(song); }));
         EXPECT_EQ(controller->musicTrimAudition().voice(), nullptr);
+    }
+    void TearDown() override {
+        controller.reset();
+        // The soundtrack's mix and file jobs resume on the main thread: let them, before the end.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
     static void writeWav(const std::string& path, const std::vector<float>& samples);
     const platform::audio::Mixer::Voice* voice() const { return controller->musicTrimAudition().voice(); }
@@ -204,6 +220,8 @@ TEST_F(ControllerAudition, TwoSelectedWithoutAPrimaryAuditionTheFirstInPlaylistO
 TEST_F(ControllerAudition, ATrimDragPausesPlaybackAndResumesItAfterwards) {
     std::vector<std::string> crumbs;
     controller->setBreadcrumbHook([&](std::string_view m, std::string_view) { crumbs.emplace_back(m); });
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return controller->previewAudio().hasAudio(); }));
+    const auto soundtrack = [&] { return controller->previewAudio().voice(); };
     controller->play();
     PlaybackTestAccess::frame(*controller);
     clock.advance(1.5);
@@ -212,16 +230,26 @@ TEST_F(ControllerAudition, ATrimDragPausesPlaybackAndResumesItAfterwards) {
     EXPECT_FALSE(controller->isPlaying());
     EXPECT_NEAR(controller->playhead(), 1.5, 1e-9);
     EXPECT_EQ(std::ranges::count(crumbs, "playback_pause"), 0);
+    EXPECT_FALSE(soundtrack()->isPlaying());
     ASSERT_NE(voice(), nullptr);
     EXPECT_NEAR(voice()->currentTime(), 6.0, 0.01);
     controller->endMusicTrimAudition();
     EXPECT_FALSE(voice()->isPlaying());
     EXPECT_TRUE(controller->isPlaying());
 
+    EXPECT_TRUE(soundtrack()->isPlaying());
+
+    // While paused the project stays paused, its soundtrack placed at the media time.
     controller->pause();
+    controller->seek(4.0);
     controller->auditionMusicTrim(song, 3.0);
+    EXPECT_TRUE(voice()->isPlaying());
+    EXPECT_FALSE(soundtrack()->isPlaying());
+    EXPECT_NEAR(soundtrack()->currentTime(), 4.0, 1e-3);
     controller->endMusicTrimAudition();
     EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(soundtrack()->isPlaying());
+    EXPECT_NEAR(soundtrack()->currentTime(), 4.0, 1e-3);
 }
 
 }  // namespace
