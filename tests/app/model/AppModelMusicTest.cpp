@@ -13,6 +13,9 @@
 #include "tests/app/support/MediaFixtures.h"
 #include "tests/app/support/QtPrinters.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -39,7 +42,14 @@ protected:
         model_ = std::make_unique<AppModel>([engine = engine_] { return engine; });
         AppModelTestAccess::setAnalysis(*model_, [](const auto&) { return std::nullopt; });
     }
-    void TearDown() override { model_.reset(); }
+    void TearDown() override {
+        model_.reset();
+        // A load's document writes and pool jobs report to the main thread: let them, while the
+        // application is still there.
+        document::DocumentWriter::waitForIdle();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 
     fs::path tone(const std::string& name, int hz, double seconds = 1.0, const std::string& codec = "libmp3lame") {
         const fs::path path = root_ / name;
