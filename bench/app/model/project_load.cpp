@@ -9,11 +9,15 @@
 //     Target: the worst lateness in the open at most 50 ms, beside the noise.
 //   - The open against the same ingests (each folder, the loose files, the songs) called on a fresh
 //     model in the same run. Target: at most 1.3 times that.
-//   - Printed: the time of each step as the status line announces it, and the step during which
-//     the worst stall happened.
+//   - The music step (from the first "Loading music" status until the restored points' push to
+//     the engine has returned): its time and its worst lateness, beside each photo step's.
+//     Target: at most 50 ms, beside the noise.
+//   - Printed: the time of each step as the status line announces it with its worst lateness,
+//     and the step during which the worst stall happened.
 //
 // Usage: bench_project_load. Exits 1 when a target is missed.
 
+#include "app/bridge/CorvinelleBridge.h"
 #include "app/document/DocumentText.h"
 #include "app/document/ProjectFile.h"
 #include "app/model/AppModel.h"
@@ -32,7 +36,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -64,17 +71,58 @@ void quietAnalysis(AppModel& m) {
     AppModelTestAccess::setAnalysis(m, [](const auto&) { return std::optional<std::string>("[]"); });
 }
 
-// How late a 10 ms timer fires while `work` runs the event loop; the status at the worst moment.
+// The real engine, with the moment each playlist push returned: the second push of a load ends
+// its music step.
+class PushClockBridge final : public bridge::CorvinelleBridge {
+public:
+    PushClockBridge() : CorvinelleBridge(openSession()) {}
+    void setPlaylist(const std::vector<std::string>& paths, const std::vector<double>& durations,
+                     const std::vector<double>& inSecs, const std::vector<double>& outSecs) override {
+        CorvinelleBridge::setPlaylist(paths, durations, inSecs, outSecs);
+        std::lock_guard lock(mutex_);
+        pushes_.push_back(Clock::now());
+    }
+    std::vector<Clock::time_point> pushes() const {
+        std::lock_guard lock(mutex_);
+        return pushes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Clock::time_point> pushes_;  // guarded by mutex_
+};
+
+// How late a 10 ms timer fires while `work` runs the event loop; the status at the worst moment,
+// and every firing's lateness with its time.
 struct Lateness {
     double worst = 0.0;
     double p99 = 0.0;
     std::string worstDuring;
+    std::vector<std::pair<Clock::time_point, double>> firings;
+
+    std::vector<double> between(Clock::time_point from, Clock::time_point until) const {
+        std::vector<double> lates;
+        for (const auto& [at, late] : firings) {
+            if (at >= from && at <= until) lates.push_back(late);
+        }
+        std::sort(lates.begin(), lates.end());
+        return lates;
+    }
+    double worstBetween(Clock::time_point from, Clock::time_point until) const {
+        const auto lates = between(from, until);
+        return lates.empty() ? 0.0 : lates.back();
+    }
+    double p99Between(Clock::time_point from, Clock::time_point until) const {
+        const auto lates = between(from, until);
+        return lates.empty() ? 0.0 : lates[lates.size() * 99 / 100];
+    }
 };
 
 template <class Work>
 Lateness measure(AppModel* m, Work work) {
     Lateness result;
     benchsupport::TimerLateness timer(kTickMs, [&](double late) {
+        result.firings.emplace_back(Clock::now(), late);
         if (late > result.worst) {
             result.worst = late;
             result.worstDuring = m ? m->status().toStdString() : std::string("idle");
@@ -162,15 +210,21 @@ int main(int argc, char** argv) {
     }
     const double ingestSecs = secondsSince(start);
 
-    AppModel m;
+    std::shared_ptr<PushClockBridge> engine;
+    AppModel m([&]() -> std::shared_ptr<bridge::CorvinelleBridge> {
+        engine = std::make_shared<PushClockBridge>();
+        return engine;
+    });
     quietAnalysis(m);
     struct Step {
         double at;
         std::string status;
+        Clock::time_point when;
     };
     std::vector<Step> steps;
     start = Clock::now();
-    QObject::connect(&m, &AppModel::statusChanged, &m, [&] { steps.push_back({secondsSince(start), m.status().toStdString()}); });
+    QObject::connect(&m, &AppModel::statusChanged, &m,
+                     [&] { steps.push_back({secondsSince(start), m.status().toStdString(), Clock::now()}); });
     const Lateness open = measure(&m, [&] { runChain([&]() -> async::Task<void> { co_await m.openProject(file); }); });
     const double openSecs = secondsSince(start);
     const Lateness idle = measure(nullptr, [&] {
@@ -178,13 +232,29 @@ int main(int argc, char** argv) {
         while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     });
 
-    std::printf("steps of the open:\n");
+    const Clock::time_point openEnd = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(openSecs));
+    std::printf("steps of the open (time, worst timer lateness):\n");
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const double until = i + 1 < steps.size() ? steps[i + 1].at : openSecs;
         // Repeated texts of the ingests are many: print the longer steps only.
         if (until - steps[i].at >= 0.05 || i + 1 == steps.size()) {
-            std::printf("  %7.0f ms  %s\n", (until - steps[i].at) * 1e3, steps[i].status.c_str());
+            const auto end = i + 1 < steps.size() ? steps[i + 1].when : openEnd;
+            std::printf("  %7.0f ms  %6.1f ms  %s\n", (until - steps[i].at) * 1e3, open.worstBetween(steps[i].when, end),
+                        steps[i].status.c_str());
         }
+    }
+    // The music step: from its first progress text to the return of the second playlist push.
+    double musicMs = -1.0, musicWorst = 0.0;
+    const auto firstMusic = std::ranges::find_if(steps, [](const Step& st) { return st.status.starts_with("Loading music"); });
+    const auto pushes = engine ? engine->pushes() : std::vector<Clock::time_point>{};
+    if (firstMusic != steps.end() && pushes.size() >= 2) {
+        musicMs = std::chrono::duration<double, std::milli>(pushes[1] - firstMusic->when).count();
+        musicWorst = open.worstBetween(firstMusic->when, pushes[1]);
+        std::printf("music step (2 songs of 4 minutes): %.0f ms, timer lateness max %.1f ms (target <= %.0f), p99 %.1f ms%s\n",
+                    musicMs, musicWorst, kLatenessTargetMs, open.p99Between(firstMusic->when, pushes[1]),
+                    musicWorst > kLatenessTargetMs ? "  ABOVE TARGET" : "");
+    } else {
+        std::printf("music step not seen: %zu playlist pushes  FAILED\n", pushes.size());
     }
     const double ratio = openSecs / ingestSecs;
     std::printf("clips: %zu; status: %s\n", m.timeline() ? m.timeline()->clips.size() : 0, m.status().toStdString().c_str());
@@ -196,5 +266,7 @@ int main(int argc, char** argv) {
     std::printf("timer lateness idle (noise): max %.1f ms, p99 %.1f ms\n", idle.worst, idle.p99);
     std::error_code ignored;
     fs::remove_all(root, ignored);
-    return open.worst <= kLatenessTargetMs && ratio <= kRatioTarget ? 0 : 1;
+    return open.worst <= kLatenessTargetMs && ratio <= kRatioTarget && musicMs >= 0.0 && musicWorst <= kLatenessTargetMs
+               ? 0
+               : 1;
 }

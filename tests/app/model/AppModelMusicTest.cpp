@@ -2,7 +2,9 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/document/DocumentText.h"
+#include "app/document/DocumentWriter.h"
 #include "app/document/ProjectFile.h"
+#include "app/document/ProjectStore.h"
 #include "app/intake/ContentIdentity.h"
 #include "app/model/PlaylistEdits.h"
 #include "tests/app/model/EditProject.h"
@@ -10,6 +12,9 @@
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/MediaFixtures.h"
 #include "tests/app/support/QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +42,14 @@ protected:
         model_ = std::make_unique<AppModel>([engine = engine_] { return engine; });
         AppModelTestAccess::setAnalysis(*model_, [](const auto&) { return std::nullopt; });
     }
-    void TearDown() override { model_.reset(); }
+    void TearDown() override {
+        model_.reset();
+        // A load's document writes and pool jobs report to the main thread: let them, while the
+        // application is still there.
+        document::DocumentWriter::waitForIdle();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 
     fs::path tone(const std::string& name, int hz, double seconds = 1.0, const std::string& codec = "libmp3lame") {
         const fs::path path = root_ / name;
@@ -425,6 +437,42 @@ TEST_F(MusicLoad, FailuresCostOnlyWhatFailed) {
     runToEnd(m().openProject(writeProject({{.path = (music_ / "gone.mp3").string()}}, "Other.corvinelle")));
     EXPECT_TRUE(m().playlist().empty());
     EXPECT_TRUE(musicCalls().empty());
+}
+
+TEST_F(MusicLoad, ARecoveryAtLaunchBringsTheTracksBackUnderTheLastProject) {
+    namespace ProjectStore = document::ProjectStore;
+    const fs::path a = stableTone("a.mp3", 440), b = stableTone("b.m4a", 660, "aac");
+    // The last project saved without music; the newer recovery file holds the tracks and their points.
+    const fs::path last = writeProject({}, "Last.corvinelle");
+    ProjectStore::rememberLastProject(last);
+    document::ProjectDocument recovery = document::decode(document::ProjectFile::readAll(last), {});
+    recovery.playlist = {{.path = b.string(), .musicInSecs = 0.5, .musicOutSecs = 1.5, .displayName = "Second"},
+                         {.path = (music_ / "gone.mp3").string()},
+                         {.path = a.string(), .musicInSecs = 0.25}};
+    recovery.savedAt = std::chrono::time_point_cast<std::chrono::seconds>(document::ProjectDocument::Clock::now()) +
+                       std::chrono::seconds(10);
+    document::ProjectFile::writeAtomically(ProjectStore::recoveryURL(), document::encode(recovery));
+
+    runToEnd(m().restoreOnLaunch({"corvinelle"}));
+    EXPECT_EQ(m().projectURL(), last);
+    ASSERT_EQ(m().playlist().size(), 2u);
+    EXPECT_EQ(m().playlist()[0].url(), b);
+    EXPECT_EQ(m().playlist()[0].musicInSecs, 0.5);
+    EXPECT_EQ(m().playlist()[0].musicOutSecs, 1.5);
+    EXPECT_EQ(m().playlist()[0].displayName, "Second");
+    EXPECT_NEAR(m().playlist()[0].duration, 2.0, 0.05);
+    EXPECT_EQ(m().playlist()[1].url(), a);
+    EXPECT_EQ(m().playlist()[1].musicInSecs, 0.25);
+    const std::vector<std::string> pushes{"setDecodedAudio", "setDecodedAudio", "setPlaylist", "setPlaylist", "timeline", "timeline"};
+    EXPECT_EQ(musicCalls(), pushes);
+
+    // The recovered tracks are written into the last project's file.
+    ASSERT_TRUE(testsupport::turnEventLoopUntil(
+        [&] { return document::decode(document::ProjectFile::readAll(last), {}).playlist.size() == 2; }));
+    model_.reset();
+    document::DocumentWriter::waitForIdle();
+    ProjectStore::clearRecovery();
+    ProjectStore::clearLastProject();
 }
 
 }  // namespace

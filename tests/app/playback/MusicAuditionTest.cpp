@@ -1,3 +1,6 @@
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +12,7 @@
 #include "app/playback/MusicTrimAuditionPlayer.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/RunTask.h"
+#include "tests/app/support/ViewTesting.h"
 
 namespace corvinelle::playback {
 namespace {
@@ -93,10 +97,17 @@ TEST_F(Audition, AMissingOrTinySongNeverSounds) {
     EXPECT_FALSE(player.voice()->isPlaying());
 }
 
+// A soundtrack of a constant level, so the project's own sound can be watched.
+struct SoundtrackModel : FakeTransportModel {
+    async::Task<bridge::Pcm> mixPreviewAudio(double secs) override {
+        co_return bridge::Pcm{std::vector<float>(static_cast<std::size_t>(secs * 48000), 0.1F), 48000};
+    }
+};
+
 // The controller's auditions over a real decode of a 10 s tone song.
 struct ControllerAudition : ::testing::Test {
     FakeClock clock;
-    FakeTransportModel model;
+    SoundtrackModel model;
     std::unique_ptr<PlaybackController> controller;
     QUuid id;
     std::string song;
@@ -120,6 +131,12 @@ struct ControllerAudition : ::testing::Test {
         controller->musicSelectionDidChange();  // decodes ahead, silently
         ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return !controller->musicTrimAudition().isDecoding(song); }));
         EXPECT_EQ(controller->musicTrimAudition().voice(), nullptr);
+    }
+    void TearDown() override {
+        controller.reset();
+        // The soundtrack's mix and file jobs resume on the main thread: let them, before the end.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
     static void writeWav(const std::string& path, const std::vector<float>& samples);
     const platform::audio::Mixer::Voice* voice() const { return controller->musicTrimAudition().voice(); }
@@ -146,7 +163,24 @@ TEST_F(ControllerAudition, APlayheadDragSoundsFromItsSecondPositionAndStopsAfter
     ASSERT_NE(voice(), nullptr);
     EXPECT_TRUE(voice()->isPlaying());
     EXPECT_NEAR(voice()->currentTime(), 2.0 + 2.0, 0.01);  // musicInSecs + t - start
-    controller->seek(2.0005);  // too small to re-audition, but the stop is pushed back
+    // One single-shot 50 ms stop, restarted by every position; the sound goes on meanwhile.
+    const QTimer& stop = PlaybackTestAccess::auditionStop(*controller);
+    EXPECT_TRUE(stop.isSingleShot());
+    EXPECT_EQ(stop.interval(), 50);
+    EXPECT_EQ(stop.timerType(), Qt::PreciseTimer);
+    for (const double t : {2.3, 2.6, 2.9}) {
+        testsupport::waitUntil([] { return false; }, 20);
+        controller->seek(t);
+        EXPECT_TRUE(stop.isActive());
+        EXPECT_GT(stop.remainingTime(), 30);
+        EXPECT_TRUE(voice()->isPlaying());
+        EXPECT_NEAR(controller->musicTrimAudition().lastSongTime(), 2.0 + t, 1e-9);
+    }
+    testsupport::waitUntil([] { return false; }, 20);
+    const double before = controller->musicTrimAudition().lastSongTime();
+    controller->seek(2.9005);  // too small to re-audition, but the stop is pushed back
+    EXPECT_EQ(controller->musicTrimAudition().lastSongTime(), before);
+    EXPECT_GT(stop.remainingTime(), 30);
     ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return !controller->isMusicSelectionAuditioning(); },
                                                 std::chrono::seconds(2)));
     EXPECT_FALSE(voice()->isPlaying());
@@ -164,9 +198,30 @@ TEST_F(ControllerAudition, SelectingWithNothingMovingIsSilentAndPlayingStopsAnAu
     EXPECT_FALSE(voice()->isPlaying());
 }
 
+TEST_F(ControllerAudition, TwoSelectedWithoutAPrimaryAuditionTheFirstInPlaylistOrder) {
+    const bridge::PlaylistItem missing(std::filesystem::path(std::string(CORVINELLE_TEST_TMP) + "/no-such-song.wav"), 10.0);
+    const bridge::PlaylistItem present = model.playlist_[0];
+    model.playlist_ = {missing, present};
+    model.selectedPlaylistItemIds_ = {id, missing.id()};
+    controller->musicSelectionDidChange();
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return !controller->musicTrimAudition().isDecoding(missing.url().string()); }));
+    controller->scrubPreview(3.0);  // the missing song comes first: nothing sounds, nothing breaks
+    EXPECT_EQ(voice(), nullptr);
+    controller->endScrubPreview();
+
+    model.playlist_ = {present, missing};
+    controller->scrubPreview(3.0);
+    ASSERT_NE(voice(), nullptr);
+    EXPECT_TRUE(voice()->isPlaying());
+    EXPECT_EQ(controller->musicTrimAudition().loadedPath(), song);
+    EXPECT_NEAR(voice()->currentTime(), 5.0, 0.01);
+}
+
 TEST_F(ControllerAudition, ATrimDragPausesPlaybackAndResumesItAfterwards) {
     std::vector<std::string> crumbs;
     controller->setBreadcrumbHook([&](std::string_view m, std::string_view) { crumbs.emplace_back(m); });
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return controller->previewAudio().hasAudio(); }));
+    const auto soundtrack = [&] { return controller->previewAudio().voice(); };
     controller->play();
     PlaybackTestAccess::frame(*controller);
     clock.advance(1.5);
@@ -175,16 +230,26 @@ TEST_F(ControllerAudition, ATrimDragPausesPlaybackAndResumesItAfterwards) {
     EXPECT_FALSE(controller->isPlaying());
     EXPECT_NEAR(controller->playhead(), 1.5, 1e-9);
     EXPECT_EQ(std::ranges::count(crumbs, "playback_pause"), 0);
+    EXPECT_FALSE(soundtrack()->isPlaying());
     ASSERT_NE(voice(), nullptr);
     EXPECT_NEAR(voice()->currentTime(), 6.0, 0.01);
     controller->endMusicTrimAudition();
     EXPECT_FALSE(voice()->isPlaying());
     EXPECT_TRUE(controller->isPlaying());
 
+    EXPECT_TRUE(soundtrack()->isPlaying());
+
+    // While paused the project stays paused, its soundtrack placed at the media time.
     controller->pause();
+    controller->seek(4.0);
     controller->auditionMusicTrim(song, 3.0);
+    EXPECT_TRUE(voice()->isPlaying());
+    EXPECT_FALSE(soundtrack()->isPlaying());
+    EXPECT_NEAR(soundtrack()->currentTime(), 4.0, 1e-3);
     controller->endMusicTrimAudition();
     EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(soundtrack()->isPlaying());
+    EXPECT_NEAR(soundtrack()->currentTime(), 4.0, 1e-3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QUuid>
 
 #include <optional>
@@ -28,6 +29,7 @@ public:
     static double arrowStep(PlaybackController& c, bool shift) { return c.arrowStep(shift); }
     static PlaybackController::PreviewSink& previewSink(PlaybackController& c) { return c.previewSink_; }
     static bool isPlayheadScrubbing(const PlaybackController& c) { return c.isPlayheadScrubbing_; }
+    static const QTimer& auditionStop(const PlaybackController& c) { return c.musicSelectionAuditionStop_; }
 };
 
 // Clips at 0–4, 3–7 and 6–10 (1 s transitions), ids c0, c1, c2.

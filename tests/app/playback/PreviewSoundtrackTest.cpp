@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -178,12 +179,18 @@ struct Reload : ::testing::Test {
     }
     void TearDown() override {
         controller.reset();
+        // A mix or a file write still running on the pool resumes its cancelled chain on the main
+        // thread: it must find the application there, not the suite's end.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         qunsetenv("TMPDIR");
     }
     // Lets late results arrive.
     void settle() { testsupport::waitUntil([] { return false; }, 700); }
     bool loaded() { return testsupport::waitUntil([&] { return controller->previewAudio().hasAudio(); }, 20000); }
     QStringList files() const { return QDir(tmp.path()).entryList({"corvinelle-preview-*.wav"}, QDir::Files); }
+    // The file a load replaced is deleted by a pool job after the load: it may still be on its way.
+    bool oneFileLeft() const { return testsupport::waitUntil([&] { return files().size() == 1; }, 5000); }
 };
 
 TEST_F(Reload, MixesOnlyWhenTheTokenChangesOrWhenForced) {
@@ -199,7 +206,7 @@ TEST_F(Reload, MixesOnlyWhenTheTokenChangesOrWhenForced) {
     bridge::NotificationHub::instance().post(QString(bridge::corvinellePreviewAudioNeedsReload));  // forced
     settle();
     EXPECT_EQ(model.mixes, 3);
-    EXPECT_EQ(files().size(), 1);  // each load deleted the file before it
+    EXPECT_TRUE(oneFileLeft());  // each load deleted the file before it
 }
 
 TEST_F(Reload, AShowTooShortOrNoMusicClearsWithoutMixing) {
@@ -221,7 +228,7 @@ TEST_F(Reload, OnlyTheMixWhoseTokenStillHoldsLoads) {
     testsupport::waitUntil([&] { return model.mixes >= 3; }, 20000);
     settle();
     EXPECT_EQ(model.mixes, 3);  // two at attach, one after the trim
-    EXPECT_EQ(files().size(), 1);
+    EXPECT_TRUE(oneFileLeft());
     EXPECT_EQ(controller->audioLoadToken().toStdString(), SoundtrackToken::make(model.playlist_, 10.0));
 }
 
@@ -243,15 +250,15 @@ TEST_F(Reload, AStaleFailureDoesNotSilenceANewerSoundtrack) {
     ASSERT_TRUE(loaded());
     settle();
     EXPECT_TRUE(controller->previewAudio().hasAudio());
-    EXPECT_EQ(files().size(), 1);
+    EXPECT_TRUE(oneFileLeft());
 }
 
 TEST_F(Reload, TheLastFileGoesWithTheController) {
     controller->attach(model);
     ASSERT_TRUE(loaded());  // the second mix of attach may still be on its way
     controller.reset();
-    settle();  // a cancelled chain resumes once its job has ended, and deletes what it wrote
-    EXPECT_TRUE(files().isEmpty());
+    // A cancelled chain resumes once its job has ended, and deletes what it wrote.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return files().isEmpty(); }, 5000));
 }
 
 TEST_F(Reload, PlayingHearsTheSoundtrackAtTheClock) {

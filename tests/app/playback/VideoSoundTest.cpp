@@ -1,10 +1,15 @@
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/looks/TitleSlide.h"
@@ -16,6 +21,7 @@
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/RunTask.h"
+#include "tests/app/support/VideoFixtures.h"
 
 namespace corvinelle::playback {
 namespace {
@@ -110,9 +116,23 @@ TEST(VideoSoundTable, DeckCardsSoundOnlyInTheirWindow) {
         EXPECT_DOUBLE_EQ(active[0].mediaTime, motion::deck::videoMediaTime(local, 2.0, 0, length, 4));
     }
     EXPECT_TRUE(table({placed(card, s, s + length)}, {"/p/c.mp4"}).clips().empty());  // a muted card
+
+    // The first card of four, by its numbers: silent before its window, half-loud 0.25 s in,
+    // whole and 4 s into its source once presented; the music ducks over its window only.
+    EXPECT_NEAR(t.audible()[0].start, s + 1.08, 1e-9);
+    EXPECT_NEAR(t.audible()[0].end, s + 4.58, 1e-9);
+    EXPECT_TRUE(activeAt(t, s + 1.0).empty());
+    const auto rising = activeAt(t, s + 1.33);
+    ASSERT_EQ(rising.size(), 1U);
+    EXPECT_NEAR(rising[0].volume, 0.5, 1e-6);
+    const auto presented = activeAt(t, s + 3.08);
+    ASSERT_EQ(presented.size(), 1U);
+    EXPECT_NEAR(presented[0].volume, 1.0, 1e-6);
+    EXPECT_NEAR(presented[0].mediaTime, 4.0, 1e-9);
+    EXPECT_EQ(t.musicGain(s + 0.5), 1.0F);
 }
 
-// A short H.264 clip with an AAC tone (or silence), its copy made by the real loudness cache.
+// A short H.264 clip with an AAC tone (or no sound), its copy made by the real loudness cache.
 struct VideoSoundPlayer : ::testing::Test {
     QTemporaryDir dir;
     Mixer mixer;
@@ -120,15 +140,8 @@ struct VideoSoundPlayer : ::testing::Test {
 
     std::string writeClip(const std::string& name, bool withSound) {
         const auto path = std::filesystem::path(dir.path().toStdString()) / name;
-        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                         "testsrc2=size=64x48:rate=25:duration=4"};
-        if (withSound) {
-            for (const char* arg : {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=4", "-c:a", "aac"})
-                argv.emplace_back(arg);
-        }
-        for (const char* arg : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-shortest"}) argv.emplace_back(arg);
-        argv.push_back(path.string());
-        testsupport::runProgram(argv);
+        if (withSound) testsupport::writeSoundingClip(path, testsupport::ClipSound::Tone1kHz);
+        else testsupport::writeBarCodeClip(path);
         return path.string();
     }
 };
@@ -168,6 +181,14 @@ TEST_F(VideoSoundPlayer, VoicesFollowTheEntriesAndSeekOnlyOnJumps) {
         EXPECT_EQ(player.voice("v")->isPlaying(), c.playing);
     }
 
+    // A new path whose copy is not known yet: silent, the clip's old voice paused, not dropped.
+    player.sync(std::vector<ActiveVideoSound>{{"v", path + ".unknown", at, 1.0F}}, true);
+    ASSERT_NE(player.voice("v"), nullptr);
+    EXPECT_FALSE(player.voice("v")->isPlaying());
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+    player.sync(active, true);
+    EXPECT_TRUE(player.voice("v")->isPlaying());
+
     // Volume 0 is placed but not run; leaving the screen drops the voice.
     active[0].volume = 0.0F;
     player.sync(active, true);
@@ -187,6 +208,33 @@ TEST_F(VideoSoundPlayer, AVideoWithoutSoundGetsNoVoiceAndIsAskedAgainLater) {
     EXPECT_FALSE(player.hasSlot("v"));
     EXPECT_TRUE(player.isResolving(path));  // asked again by the next sync that lists it
     ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+}
+
+TEST_F(VideoSoundPlayer, CopiesAreAskedOffTheMainThreadOncePerPathAtATime) {
+    struct Seen {
+        std::atomic<int> calls{0}, running{0}, most{0};
+        std::atomic<bool> onMain{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    const auto mainThread = QThread::currentThread();
+    PreviewVideoAudioPlayer player(mixer, [seen, mainThread](const std::string&) -> std::optional<std::filesystem::path> {
+        ++seen->calls;
+        seen->most = std::max(seen->most.load(), ++seen->running);
+        if (QThread::currentThread() == mainThread) seen->onMain = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        --seen->running;
+        return std::nullopt;  // no copy: asked again by a later sync
+    });
+    const std::vector<ActiveVideoSound> active = {{"v", "/p/none.mp4", 0.0, 1.0F}};
+    for (int i = 0; i < 5; ++i) player.sync(active, true);
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+    EXPECT_EQ(seen->calls, 1);
+    player.sync(active, true);
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return player.requestsInFlight() == 0; }));
+    EXPECT_EQ(seen->calls, 2);
+    EXPECT_EQ(seen->most, 1);
+    EXPECT_FALSE(seen->onMain);
+    EXPECT_FALSE(player.hasSlot("v"));
 }
 
 // The controller on a model whose one video sounds: the music is ducked under it, and closing
@@ -221,6 +269,97 @@ TEST_F(VideoSoundPlayer, TheControllerDucksTheMusicAndFollowsMutes) {
     controller.syncDuration(false);
     EXPECT_EQ(controller.previewVideoAudio().slotCount(), 0U);
     EXPECT_EQ(controller.previewAudio().musicGain(), 1.0F);
+}
+
+// What is heard: the controller plays a constant 0.5 soundtrack over a timeline with a silent
+// video at 3-7 and a 1 kHz video at 9-13, and the null output keeps every frame the mixer made
+// while the clock and the output advance together, one display refresh at a time.
+struct HeardModel : FakeTransportModel {
+    async::Task<bridge::Pcm> mixPreviewAudio(double secs) override {
+        co_return bridge::Pcm{std::vector<float>(static_cast<std::size_t>(secs * 48000), 0.5F), 48000};
+    }
+};
+
+// The amplitude of the hz component of samples [from, from + n), their mean taken out.
+double amplitudeAt(const std::vector<float>& x, std::size_t from, std::size_t n, double hz) {
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) mean += x[from + i];
+    mean /= static_cast<double>(n);
+    double c = 0.0, s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / 48000.0;
+        c += (x[from + i] - mean) * std::cos(phase);
+        s += (x[from + i] - mean) * std::sin(phase);
+    }
+    return 2.0 * std::hypot(c, s) / static_cast<double>(n);
+}
+
+TEST_F(VideoSoundPlayer, TheMixHeardIsTheDuckedMusicPlusTheVideosOwnSound) {
+    const auto silent = std::filesystem::path(dir.path().toStdString()) / "silent.mp4";
+    const auto tone = std::filesystem::path(dir.path().toStdString()) / "tone.mp4";
+    testsupport::writeSoundingClip(silent, testsupport::ClipSound::Silence);
+    testsupport::writeSoundingClip(tone, testsupport::ClipSound::Tone1kHz);
+
+    FakeClock clock;
+    auto audioSecs = std::make_shared<double>(0.0);
+    NullOutput* heard = nullptr;
+    HeardModel model;
+    bridge::TimelineDTO timeline;
+    timeline.clips = {clip("p0", "/p/a.jpg", 4, 0), clip("vs", silent.string(), 4, 1), clip("p1", "/p/b.jpg", 4, 1),
+                      clip("vt", tone.string(), 4, 1), clip("p2", "/p/c.jpg", 4, 1)};
+    timeline.total_duration_secs = 16;
+    model.timeline_ = timeline;
+    model.playlist_ = {bridge::PlaylistItem("/m/constant.wav", 16.0)};
+    PlaybackController controller(clock.fn(), [&](Mixer& m) {
+        auto out = std::make_unique<NullOutput>(m, [audioSecs] { return *audioSecs; }, true);
+        heard = out.get();
+        return out;
+    });
+    controller.setPreviewSink([](double) {});
+    controller.attach(model);
+    // Both copies are made by the real cache before anything is heard.
+    for (const double t : {5.0, 11.0}) {
+        controller.seek(t);
+        ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return controller.previewVideoAudio().requestsInFlight() == 0; },
+                                                    std::chrono::seconds(30)));
+    }
+    ASSERT_TRUE(controller.previewVideoAudio().readyNormalized().contains(silent.string()));
+    ASSERT_TRUE(controller.previewVideoAudio().readyNormalized().contains(tone.string()));
+    ASSERT_TRUE(testsupport::turnEventLoopUntil([&] { return controller.previewAudio().hasAudio(); }, std::chrono::seconds(30)));
+
+    controller.seek(0.0);
+    controller.play();
+    ASSERT_NE(heard, nullptr);
+    heard->pump();
+    heard->clearCaptured();  // frame 0 of the capture is media time 0
+    constexpr double tick = 1.0 / 120.0;
+    while (PlaybackTestAccess::mediaTime(controller) < 14.0) {
+        PlaybackTestAccess::frame(controller);
+        clock.advance(tick);
+        *audioSecs += tick;
+        heard->pump();
+    }
+    const auto& x = heard->captured();
+    const auto at = [](double secs) { return static_cast<std::size_t>(secs * 48000); };
+    ASSERT_GE(x.size(), at(14.0));
+
+    // Outside any video the music is whole; over the silent video's plateau it is ducked to 0.33.
+    for (std::size_t i = at(1.0); i < at(2.5); ++i) ASSERT_NEAR(x[i], 0.5, 1e-3) << i;
+    const double rampEnd = 3.0 + motion::MusicDucking::rampSecs + tick;
+    for (std::size_t i = at(rampEnd); i < at(7.0 - motion::MusicDucking::rampSecs - tick); ++i)
+        ASSERT_NEAR(x[i], 0.165, 1e-3) << i;
+
+    // No tone before the tone video; 1 kHz, and nothing beside it, from its start on.
+    constexpr std::size_t window = 960;  // 20 ms: whole periods of 500 Hz, 1 kHz and 1.5 kHz
+    EXPECT_LT(amplitudeAt(x, at(8.5), window, 1000), 1e-3);
+    for (const double from : {9.0 + tick, 9.5, 11.0, 12.5}) {
+        SCOPED_TRACE(from);
+        const double a = amplitudeAt(x, at(from), window, 1000);
+        EXPECT_GT(a, 0.05);
+        EXPECT_LT(amplitudeAt(x, at(from), window, 500), a / 10);
+        EXPECT_LT(amplitudeAt(x, at(from), window, 1500), a / 10);
+    }
+    controller.pause();
 }
 
 }  // namespace

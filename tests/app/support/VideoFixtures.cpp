@@ -1,5 +1,7 @@
 #include "tests/app/support/VideoFixtures.h"
 
+#include "tests/app/support/AudioFixtures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -485,6 +487,15 @@ void writeColourClip(const std::filesystem::path& path, const ColourClipSpec& sp
         }
     };
     writeH264(path, clip);
+}
+
+void writeSoundingClip(const std::filesystem::path& path, ClipSound sound) {
+    const std::string source = sound == ClipSound::Tone1kHz
+                                   ? "sine=frequency=1000:sample_rate=48000:duration=4"
+                                   : "anullsrc=channel_layout=mono:sample_rate=48000";
+    runProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=4",
+                "-f", "lavfi", "-t", "4", "-i", source, "-c:a", "aac", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                "-shortest", path.string()});
 }
 
 }  // namespace corvinelle::testsupport

@@ -98,6 +98,11 @@ void writePngImage(const std::filesystem::path& path, int width = 32, int height
 void writeAnimatedGif(const std::filesystem::path& path, int width = 32, int height = 24,
                       int frames = 4);
 
+// A 4 s H.264 clip (64x48, 25 fps) with an AAC track holding a 1 kHz tone, or silence, made by
+// the ffmpeg tool; the picture's track is no longer than the sound's.
+enum class ClipSound { Tone1kHz, Silence };
+void writeSoundingClip(const std::filesystem::path& path, ClipSound sound);
+
 // Mono AAC in an M4A ("ipod" muxer) with a JPEG cover picture as an attached-picture stream.
 void writeAudioWithCover(const std::filesystem::path& path, double secs = 0.2);
 
