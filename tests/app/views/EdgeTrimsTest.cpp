@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,13 @@ struct TrimProject {
         EXPECT_TRUE(testsupport::waitUntil([&] { return strip->scrollArea()->viewport()->width() == width; }));
         model.clearUndoStack();
     }
-    ~TrimProject() { intake::ImageCache::shared().waitForIdle(); }
+    // The thumbnail loads and the pool's jobs end while the application is still there to hear
+    // of it.
+    ~TrimProject() {
+        intake::ImageCache::shared().waitForIdle();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
 
     TimelineCanvas& canvas() { return *strip->canvas(); }
     TrimTracker& tracker() { return canvas().photoTrimTracker(); }
