@@ -31,8 +31,10 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class ContextMenuAnchor;
 class PhotoLane;
 class PlayheadLayer;
+struct MenuItem;
 
 // One part of the canvas that can own the pointer from a press to its release.
 class CanvasPointerTaker {
@@ -90,6 +92,12 @@ public:
     // Repaints the hover line's old and new columns after hoverTime changed from `old`.
     void hoverDidChange(std::optional<double> old);
 
+    // The strip's menu anchor, which the canvas keeps told of its cells and stamps at right
+    // presses, and the object the menus' deferred actions live under. Both outlive the canvas.
+    void setContextMenuHost(ContextMenuAnchor* anchor, QObject* context);
+    // The menu of the cell drawn on top at `at`, or nothing.
+    std::vector<MenuItem> contextMenuItems(QPointF at);
+
 signals:
     void stateChanged();
     void layoutChanged();
@@ -102,9 +110,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void playheadDidMove();
+    void publishMenuCells();
     QRect hoverColumn(std::optional<double> hoverTime) const;
 
     model::AppModel& model_;
@@ -115,6 +125,8 @@ private:
     std::unique_ptr<PlayheadLayer> playhead_;
     PhotoLane* photoLane_ = nullptr;  // a child QObject
     double paintedPlayheadX_ = 0.0;
+    ContextMenuAnchor* menuAnchor_ = nullptr;
+    QObject* menuContext_ = nullptr;
 
     struct RankedTaker {
         int rank;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -22,6 +23,7 @@
 #include "app/views/DragSessionEndMonitor.h"
 #include "app/views/SymbolGlyphs.h"
 #include "app/views/TextStyles.h"
+#include "app/views/timeline/ContextMenuAnchor.h"
 #include "app/views/timeline/ScrollZoomAnchor.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/ZoomPanMonitor.h"
@@ -157,6 +159,8 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     monitor_->setScrollLocked([this] { return canvas_->state().locksScrolling(); });
     scrollArea_->viewport()->installEventFilter(this);
     anchor_ = std::make_unique<ScrollZoomAnchor>(model_.timelineZoom());
+    menuAnchor_ = std::make_unique<ContextMenuAnchor>();
+    canvas_->setContextMenuHost(menuAnchor_.get(), this);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -178,7 +182,9 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     syncContent();
 }
 
-TimelineStrip::~TimelineStrip() = default;
+TimelineStrip::~TimelineStrip() {
+    canvas_->setContextMenuHost(nullptr, nullptr);  // the canvas outlives these members
+}
 
 QString TimelineStrip::zoomText(double zoom) { return QString::number(zoom, 'f', 1) + u'×'; }
 
@@ -213,9 +219,15 @@ void TimelineStrip::clearDragState(bool clearLibraryPath) {
     canvas_->stateDidChange();
 }
 
-void TimelineStrip::appear() { canvas_->relayout(); }
+void TimelineStrip::appear() {
+    menuAnchor_->arm([playback = QPointer<playback::PlaybackController>(&playback_)] {
+        return playback ? playback->playhead() : 0.0;
+    });
+    canvas_->relayout();
+}
 
 void TimelineStrip::disappear() {
+    menuAnchor_->disarm();
     monitor_->endPan();
     clearDragState(true);
 }

@@ -29,6 +29,7 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class ContextMenuAnchor;
 class ScrollZoomAnchor;
 class TimelineCanvas;
 class ZoomPanMonitor;
@@ -50,6 +51,7 @@ public:
     QWidget* emptyRow() const { return emptyRow_; }
     QWidget* header() const { return header_; }
     ZoomPanMonitor& zoomPanMonitor() const { return *monitor_; }
+    ContextMenuAnchor& menuAnchor() const { return *menuAnchor_; }
 
     // "1.0×", "2.5×", "12.0×": one decimal whatever the locale.
     static QString zoomText(double zoom);
@@ -83,6 +85,7 @@ private:
     TimelineCanvas* canvas_;
     ZoomPanMonitor* monitor_;
     std::unique_ptr<ScrollZoomAnchor> anchor_;
+    std::unique_ptr<ContextMenuAnchor> menuAnchor_;  // armed while the strip is shown
     QString identityKey_;
 };
 
