@@ -12,7 +12,6 @@
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/views/TextStyles.h"
-#include "app/views/timeline/ContextMenuAnchor.h"
 #include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/PlayheadLayer.h"
 #include "app/views/timeline/TimeRuler.h"
@@ -69,7 +68,6 @@ void TimelineCanvas::relayout() {
                                    playback_.duration(), state_.trimSession.has_value(), readerWidth_);
     paintedPlayheadX_ = PlayheadLayer::playheadX(layout_, playback_.playhead());
     if (photoLane_) photoLane_->relayout();
-    publishMenuCells();
     resize(static_cast<int>(std::ceil(layout_.contentWidth())), canvasHeight);
     update();
     emit layoutChanged();
@@ -88,7 +86,6 @@ void TimelineCanvas::cancelPointer() {
 
 void TimelineCanvas::stateDidChange() {
     if (photoLane_) photoLane_->refreshFrame();
-    publishMenuCells();
     update();
     emit stateChanged();
 }
@@ -150,8 +147,7 @@ bool TimelineCanvas::event(QEvent* event) {
 }
 
 void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
-    // Every right press stamps, even one that opens no menu: a stale time must not linger.
-    if (event->button() == Qt::RightButton && menuAnchor_) menuAnchor_->stamp(event->position());
+    if (event->button() == Qt::RightButton) stampMenuAnchor(event->position());
     if (owner_ || pendingPress_) return;  // a second button during a press belongs to it
     for (const auto& t : takers_) {
         if (t.taker->press(*event)) {

@@ -31,10 +31,8 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
-class ContextMenuAnchor;
 class PhotoLane;
 class PlayheadLayer;
-struct MenuItem;
 
 // One part of the canvas that can own the pointer from a press to its release.
 class CanvasPointerTaker {
@@ -52,6 +50,9 @@ public:
     // The tooltip at a point, or an empty text.
     virtual QString toolTip(QPointF) const { return {}; }
 };
+
+class ContextMenuAnchor;
+struct MenuItem;
 
 class TimelineCanvas : public QWidget {
     Q_OBJECT
@@ -87,16 +88,17 @@ public:
     // time under it. Nothing while a drag or a trim runs.
     void handleTimelineTap(QPointF at, Qt::KeyboardModifiers modifiers);
 
+    // The strip's menu anchor, which the canvas keeps told of its drawn cells and stamps at right
+    // presses, and the object the menus' deferred actions live under (the strip clears both
+    // before it goes).
+    void setContextMenuHost(ContextMenuAnchor* anchor, QObject* context);
+    // The menu of the cell drawn on top at `at`, or nothing.
+    std::vector<MenuItem> contextMenuItems(QPointF at);
+
     // After a gesture changed the drag fields: repaint, and let the strip lock or free scrolling.
     void stateDidChange();
     // Repaints the hover line's old and new columns after hoverTime changed from `old`.
     void hoverDidChange(std::optional<double> old);
-
-    // The strip's menu anchor, which the canvas keeps told of its cells and stamps at right
-    // presses, and the object the menus' deferred actions live under. Both outlive the canvas.
-    void setContextMenuHost(ContextMenuAnchor* anchor, QObject* context);
-    // The menu of the cell drawn on top at `at`, or nothing.
-    std::vector<MenuItem> contextMenuItems(QPointF at);
 
 signals:
     void stateChanged();
@@ -115,18 +117,19 @@ protected:
 private:
     void playheadDidMove();
     void publishMenuCells();
+    void stampMenuAnchor(QPointF at);
     QRect hoverColumn(std::optional<double> hoverTime) const;
 
     model::AppModel& model_;
     playback::PlaybackController& playback_;
     TimelineState state_;
     TimelineLayout layout_;
+    ContextMenuAnchor* menuAnchor_ = nullptr;
+    QObject* menuContext_ = nullptr;
     double readerWidth_ = 1.0;
     std::unique_ptr<PlayheadLayer> playhead_;
     PhotoLane* photoLane_ = nullptr;  // a child QObject
     double paintedPlayheadX_ = 0.0;
-    ContextMenuAnchor* menuAnchor_ = nullptr;
-    QObject* menuContext_ = nullptr;
 
     struct RankedTaker {
         int rank;

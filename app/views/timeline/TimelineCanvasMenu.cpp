@@ -36,7 +36,15 @@ QRectF musicCellRect(const QRectF& frame) {
 void TimelineCanvas::setContextMenuHost(ContextMenuAnchor* anchor, QObject* context) {
     menuAnchor_ = anchor;
     menuContext_ = context;
+    // Both signals come after the lanes have placed their cells.
+    connect(this, &TimelineCanvas::layoutChanged, this, &TimelineCanvas::publishMenuCells, Qt::UniqueConnection);
+    connect(this, &TimelineCanvas::stateChanged, this, &TimelineCanvas::publishMenuCells, Qt::UniqueConnection);
     publishMenuCells();
+}
+
+void TimelineCanvas::stampMenuAnchor(QPointF at) {
+    // Every right press stamps, even one that opens no menu: a stale time must not linger.
+    if (menuAnchor_) menuAnchor_->stamp(at);
 }
 
 void TimelineCanvas::publishMenuCells() {
