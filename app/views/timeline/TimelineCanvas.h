@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/platform/async/CancelToken.h"
 #include "app/views/timeline/TimelineLayout.h"
 #include "app/views/timeline/TimelineState.h"
 
@@ -91,7 +92,7 @@ public:
     // The strip's menu anchor, which the canvas keeps told of its drawn cells and stamps at right
     // presses, and the object the menus' deferred actions live under (the strip clears both
     // before it goes).
-    void setContextMenuHost(ContextMenuAnchor* anchor, QObject* context);
+    void setContextMenuHost(ContextMenuAnchor* anchor, QObject* context, async::CancelToken lifetime);
     // The menu of the cell drawn on top at `at`, or nothing.
     std::vector<MenuItem> contextMenuItems(QPointF at);
 
@@ -126,6 +127,7 @@ private:
     TimelineLayout layout_;
     ContextMenuAnchor* menuAnchor_ = nullptr;
     QObject* menuContext_ = nullptr;
+    async::CancelToken menuLifetime_ = async::CancelToken::none();  // the menus' removal chains
     double readerWidth_ = 1.0;
     std::unique_ptr<PlayheadLayer> playhead_;
     PhotoLane* photoLane_ = nullptr;  // a child QObject

@@ -33,9 +33,10 @@ QRectF musicCellRect(const QRectF& frame) {
 
 }  // namespace
 
-void TimelineCanvas::setContextMenuHost(ContextMenuAnchor* anchor, QObject* context) {
+void TimelineCanvas::setContextMenuHost(ContextMenuAnchor* anchor, QObject* context, async::CancelToken lifetime) {
     menuAnchor_ = anchor;
     menuContext_ = context;
+    menuLifetime_ = std::move(lifetime);
     // Both signals come after the lanes have placed their cells.
     connect(this, &TimelineCanvas::layoutChanged, this, &TimelineCanvas::publishMenuCells, Qt::UniqueConnection);
     connect(this, &TimelineCanvas::stateChanged, this, &TimelineCanvas::publishMenuCells, Qt::UniqueConnection);
@@ -85,7 +86,7 @@ std::vector<MenuItem> TimelineCanvas::contextMenuItems(QPointF at) {
             }
             const auto& range = ranges[cell->index];
             const PhotoCellFacts facts = photoCellFacts(model_, range.clip, photoLane_->isVideoCell(cell->index));
-            return photoClipMenu(range, cell->index, ranges, facts, reading, {model_, playback_});
+            return photoClipMenu(range, cell->index, ranges, facts, reading, {model_, playback_, menuLifetime_});
         }
         return {};
     }
@@ -96,7 +97,7 @@ std::vector<MenuItem> TimelineCanvas::contextMenuItems(QPointF at) {
     for (const auto& track : layout_.tracks) selected.push_back(model_.selectedPlaylistItemIds().contains(track.id()));
     const auto i = topmostTrackAt(at.x() - TC::gutter, frames, selected);
     if (!i) return {};
-    return musicClipMenu(layout_.tracks[*i], reading, model_);
+    return musicClipMenu(layout_.tracks[*i], reading, {model_, playback_, menuLifetime_});
 }
 
 void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event) {

@@ -119,7 +119,7 @@ std::vector<MenuItem> photoClipMenu(const motion::ClipRange& range, std::size_t 
         items.push_back({.text = facts.isMuted ? QStringLiteral("Unmute Video Sound") : QStringLiteral("Mute Video Sound"),
                          .action = [&model, path = range.clip.asset_path] { model.toggleVideoMute(path); }});
     }
-    items.push_back(removeItem([&model, clip = range.clip] { removeClipFromProject(model, clip); }));
+    items.push_back(removeItem([services, clip = range.clip] { removeClipFromProject(services, clip); }));
     return items;
 }
 
@@ -138,9 +138,9 @@ std::vector<MenuItem> musicTrimMenuItems(const bridge::AudioTrackRange& track, c
 }
 
 std::vector<MenuItem> musicClipMenu(const bridge::AudioTrackRange& track, const AnchorReading& anchor,
-                                    model::AppModel& model) {
-    std::vector<MenuItem> items = musicTrimMenuItems(track, anchor, model);
-    items.push_back(removeItem([&model, id = track.id()] { removeTrackFromProject(model, id); }));
+                                    MenuServices services) {
+    std::vector<MenuItem> items = musicTrimMenuItems(track, anchor, services.model);
+    items.push_back(removeItem([services, id = track.id()] { removeTrackFromProject(services, id); }));
     return items;
 }
 
@@ -175,16 +175,18 @@ void applyMusicSetEndHere(model::AppModel& model, const bridge::AudioTrackRange&
 
 void applyMusicResetLength(model::AppModel& model, const QUuid& id) { model.setMusicTrim(id, 0.0, 0.0, true); }
 
-void removeClipFromProject(model::AppModel& model, const bridge::ClipDTO& clip) {
+void removeClipFromProject(MenuServices services, const bridge::ClipDTO& clip) {
+    model::AppModel& model = services.model;
     const auto& selected = model.selectedClipIds();
     if (selected.size() > 1 && selected.contains(clip.id)) {
-        async::spawn(model.removeMedia(model.orderedSelectedMediaPaths()));
+        async::spawn(model.removeMedia(model.orderedSelectedMediaPaths()), services.lifetime);
     } else {
-        async::spawn(model.removeMedia(clip.asset_path));
+        async::spawn(model.removeMedia(clip.asset_path), services.lifetime);
     }
 }
 
-void removeTrackFromProject(model::AppModel& model, const QUuid& id) {
+void removeTrackFromProject(MenuServices services, const QUuid& id) {
+    model::AppModel& model = services.model;
     const auto& selected = model.selectedPlaylistItemIds();
     std::vector<QUuid> ids;
     if (selected.size() > 1 && selected.contains(id)) {
@@ -194,7 +196,7 @@ void removeTrackFromProject(model::AppModel& model, const QUuid& id) {
     } else {
         ids.push_back(id);
     }
-    async::spawn(model.removePlaylistItems(std::move(ids)));
+    async::spawn(model.removePlaylistItems(std::move(ids)), services.lifetime);
 }
 
 void runAfterContextMenuDismisses(QObject* context, std::function<void()> action) {

@@ -21,6 +21,7 @@
 
 #include "app/bridge/PlaylistItem.h"
 #include "app/motion/ClipRange.h"
+#include "app/platform/async/CancelToken.h"
 #include "app/views/timeline/ContextMenuAnchor.h"
 
 class QMenu;
@@ -44,10 +45,12 @@ struct MenuItem {
     std::function<void()> action;
 };
 
-// What the actions act on; both outlive every menu of the strip.
+// What the actions act on; both outlive every menu of the strip. The removals run as chains under
+// `lifetime`, which the strip cancels when it goes.
 struct MenuServices {
     model::AppModel& model;
     playback::PlaybackController& playback;
+    async::CancelToken lifetime = async::CancelToken::none();
 };
 
 // A photo cell's facts at the build. Whether the clip is a video comes from the lane's facts, so
@@ -86,7 +89,7 @@ std::vector<MenuItem> videoTrimMenuItems(const motion::ClipRange& range, std::si
                                          const std::vector<motion::ClipRange>& ranges, const PhotoCellFacts& facts,
                                          const AnchorReading& anchor, MenuServices services);
 std::vector<MenuItem> musicClipMenu(const bridge::AudioTrackRange& track, const AnchorReading& anchor,
-                                    model::AppModel& model);
+                                    MenuServices services);
 std::vector<MenuItem> musicTrimMenuItems(const bridge::AudioTrackRange& track, const AnchorReading& anchor,
                                          model::AppModel& model);
 
@@ -101,9 +104,9 @@ void applyMusicResetLength(model::AppModel& model, const QUuid& id);
 // One of several selected clips takes the whole selection with it (as Delete would, but also
 // while a text field has the focus: the user chose it from the menu); otherwise the clip's media
 // alone goes.
-void removeClipFromProject(model::AppModel& model, const bridge::ClipDTO& clip);
+void removeClipFromProject(MenuServices services, const bridge::ClipDTO& clip);
 // The same rule for a track and the playlist selection, the selection in playlist order.
-void removeTrackFromProject(model::AppModel& model, const QUuid& id);
+void removeTrackFromProject(MenuServices services, const QUuid& id);
 
 // Queues `action` for a later turn of the event loop, after the menu has closed; it is dropped
 // when `context` goes first.

@@ -160,7 +160,7 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     scrollArea_->viewport()->installEventFilter(this);
     anchor_ = std::make_unique<ScrollZoomAnchor>(model_.timelineZoom());
     menuAnchor_ = std::make_unique<ContextMenuAnchor>();
-    canvas_->setContextMenuHost(menuAnchor_.get(), this);
+    canvas_->setContextMenuHost(menuAnchor_.get(), this, lifetime_);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -183,7 +183,8 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
 }
 
 TimelineStrip::~TimelineStrip() {
-    canvas_->setContextMenuHost(nullptr, nullptr);  // the canvas outlives these members
+    lifetime_.cancel();
+    canvas_->setContextMenuHost(nullptr, nullptr, async::CancelToken::none());  // the canvas outlives these members
 }
 
 QString TimelineStrip::zoomText(double zoom) { return QString::number(zoom, 'f', 1) + u'×'; }

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "app/platform/async/CancelToken.h"
+
 class QLabel;
 class QScrollArea;
 class QSlider;
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<ScrollZoomAnchor> anchor_;
     std::unique_ptr<ContextMenuAnchor> menuAnchor_;  // armed while the strip is shown
     QString identityKey_;
+    async::CancelToken lifetime_;  // cancelled when the strip goes
 };
 
 }  // namespace corvinelle::views

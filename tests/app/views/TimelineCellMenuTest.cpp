@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "tests/app/support/VideoFixtures.h"
 #include "tests/app/support/ViewTesting.h"
 #include "tests/app/views/LaneFixtures.h"
+#include "tests/app/views/SilentPlayback.h"
 
 namespace corvinelle::views {
 namespace {
@@ -33,15 +35,23 @@ namespace fs = std::filesystem;
 namespace TC = TimelineConstants;
 using testsupport::waitUntil;
 
+// The thumbnails and the sound a trim asks to mix again are made on the pool; they end, and their
+// results come back, before the application can go.
+void settleBackgroundWork() {
+    intake::ImageCache::shared().waitForIdle();
+    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
 // A real model over a real engine session holding a generated 10-s video and three photos, shown
 // in a strip with a text field under it. The timeline is laid by hand: the video at 0...10 s
 // (in point 0), then the photos for 3 s each.
 struct MenuProject {
     QTemporaryDir dir;
     model::AppModel model;
-    playback::PlaybackController playback{{}, playback::silentOutput()};
+    std::unique_ptr<playback::PlaybackController> playback = silentPlayback();
     QWidget window;
-    TimelineStrip* strip = new TimelineStrip(model, playback);
+    TimelineStrip* strip = new TimelineStrip(model, *playback);
     QLineEdit* field = new QLineEdit;
     std::string video;
     std::vector<std::string> photos;
@@ -67,7 +77,7 @@ struct MenuProject {
         }
         timeline.total_duration_secs = 19;
         model.setTimeline(timeline);
-        playback.attach(model.transport());
+        playback->attach(model.transport());
 
         auto* column = new QVBoxLayout(&window);
         column->addWidget(strip);
@@ -78,9 +88,13 @@ struct MenuProject {
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     }
+    // The strip and the controller go first, so that their chains (a removal, a soundtrack mix)
+    // stop at their next await instead of starting work that outlives the test.
     ~MenuProject() {
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        intake::ImageCache::shared().waitForIdle();
+        delete strip;
+        playback.reset();
+        settleBackgroundWork();
     }
 
     TimelineCanvas& canvas() { return *strip->canvas(); }
@@ -148,11 +162,11 @@ TEST(TimelineCellMenu, VideoTrimsActAfterTheMenuClosesAtTheTimeOfTheirBuild) {
 
     p.choose(menu, "Set Start Here");
     EXPECT_EQ(p.clip(0).duration_secs, 10);  // nothing before the event loop turns
-    p.playback.seek(2);                      // a playhead moved since the build changes nothing
+    p.playback->seek(2);                      // a playhead moved since the build changes nothing
     ASSERT_TRUE(waitUntil([&] { return p.clip(0).trim_in_secs > 0; }, 5000));
     EXPECT_NEAR(p.clip(0).trim_in_secs, here, 1e-6);
     EXPECT_NEAR(p.clip(0).duration_secs, 10 - here, 1e-6);
-    EXPECT_NEAR(p.playback.duration(), p.model.timeline()->total_duration_secs, 1e-9);
+    EXPECT_NEAR(p.playback->duration(), p.model.timeline()->total_duration_secs, 1e-9);
 
     // Now trimmed: the reset is offered and brings the whole source back.
     menu = p.rightClick(p.photoPoint(0, 0.5));
@@ -168,7 +182,7 @@ TEST(TimelineCellMenu, VideoTrimsActAfterTheMenuClosesAtTheTimeOfTheirBuild) {
     ASSERT_TRUE(waitUntil([&] { return p.clip(0).duration_secs < 9; }, 5000));
     EXPECT_NEAR(p.clip(0).duration_secs, end, 1e-6);
     EXPECT_EQ(p.clip(0).trim_in_secs, 0);
-    EXPECT_NEAR(p.playback.duration(), p.model.timeline()->total_duration_secs, 1e-9);
+    EXPECT_NEAR(p.playback->duration(), p.model.timeline()->total_duration_secs, 1e-9);
 }
 
 TEST(TimelineCellMenu, MusicTrimsActAtThePointedTimeAndTheResetClearsBothPoints) {
@@ -254,7 +268,7 @@ TEST(TimelineCellMenu, RemovalTakesTheSelectionOnlyWhenTheCellIsPartOfIt) {
 
 TEST(TimelineCellMenu, RightClicksOffTheCellsAndKeyboardMenusOpenNothing) {
     MenuProject p;
-    p.playback.seek(6);
+    p.playback->seek(6);
     ASSERT_NE(p.rightClick(p.photoPoint(0, 0.5)), nullptr);
     ASSERT_TRUE(p.reading().stampedTime);
     QApplication::activePopupWidget()->close();
@@ -338,7 +352,7 @@ TEST(TimelineCellMenu, TitleAndMuteActAtOnceAndADeckOffersItsFirstCard) {
     EXPECT_EQ(texts(title), std::vector<QString>{"Disable Title Slide"});
     QTest::mouseClick(title, Qt::LeftButton, {}, title->actionGeometry(title->actions()[0]).center());
     EXPECT_FALSE(model.titleSlideEnabled());
-    intake::ImageCache::shared().waitForIdle();
+    settleBackgroundWork();
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(TimelineMenus, EachCellOffersItsItemsInOrder) {
     EXPECT_EQ(shown(photoClipMenu(ranges[0], 0, ranges, videoFacts(true, true), at5, s.get())),
               (std::vector<QString>{"Set Start Here…", "Set End Here…", "Reset Length…", "-",
                                     "Unmute Video Sound", "Remove from Project…"}));
-    EXPECT_EQ(shown(musicClipMenu(track(10, 14), AnchorReading{12.0, 0.0}, s.model)),
+    EXPECT_EQ(shown(musicClipMenu(track(10, 14), AnchorReading{12.0, 0.0}, s.get())),
               (std::vector<QString>{"Set Start Here…", "Set End Here…", "Reset Length (off)…", "-",
                                     "Remove from Project…"}));
 
@@ -131,7 +131,7 @@ TEST(TimelineMenus, MusicMinimumAndWhatCountsAsTrimmed) {
         item.musicInSecs = c.in;
         item.musicOutSecs = c.out;
         EXPECT_EQ(isTrackTrimmed(item), c.trimmed);
-        const auto items = musicClipMenu(bridge::AudioTrackRange(item, 10, 14), AnchorReading{}, s.model);
+        const auto items = musicClipMenu(bridge::AudioTrackRange(item, 10, 14), AnchorReading{}, s.get());
         EXPECT_EQ(items[2].enabled, c.trimmed);
     }
 }
