@@ -59,6 +59,8 @@ public:
 
     // A cell's rectangle in the canvas.
     QRectF cellRect(const PhotoLaneLayout::CellPlacement& cell) const;
+    // Whether the clip at `index` of the ranges is a video, as its cell shows it (no file probed).
+    bool isVideoCell(std::size_t index) const { return index < facts_.size() && facts_[index].isVideo; }
 
 private:
     struct Facts {

@@ -157,6 +157,7 @@ bool TimelineCanvas::event(QEvent* event) {
 }
 
 void TimelineCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) stampMenuAnchor(event->position());
     if (owner_ || pendingPress_) return;  // a second button during a press belongs to it
     for (const auto& t : takers_) {
         if (t.taker->press(*event)) {

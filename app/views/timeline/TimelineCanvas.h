@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/platform/async/CancelToken.h"
 #include "app/views/timeline/TimelineLayout.h"
 #include "app/views/timeline/TimelineState.h"
 
@@ -52,6 +53,9 @@ public:
     // The tooltip at a point, or an empty text.
     virtual QString toolTip(QPointF) const { return {}; }
 };
+
+class ContextMenuAnchor;
+struct MenuItem;
 
 class TimelineCanvas : public QWidget {
     Q_OBJECT
@@ -90,6 +94,13 @@ public:
     // time under it. Nothing while a drag or a trim runs.
     void handleTimelineTap(QPointF at, Qt::KeyboardModifiers modifiers);
 
+    // The strip's menu anchor, which the canvas keeps told of its drawn cells and stamps at right
+    // presses, and the object the menus' deferred actions live under (the strip clears both
+    // before it goes).
+    void setContextMenuHost(ContextMenuAnchor* anchor, QObject* context, async::CancelToken lifetime);
+    // The menu of the cell drawn on top at `at`, or nothing.
+    std::vector<MenuItem> contextMenuItems(QPointF at);
+
     // After a gesture changed the drag fields: repaint, and let the strip lock or free scrolling.
     void stateDidChange();
     // Repaints the hover line's old and new columns after hoverTime changed from `old`.
@@ -110,15 +121,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void playheadDidMove();
+    void publishMenuCells();
+    void stampMenuAnchor(QPointF at);
     QRect hoverColumn(std::optional<double> hoverTime) const;
 
     model::AppModel& model_;
     playback::PlaybackController& playback_;
     TimelineState state_;
     TimelineLayout layout_;
+    ContextMenuAnchor* menuAnchor_ = nullptr;
+    QObject* menuContext_ = nullptr;
+    async::CancelToken menuLifetime_ = async::CancelToken::none();  // the menus' removal chains
     double readerWidth_ = 1.0;
     std::unique_ptr<PlayheadLayer> playhead_;
     std::unique_ptr<EdgeTrims> edgeTrims_;

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -22,6 +23,7 @@
 #include "app/views/DragSessionEndMonitor.h"
 #include "app/views/SymbolGlyphs.h"
 #include "app/views/TextStyles.h"
+#include "app/views/timeline/ContextMenuAnchor.h"
 #include "app/views/timeline/ScrollZoomAnchor.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/WindowFrameProbe.h"
@@ -158,6 +160,8 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
     monitor_->setScrollLocked([this] { return canvas_->state().locksScrolling(); });
     scrollArea_->viewport()->installEventFilter(this);
     anchor_ = std::make_unique<ScrollZoomAnchor>(model_.timelineZoom());
+    menuAnchor_ = std::make_unique<ContextMenuAnchor>();
+    canvas_->setContextMenuHost(menuAnchor_.get(), this, lifetime_);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -181,6 +185,8 @@ TimelineStrip::TimelineStrip(model::AppModel& model, playback::PlaybackControlle
 }
 
 TimelineStrip::~TimelineStrip() {
+    lifetime_.cancel();
+    canvas_->setContextMenuHost(nullptr, nullptr, async::CancelToken::none());  // the canvas outlives these members
     // The children go after this body: what they emit while going must not reach the strip.
     disconnect(canvas_, nullptr, this, nullptr);
     disconnect(&model_, nullptr, this, nullptr);
@@ -220,11 +226,15 @@ void TimelineStrip::clearDragState(bool clearLibraryPath) {
 }
 
 void TimelineStrip::appear() {
+    menuAnchor_->arm([playback = QPointer<playback::PlaybackController>(&playback_)] {
+        return playback ? playback->playhead() : 0.0;
+    });
     canvas_->relayout();
     if (model_.draggingLibraryPath()) armLibraryHover();
 }
 
 void TimelineStrip::disappear() {
+    menuAnchor_->disarm();
     monitor_->endPan();
     clearDragState(true);
 }

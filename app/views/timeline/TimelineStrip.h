@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/platform/async/CancelToken.h"
+
 class QLabel;
 class QScrollArea;
 class QSlider;
@@ -31,6 +33,7 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class ContextMenuAnchor;
 class ScrollZoomAnchor;
 class TimelineCanvas;
 class WindowFrameProbe;
@@ -53,6 +56,7 @@ public:
     QWidget* emptyRow() const { return emptyRow_; }
     QWidget* header() const { return header_; }
     ZoomPanMonitor& zoomPanMonitor() const { return *monitor_; }
+    ContextMenuAnchor& menuAnchor() const { return *menuAnchor_; }
 
     // "1.0×", "2.5×", "12.0×": one decimal whatever the locale.
     static QString zoomText(double zoom);
@@ -94,8 +98,10 @@ private:
     TimelineCanvas* canvas_;
     ZoomPanMonitor* monitor_;
     std::unique_ptr<ScrollZoomAnchor> anchor_;
+    std::unique_ptr<ContextMenuAnchor> menuAnchor_;  // armed while the strip is shown
     std::unique_ptr<WindowFrameProbe> frameProbe_;  // goes first: it calls back into the strip
     QString identityKey_;
+    async::CancelToken lifetime_;  // cancelled when the strip goes
 };
 
 }  // namespace corvinelle::views
