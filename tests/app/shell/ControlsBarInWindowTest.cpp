@@ -38,7 +38,9 @@ TEST(MainWindowControls, TheBarStandsUnderTheStripAndEditsTheOpenProject) {
     model::PathList tones;
     for (int i = 0; i < 3; ++i) {
         tones.push_back(folder / ("tone-" + std::to_string(i) + ".m4a"));
-        testsupport::writeToneFile(tones.back(), {.seconds = 2.0 + i});
+        testsupport::ToneFile tone;
+        tone.seconds = 2.0 + i;
+        testsupport::writeToneFile(tones.back(), tone);
     }
     testsupport::runToEnd(app.model().ingestMusic(tones));
     ASSERT_EQ(app.model().playlist().size(), 3u);

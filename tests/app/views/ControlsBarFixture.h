@@ -136,6 +136,7 @@ struct PlayingBar : BarWindow {
         EXPECT_TRUE(model.timeline().has_value());
         // The first slide is selected already, so following the playhead at 0 moves nothing.
         model.selectClip(model.timeline()->clips.front().id);
+        settle();  // boxes that follow every change catch up on the turn after it
     }
     void play() {
         playback->play();

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,9 @@ void importTones(model::AppModel& model, int count, double seconds = 3.0) {
     for (int i = 0; i < count; ++i) {
         const fs::path path = folder / (std::string(1, static_cast<char>('a' + i)) + ".m4a");
         // Lengths differ a little so the tracks differ in content: the same content is imported once.
-        testsupport::writeToneFile(path, {.seconds = seconds + 0.1 * i});
+        testsupport::ToneFile tone;
+        tone.seconds = seconds + 0.1 * i;
+        testsupport::writeToneFile(path, tone);
         tones.push_back(path);
     }
     testsupport::runToEnd(model.ingestMusic(tones));
@@ -66,6 +69,13 @@ struct MusicBar : PlayingBar {
         settle();
         list = musicOf(*this)->list();
         QObject::connect(list, &PlaylistListView::selectionNoted, list, [this] { ++noted; });
+    }
+    // Sound mixes and pushes started by the edits end while the model and the application live.
+    ~MusicBar() {
+        for (int i = 0; i < 3; ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            settle();
+        }
     }
     QUuid id(int row) const { return model.playlist()[static_cast<std::size_t>(row)].id(); }
     QPoint rowInWindow(int row) const {
@@ -140,6 +150,7 @@ TEST(TimelineSection, ShuffleWhilePlayingPausesAtOnceAndLeavesTheTransportAtTheS
     w.model.selectClip(w.model.timeline()->clips.back().id);
     ASSERT_TRUE(w.playback->isPlaying());
 
+    ASSERT_TRUE(timelineOf(w)->shuffleButton()->isEnabled());
     w.click(timelineOf(w)->shuffleButton());
     EXPECT_FALSE(w.playback->isPlaying());
     ASSERT_TRUE(waitUntil([&] {
@@ -164,6 +175,7 @@ TEST(TimelineSection, ShuffleWhilePausedOrWithOneClipStillRewinds) {
         w.playback->syncDuration(false);
         w.playback->seek(1.0);
         ASSERT_GT(w.playback->playhead(), 0.0);
+        ASSERT_TRUE(timelineOf(w)->shuffleButton()->isEnabled());
         w.click(timelineOf(w)->shuffleButton());
         ASSERT_TRUE(waitUntil([&] { return w.playback->playhead() == 0.0; }));
         EXPECT_EQ(std::ranges::count(crumbs, "playback_pause"), 0);
