@@ -18,7 +18,9 @@
 #include "app/views/ControlSection.h"
 #include "app/views/DeckAndEffectsSection.h"
 #include "app/views/LookSections.h"
+#include "app/views/MusicSection.h"
 #include "app/views/TextStyles.h"
+#include "app/views/TimelineSection.h"
 #include "app/views/TitleSection.h"
 
 namespace corvinelle::views {
@@ -54,6 +56,8 @@ const std::vector<ControlsBar::SectionFactory>& ControlsBar::sectionFactories() 
         [](ControlsBar& bar) -> QWidget* { return makeOutputSection(bar); },
         [](ControlsBar& bar) -> QWidget* { return new TitleSection(bar); },
         [](ControlsBar& bar) -> QWidget* { return new DeckAndEffectsSection(bar); },
+        [](ControlsBar& bar) -> QWidget* { return new TimelineSection(bar); },
+        [](ControlsBar& bar) -> QWidget* { return new MusicSection(bar); },
     };
     return factories;
 }

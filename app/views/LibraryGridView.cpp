@@ -22,6 +22,7 @@
 #include "app/playback/PlaybackController.h"
 #include "app/views/DragSessionEndMonitor.h"
 #include "app/views/LibraryItems.h"
+#include "app/views/SymbolGlyphs.h"
 #include "app/views/ThumbnailRequest.h"
 
 namespace corvinelle::views {
@@ -516,6 +517,7 @@ void LibraryGridView::contextMenuEvent(QContextMenuEvent* event) {
     for (const auto& entry : entries) {
         QAction* action = menu.addAction(entry.title);
         action->setEnabled(entry.enabled);
+        if (entry.destructive) action->setIcon(destructiveMenuIcon(devicePixelRatioF()));
         connect(action, &QAction::triggered, this, [this, index = *i, what = entry.action] { runMenuEntry(index, what); });
     }
     menu.exec(event->globalPos());

@@ -24,6 +24,7 @@
 #include "app/views/LibraryItems.h"
 #include "app/views/PlaylistListModel.h"
 #include "app/views/PlaylistRowDelegate.h"
+#include "app/views/SymbolGlyphs.h"
 #include "app/views/RoyaltyFreePickerSheet.h"
 #include "app/views/TextStyles.h"
 
@@ -280,7 +281,7 @@ QMenu* LibrarySidebar::makePlaylistMenu(int row) {
     const auto& playlist = model_.playlist();
     if (row < 0 || static_cast<std::size_t>(row) >= playlist.size()) return menu;
     const QUuid id = playlist[static_cast<std::size_t>(row)].id();
-    menu->addAction(QStringLiteral("Remove from Project"), this,
+    menu->addAction(destructiveMenuIcon(devicePixelRatioF()), QStringLiteral("Remove from Project"), this,
                     [this, id] { removeTracks({id}); });
     return menu;
 }

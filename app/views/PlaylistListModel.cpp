@@ -86,7 +86,8 @@ bool PlaylistListModel::dropMimeData(const QMimeData* data, Qt::DropAction actio
     int target = row;
     if (target < 0) target = parent.isValid() ? parent.row() : count;
     if (moveRows_) moveRows_(std::move(offsets), std::clamp(target, 0, count));
-    return true;
+    // Reported as not dropped: a move the view saw succeed would make it remove the dragged rows.
+    return false;
 }
 
 }  // namespace corvinelle::views

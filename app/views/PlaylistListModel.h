@@ -2,8 +2,8 @@
 
 // The playlist as a Qt list model for the sidebar's music list: one row per track, reset
 // whenever the playlist changes. Rows dragged within the list come back through dropMimeData as
-// (row offsets, target offset) for the application model to move; the Qt model never moves rows
-// itself, so the list always shows the application model's order.
+// (row offsets, target offset) for the application model to move; the Qt model never moves or
+// removes rows itself, so the list always shows the application model's order.
 //
 // Threads: main thread.
 

@@ -210,4 +210,14 @@ QIcon symbolIcon(Symbol symbol, int side, const QColor& colour, qreal dpr, doubl
     return QIcon(pixmap);
 }
 
+QIcon destructiveMenuIcon(qreal dpr) {
+    constexpr int side = 16;
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintSymbol(painter, Symbol::MinusCircleFill, QRectF(1.5, 1.5, side - 3, side - 3), Qt::white, QColor(destructiveRed));
+    return QIcon(pixmap);
+}
+
 }  // namespace corvinelle::views

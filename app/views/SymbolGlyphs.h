@@ -35,4 +35,9 @@ void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& rect, const QCo
 // An icon of `symbol` in a square of `side` points at `dpr`, the symbol inset by `inset`.
 QIcon symbolIcon(Symbol symbol, int side, const QColor& colour, qreal dpr, double inset = 2.0);
 
+// The mark of a destructive menu command, a white bar on a red disc: Qt menus have no
+// destructive role, so the icon says it.
+QIcon destructiveMenuIcon(qreal dpr);
+inline constexpr QRgb destructiveRed = 0xFFE5484D;
+
 }  // namespace corvinelle::views

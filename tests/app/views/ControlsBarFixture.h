@@ -118,24 +118,25 @@ inline QStringList segmentTexts(const SegmentedPicker* picker) {
     return texts;
 }
 
-// A project of three generated photos, playing on a transport whose clock stands still.
+// A project of generated photos (three by default) on a transport whose clock stands still.
 struct PlayingBar : BarWindow {
     int posted = 0;
     std::filesystem::path folder;
 
-    PlayingBar() {
+    explicit PlayingBar(unsigned photos = 3) {
         bridge::NotificationHub::instance().observe(QString(bridge::corvinelleControlsMenusShouldDismiss), bar,
                                                     [this](const QVariant&) { ++posted; });
         // One folder per test: ctest runs the tests of the suite side by side.
         folder = std::filesystem::path(CORVINELLE_TEST_TMP) /
                  (std::string("controls-bar-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
-        for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 40 + i);
+        for (unsigned i = 0; i < photos; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 40 + i);
         playback->attach(model.transport());
         testsupport::runToEnd(model.ingestFolder(folder));
         EXPECT_TRUE(model.timeline().has_value());
         // The first slide is selected already, so following the playhead at 0 moves nothing.
         model.selectClip(model.timeline()->clips.front().id);
+        settle();  // boxes that follow every change catch up on the turn after it
     }
     void play() {
         playback->play();

@@ -81,13 +81,17 @@ TEST(DoubleSlider, LimitsAModelValueBeforeShowingIt) {
 TEST(ControlsBar, BoxesStandInOrderWithinTheirWidthsAndTheRowScrollsWhenNarrow) {
     BarWindow w(2400);
     const auto& sections = w.bar->sections();
-    ASSERT_GE(sections.size(), 6u);
+    ASSERT_EQ(sections.size(), 8u);
     const struct {
         const char* title;
         int minWidth, maxWidth;
     } frames[] = {{"Energy", 200, 280}, {"Slide Edge", 180, 240}, {"Photo Curl", 140, 180}, {"Output", 160, 200},
                   {"Title", 160, 160}};
     EXPECT_EQ(sections[5], w.deck());
+    EXPECT_EQ(qobject_cast<ControlSection*>(sections[6])->titleLabel()->text(), QStringLiteral("Timeline"));
+    EXPECT_EQ(qobject_cast<ControlSection*>(sections[7])->titleLabel()->text(), QStringLiteral("Music"));
+    EXPECT_GE(sections[7]->width(), 160);
+    EXPECT_LE(sections[7]->width(), 240);
     int right = ControlsBar::rowPaddingX - ControlsBar::sectionSpacing;
     for (size_t i = 0; i < sections.size(); ++i) {
         SCOPED_TRACE(i);

@@ -133,7 +133,8 @@ TEST(LibrarySidebar, DroppedRowsMoveThroughTheModel) {
     s.show();
     auto* list = s.view.playlistView()->model();
     std::unique_ptr<QMimeData> rows(list->mimeData({list->index(0, 0)}));
-    EXPECT_TRUE(list->dropMimeData(rows.get(), Qt::MoveAction, 2, 0, {}));
+    // Not reported as dropped, so the view removes no rows after the move.
+    EXPECT_FALSE(list->dropMimeData(rows.get(), Qt::MoveAction, 2, 0, {}));
     EXPECT_EQ(s.names(), (std::vector<QString>{"b.mp3", "a.mp3", "c.mp3"}));
     EXPECT_EQ(list->index(0, 0).data().toString(), "b.mp3");
 }
