@@ -12,6 +12,7 @@
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/views/TextStyles.h"
+#include "app/views/timeline/MusicLane.h"
 #include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/PlayheadLayer.h"
 #include "app/views/timeline/TimeRuler.h"
@@ -33,6 +34,7 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
     addPointerTaker(&playhead_->gripTaker(), gripRank);
     addPointerTaker(&playhead_->rulerTaker(), rulerRank);
     photoLane_ = new PhotoLane(*this);
+    musicLane_ = new MusicLane(*this);
 
     connect(&model_, &model::AppModel::timelineChanged, this, [this] {
         relayout();
@@ -46,6 +48,12 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
     for (auto signal : {&model::AppModel::selectedClipIdsChanged, &model::AppModel::selectedClipIdChanged,
                         &model::AppModel::titleSlideTextChanged, &model::AppModel::titleSlideSettingsChanged}) {
         connect(&model_, signal, this, [this] { update(photoLane_->laneRect().toAlignedRect()); });
+    }
+    for (auto signal : {&model::AppModel::selectedPlaylistItemIdsChanged, &model::AppModel::selectedPlaylistItemIdChanged}) {
+        connect(&model_, signal, this, [this] {
+            musicLane_->refresh();
+            update(musicLane_->laneRect().toAlignedRect());
+        });
     }
     connect(&model_, &model::AppModel::playlistChanged, this, &TimelineCanvas::relayout);
     connect(&playback_, &playback::PlaybackController::durationChanged, this, &TimelineCanvas::relayout);
@@ -68,6 +76,7 @@ void TimelineCanvas::relayout() {
                                    playback_.duration(), state_.trimSession.has_value(), readerWidth_);
     paintedPlayheadX_ = PlayheadLayer::playheadX(layout_, playback_.playhead());
     if (photoLane_) photoLane_->relayout();
+    if (musicLane_) musicLane_->refresh();
     resize(static_cast<int>(std::ceil(layout_.contentWidth())), canvasHeight);
     update();
     emit layoutChanged();
@@ -86,6 +95,7 @@ void TimelineCanvas::cancelPointer() {
 
 void TimelineCanvas::stateDidChange() {
     if (photoLane_) photoLane_->refreshFrame();
+    if (musicLane_) musicLane_->refresh();
     update();
     emit stateChanged();
 }
@@ -117,6 +127,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
                TextStyles::controlBackground(pal), TextStyles::foreground(Foreground::Secondary, pal));
 
     photoLane_->paint(painter, dirty);
+    musicLane_->paint(painter, dirty);
 
     const QColor accent = TextStyles::accent(pal);
     if (state_.hoverTime && !state_.isDraggingPlayhead) {

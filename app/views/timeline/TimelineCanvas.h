@@ -31,6 +31,7 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class MusicLane;
 class PhotoLane;
 class PlayheadLayer;
 
@@ -69,6 +70,7 @@ public:
     const TimelineLayout& layout() const { return layout_; }
     PlayheadLayer& playheadLayer() { return *playhead_; }
     PhotoLane& photoLane() { return *photoLane_; }
+    MusicLane& musicLane() { return *musicLane_; }
 
     // The width the strip offers its time area (the scroll area's viewport).
     void setReaderWidth(double width);
@@ -114,6 +116,7 @@ private:
     double readerWidth_ = 1.0;
     std::unique_ptr<PlayheadLayer> playhead_;
     PhotoLane* photoLane_ = nullptr;  // a child QObject
+    MusicLane* musicLane_ = nullptr;  // a child QObject
     double paintedPlayheadX_ = 0.0;
 
     struct RankedTaker {
