@@ -234,6 +234,8 @@ public:
     // The shortest length a clip of `path` may have: minVideoDurationSecs for a video (the title
     // slide is none), else minClipDurationSecs. May probe the file (MediaKind::isVideo).
     static double minDurationSecs(const std::string& path);
+    // The longest length a clip of `path` may have, by the length rules; probes no file.
+    double maxDurationSecs(const std::string& path) const;
 
     void clearUndoStack();
     void clearClipSelection();

@@ -71,6 +71,8 @@ ClipLengthRules AppModel::lengthRules() const {
     };
 }
 
+double AppModel::maxDurationSecs(const std::string& path) const { return lengthRules().maxDurationSecs(path); }
+
 const std::string& AppModel::normalForm(const std::string& path) {
     if (const auto found = normalForms_.find(path); found != normalForms_.end()) return found->second;
     if (normalForms_.size() >= maxRememberedNormalForms) normalForms_.clear();

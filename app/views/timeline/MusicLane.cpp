@@ -14,11 +14,14 @@
 #include "app/views/SymbolGlyphs.h"
 #include "app/views/TextStyles.h"
 #include "app/views/timeline/ClipReorder.h"
+#include "app/views/timeline/EdgeTrims.h"
 #include "app/views/timeline/LaneDecor.h"
 #include "app/views/timeline/MusicTrackGeometry.h"
 #include "app/views/timeline/PlayheadLayer.h"
 #include "app/views/timeline/TimelineAxis.h"
 #include "app/views/timeline/TimelineCanvas.h"
+#include "app/views/timeline/TrimTargets.h"
+#include "app/views/timeline/TrimTracker.h"
 
 namespace corvinelle::views {
 
@@ -204,7 +207,11 @@ void MusicLane::refresh() {
     d.hasSelection = !selectedIds.empty() || d.primaryId.has_value();
     d.singleSelection = selectedIds.size() < 2;
     if (selectedIds.size() <= 1) d.trimTargetId = d.primaryId;
+    d.trimTargets = musicTrimTargets(tracks, d.frames, trimEdgeWidth, d.draggedIndex, d.trimTargetId);
     derived_ = std::move(d);
+    auto& edges = canvas_.edgeTrims();
+    const double pps = std::max(derived_.pixelsPerSecond, TrimTracker::minPixelsPerSecond);
+    canvas_.musicTrimTracker().update(derived_.trimTargets, edges.overlayEnabled(), pps, edges.musicCallbacks(pps));
 }
 
 bool MusicLane::isSelected(std::size_t index) const {

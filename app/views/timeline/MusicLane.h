@@ -3,7 +3,8 @@
 // The music lane of the strip's canvas: the playlist as overlapping painted track cells on the
 // photo lane's time axis (no widget per cell), the insert slot and the floating copy of a
 // dragged track. A drag that starts on a track moves it to a new place in the playlist; one that
-// starts off every track scrubs the playhead. A plain click is the canvas's tap.
+// starts off every track scrubs the playhead. A plain click is the canvas's tap. The selected
+// track's edges are trimmed through the canvas's music trim tracker, which the lane feeds.
 //
 // The values the lane works from are derived once per layout and per change of the drag state or
 // the selection; during a track drag the frames stay those of the drag's start.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/views/timeline/AudioTrackCellPainter.h"
+#include "app/views/timeline/TrimRecords.h"
 
 class QPainter;
 
@@ -45,6 +47,7 @@ public:
         bool hasSelection = false;
         bool singleSelection = true;
         std::optional<QUuid> trimTargetId;
+        std::vector<TrimTarget> trimTargets;  // handed to the canvas's music trim tracker
     };
 
     explicit MusicLane(TimelineCanvas& canvas);

@@ -20,9 +20,12 @@
 #include "app/views/timeline/ClipReorder.h"
 #include "app/views/timeline/ClipWidths.h"
 #include "app/views/timeline/DeckStripPainter.h"
+#include "app/views/timeline/EdgeTrims.h"
 #include "app/views/timeline/LaneDecor.h"
 #include "app/views/timeline/LaneThumbnails.h"
 #include "app/views/timeline/TimelineCanvas.h"
+#include "app/views/timeline/TrimTargets.h"
+#include "app/views/timeline/TrimTracker.h"
 
 namespace corvinelle::views {
 
@@ -277,6 +280,16 @@ void PhotoLane::refreshFrame() {
                  .dragTranslation = s.dragTranslation,
                  .trimClipId = s.trimSession ? std::optional(s.trimSession->clipId) : std::nullopt};
     frame_ = L::frame(in);
+
+    // The trim edges follow every layout; the open slot and its source count only while the slot
+    // shows.
+    const auto visual = L::visualInsertIndex(in.dropInsertIndex, in.source);
+    const auto& l = canvas_.layout();
+    auto& edges = canvas_.edgeTrims();
+    canvas_.photoTrimTracker().update(
+        trimTargets(ranges, laneWidths_, TC::clipGap, TC::trimEdgeWidth, visual ? in.source : std::nullopt, visual,
+                    in.slotWidth),
+        edges.overlayEnabled(), l.pixelsPerSecond(), edges.photoCallbacks(l.pixelsPerSecond()));
 }
 
 ClipCellPainter::CellLook PhotoLane::look(std::size_t index, bool floating) const {

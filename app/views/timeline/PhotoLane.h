@@ -54,6 +54,9 @@ public:
 
     void paint(QPainter& painter, const QRectF& dirty);
 
+    // Whether a clip's path is a video (the title slide is none), asked once per timeline.
+    bool isVideoPath(const std::string& path);
+
     // A cell's rectangle in the canvas.
     QRectF cellRect(const PhotoLaneLayout::CellPlacement& cell) const;
 
@@ -68,7 +71,6 @@ private:
     class ReorderTaker;
 
     ClipCellPainter::CellLook look(std::size_t index, bool floating) const;
-    bool isVideoPath(const std::string& path);
     bool isMutedPath(const std::string& path);
     void paintCell(QPainter& painter, const PhotoLaneLayout::CellPlacement& cell, bool floating);
 

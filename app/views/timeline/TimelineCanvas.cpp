@@ -12,10 +12,12 @@
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
 #include "app/views/TextStyles.h"
+#include "app/views/timeline/EdgeTrims.h"
 #include "app/views/timeline/MusicLane.h"
 #include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/PlayheadLayer.h"
 #include "app/views/timeline/TimeRuler.h"
+#include "app/views/timeline/TrimTracker.h"
 
 namespace corvinelle::views {
 
@@ -26,13 +28,21 @@ constexpr double kHoverOpacity = 0.35;
 }
 
 TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackController& playback, QWidget* parent)
-    : QWidget(parent), model_(model), playback_(playback), playhead_(std::make_unique<PlayheadLayer>(*this)) {
+    : QWidget(parent),
+      model_(model),
+      playback_(playback),
+      playhead_(std::make_unique<PlayheadLayer>(*this)),
+      edgeTrims_(std::make_unique<EdgeTrims>(*this)) {
     setObjectName(QStringLiteral("timelineCanvas"));
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     addPointerTaker(&playhead_->gripTaker(), gripRank);
     addPointerTaker(&playhead_->rulerTaker(), rulerRank);
+    photoTrim_ = new TrimTracker(*this, TC::photoTop, TC::photoHeight);
+    addPointerTaker(photoTrim_, trimRank);
+    musicTrim_ = new TrimTracker(*this, TC::musicTop, TC::audioHeight);
+    addPointerTaker(musicTrim_, trimRank);
     photoLane_ = new PhotoLane(*this);
     musicLane_ = new MusicLane(*this);
 
@@ -77,6 +87,7 @@ void TimelineCanvas::relayout() {
     paintedPlayheadX_ = PlayheadLayer::playheadX(layout_, playback_.playhead());
     if (photoLane_) photoLane_->relayout();
     if (musicLane_) musicLane_->refresh();
+    refreshCursor();
     resize(static_cast<int>(std::ceil(layout_.contentWidth())), canvasHeight);
     update();
     emit layoutChanged();
@@ -96,6 +107,7 @@ void TimelineCanvas::cancelPointer() {
 void TimelineCanvas::stateDidChange() {
     if (photoLane_) photoLane_->refreshFrame();
     if (musicLane_) musicLane_->refresh();
+    refreshCursor();
     update();
     emit stateChanged();
 }
@@ -189,17 +201,29 @@ void TimelineCanvas::mouseMoveEvent(QMouseEvent* event) {
     }
     if (event->buttons() == Qt::NoButton) {
         playhead_->hover(event->position());
+        hoverAt_ = event->position();
+        refreshCursor();
+    }
+}
+
+void TimelineCanvas::refreshCursor() {
+    if (owner_ || pendingPress_) return;
+    bool resize = false;
+    if (hoverAt_) {
         const double x = PlayheadLayer::playheadX(layout_, playback_.playhead());
-        const bool overGrip = !state_.trimSession && PlayheadLayer::gripRect(x).contains(event->position());
-        if (overGrip) {
-            setCursor(Qt::SizeHorCursor);
-        } else {
-            unsetCursor();
-        }
+        const bool overGrip = !state_.trimSession && PlayheadLayer::gripRect(x).contains(*hoverAt_);
+        resize = overGrip || photoTrim_->showsCursorAt(*hoverAt_) || musicTrim_->showsCursorAt(*hoverAt_);
+    }
+    if (resize) {
+        setCursor(Qt::SizeHorCursor);
+    } else {
+        unsetCursor();
     }
 }
 
 void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    // The cursor after a press follows where it ended.
+    if (event->buttons() == Qt::NoButton) hoverAt_ = event->position();
     if (owner_) {
         // Other buttons released during the press do not end it.
         if (event->buttons() & Qt::LeftButton) return;
@@ -215,6 +239,8 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event) {
 void TimelineCanvas::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     playhead_->hoverEnded();
+    hoverAt_.reset();
+    refreshCursor();
 }
 
 void TimelineCanvas::hideEvent(QHideEvent* event) {

@@ -31,9 +31,11 @@ class PlaybackController;
 
 namespace corvinelle::views {
 
+class EdgeTrims;
 class MusicLane;
 class PhotoLane;
 class PlayheadLayer;
+class TrimTracker;
 
 // One part of the canvas that can own the pointer from a press to its release.
 class CanvasPointerTaker {
@@ -71,6 +73,11 @@ public:
     PlayheadLayer& playheadLayer() { return *playhead_; }
     PhotoLane& photoLane() { return *photoLane_; }
     MusicLane& musicLane() { return *musicLane_; }
+    // The photo lane's trim edges and what their drags do.
+    TrimTracker& photoTrimTracker() { return *photoTrim_; }
+    // The selected music track's trim edges.
+    TrimTracker& musicTrimTracker() { return *musicTrim_; }
+    EdgeTrims& edgeTrims() { return *edgeTrims_; }
 
     // The width the strip offers its time area (the scroll area's viewport).
     void setReaderWidth(double width);
@@ -91,6 +98,9 @@ public:
     void stateDidChange();
     // Repaints the hover line's old and new columns after hoverTime changed from `old`.
     void hoverDidChange(std::optional<double> old);
+    // The resize cursor over the playhead's grip and the trim edges under a hovering pointer,
+    // else none; nothing while a press runs.
+    void refreshCursor();
 
 signals:
     void stateChanged();
@@ -115,6 +125,9 @@ private:
     TimelineLayout layout_;
     double readerWidth_ = 1.0;
     std::unique_ptr<PlayheadLayer> playhead_;
+    std::unique_ptr<EdgeTrims> edgeTrims_;
+    TrimTracker* photoTrim_ = nullptr;  // a child QObject
+    TrimTracker* musicTrim_ = nullptr;  // a child QObject
     PhotoLane* photoLane_ = nullptr;  // a child QObject
     MusicLane* musicLane_ = nullptr;  // a child QObject
     double paintedPlayheadX_ = 0.0;
@@ -126,6 +139,7 @@ private:
     std::vector<RankedTaker> takers_;
     CanvasPointerTaker* owner_ = nullptr;   // the taker of the running press
     std::optional<QPointF> pendingPress_;   // a press no taker took yet
+    std::optional<QPointF> hoverAt_;        // the pointer over the canvas with no button down
 };
 
 }  // namespace corvinelle::views

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "app/bridge/NotificationHub.h"
+#include "app/bridge/NotificationNames.h"
 #include "app/intake/AudioDecoder.h"
 #include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
@@ -17,6 +19,7 @@
 #include "app/views/timeline/MusicTrackGeometry.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/TimelineStrip.h"
+#include "app/views/timeline/TrimTracker.h"
 #include "tests/app/model/AppModelTestAccess.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 #include "tests/app/support/MediaFixtures.h"
@@ -174,6 +177,38 @@ TEST(MusicLane, ShortDragsSelectAndTwoSelectedNeitherMoveNorShowRails) {
     EXPECT_EQ(s.order(), s.ids);
     EXPECT_DOUBLE_EQ(s.playback.playhead(), 20);  // the release position
     EXPECT_EQ(s.model.selectedPlaylistItemIds(), (model::UuidSet{s.ids[0], s.ids[2]}));
+}
+
+TEST(MusicLane, TheSelectedTracksTrailingEdgeTrimsItInOneStepWithTheSongHeard) {
+    MusicStrip s;
+    s.model.selectPlaylistItem(s.ids[0]);
+    int reloads = 0;
+    QObject context;
+    bridge::NotificationHub::instance().observe(QString(bridge::corvinellePreviewAudioNeedsReload), &context,
+                                                [&](const QVariant&) { ++reloads; });
+    const auto& targets = s.canvas().musicTrimTracker().targets();
+    ASSERT_EQ(targets.size(), 2u);  // the selected track's two edges, 14 pt wide
+    EXPECT_EQ(targets[1].frame, QRectF(106, 0, 14, 1));
+    EXPECT_TRUE(s.lane().showsTrimGrips(0));
+
+    s.press(115);  // also inside the second cell: the edge takes it
+    EXPECT_TRUE(s.state().trimSession);
+    EXPECT_TRUE(s.playback.isMusicTrimAuditioning());
+    for (int x = 95; x >= 15; x -= 20) s.moveTo(x);
+    EXPECT_NEAR(s.model.playlist()[0].usableDuration(), 2, 1e-9);
+    EXPECT_TRUE(s.playback.isMusicTrimAuditioning());
+    EXPECT_EQ(reloads, 0);
+    EXPECT_FALSE(s.state().draggingTrackId);  // the lane's own drag never started
+    s.release(15);
+    EXPECT_FALSE(s.state().trimSession);
+    EXPECT_FALSE(s.playback.isMusicTrimAuditioning());
+    EXPECT_NEAR(s.model.playlist()[0].usableDuration(), 2, 1e-9);  // 10 s shorter
+    EXPECT_EQ(s.undoNames(), std::vector<std::string>{"Trim Music"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reloads >= 1; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(s.order(), s.ids);
+    EXPECT_EQ(s.model.selectedPlaylistItemIds(), model::UuidSet{s.ids[0]});
 }
 
 // How far a pixel lies from the lane's background, per channel.
