@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
+#include "app/model/ClipLengthRules.h"
 #include "app/motion/Clamp.h"
 
 namespace corvinelle::views {
 
 namespace {
-constexpr double kMinSourceSecs = 0.05;  // a source length counts above this
 constexpr double kMinSongSecs = 0.001;
 }  // namespace
 
 ClipTrim clipTrim(const TrimSession& session, double dx, double minD, double maxD, double sourceSecs, bool isVideo) {
     const double dSecs = dx / session.pixelsPerSecond;
     const double least = std::min(minD, maxD);  // so the range is never empty
-    const bool knownSource = isVideo && sourceSecs > kMinSourceSecs;
+    const bool knownSource = isVideo && sourceSecs > model::ClipLengthRules::minSourceSecs;
     if (session.edge == TrimEdge::leading) {
         const double length = motion::clamped(session.startDuration - dSecs, least, maxD);
         if (!isVideo) return {length, 0.0};

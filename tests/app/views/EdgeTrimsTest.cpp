@@ -274,6 +274,22 @@ TEST(EdgeTrims, ADeactivatedWindowEndsTheTrimAtTheLastDistance) {
     EXPECT_EQ(p.reloads, 1);
 }
 
+TEST(EdgeTrims, AHiddenStripEndsTheTrimAtTheLastDistance) {
+    TrimProject p;
+    const std::string& photo = p.photos[1];
+    const double before = p.clipOf(photo).duration_secs;
+    const double pps = p.pps();
+    const QPoint from = p.edge(photo, TrimEdge::leading);
+    QTest::mousePress(p.window(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(p.window(), from + QPoint(20, 0));
+    p.strip->hide();
+    EXPECT_FALSE(p.canvas().state().trimSession);
+    EXPECT_NEAR(p.clipOf(photo).duration_secs, before - 20 / pps, 1e-9);
+    EXPECT_EQ(p.reloads, 1);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QTest::mouseRelease(p.window(), Qt::LeftButton, {}, from + QPoint(20, 0));
+}
+
 TEST(EdgeTrims, AMissingVideoIsProbedOnceAndTrimsWithinItsBounds) {
     TrimProject p;
     const bridge::ClipDTO start = p.clipOf(p.video);
