@@ -1,6 +1,6 @@
 #include "app/views/timeline/Waveform.h"
 
-#include <QPainterPath>
+#include <QPaintDevice>
 
 #include <algorithm>
 #include <cmath>
@@ -27,12 +27,49 @@ QColor withOpacity(QColor c, double opacity) {
     return c;
 }
 
+// A layer's bars as one fill: drawn opaque into a scratch image, where overlapping bars merge
+// instead of darkening each other, then laid on at the layer's opacity. Only the part inside
+// the painter's device is drawn, so a cell zoomed far past the window costs no more than the
+// window.
 void fillLayer(QPainter& painter, const std::vector<QRectF>& bars, double radius, QPointF origin, const QColor& colour) {
-    if (bars.empty()) return;
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);  // overlapping bars stay filled
-    for (const auto& bar : bars) path.addRoundedRect(bar.translated(origin), radius, radius);
-    painter.fillPath(path, colour);
+    if (bars.empty() || !painter.device()) return;
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    QRectF visible = painter.transform().inverted().mapRect(
+        QRectF(0, 0, painter.device()->width() / dpr, painter.device()->height() / dpr));
+    if (painter.hasClipping()) visible &= painter.clipBoundingRect();
+    QRectF area;
+    for (const auto& bar : bars) area |= bar.translated(origin);
+    area &= visible;
+    if (area.isEmpty()) return;
+    const QRect box = area.toAlignedRect();
+    QImage layer(QSize(int(std::ceil(box.width() * dpr)), int(std::ceil(box.height() * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor opaque = colour;
+        opaque.setAlphaF(1.0f);
+        p.setBrush(opaque);
+        p.translate(origin - QPointF(box.topLeft()));
+        // Corners under half a device pixel cannot be seen; flattening their curves is costly.
+        const bool square = radius * dpr < 0.5;
+        const QRectF shown = area.translated(-origin);
+        for (const auto& bar : bars) {
+            if (!bar.intersects(shown)) continue;
+            if (square) {
+                p.drawRect(bar);
+            } else {
+                p.drawRoundedRect(bar, radius, radius);
+            }
+        }
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * colour.alphaF());
+    painter.drawImage(QPointF(box.topLeft()), layer);
+    painter.restore();
 }
 
 }  // namespace
