@@ -3,6 +3,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,17 @@ struct MusicStrip {
         EXPECT_DOUBLE_EQ(canvas().layout().trackW, 300);
         EXPECT_DOUBLE_EQ(canvas().layout().total, 30);
     }
-    ~MusicStrip() { intake::ImageCache::shared().waitForIdle(); }
+    // The thumbnail loads and the sound jobs the strip started (mixes, auditions) finish and report
+    // before the application can go.
+    ~MusicStrip() {
+        intake::ImageCache::shared().waitForIdle();
+        // A finished job's report may start the next step of its chain: a few rounds.
+        for (int round = 0; round < 5; ++round) {
+            QThreadPool::globalInstance()->waitForDone(10000);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+    }
     TimelineCanvas& canvas() { return *strip.canvas(); }
     TimelineState& state() { return canvas().state(); }
     MusicLane& lane() { return canvas().musicLane(); }
