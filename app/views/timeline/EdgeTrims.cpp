@@ -25,6 +25,12 @@ TrimTracker::Callbacks EdgeTrims::photoCallbacks(double pixelsPerSecond) {
             .ended = [this](const TrimSession& s, double dx) { endPhotoTrim(s, dx); }};
 }
 
+TrimTracker::Callbacks EdgeTrims::musicCallbacks(double pixelsPerSecond) {
+    return {.began = [this, pixelsPerSecond](const TrimTarget& t) { beginMusicTrim(t, pixelsPerSecond); },
+            .changed = [this](const TrimSession& s, double dx) { changeTrim(s, dx); },
+            .ended = [this](const TrimSession& s, double dx) { endMusicTrim(s, dx); }};
+}
+
 EdgeTrims::Bounds EdgeTrims::boundsFor(const std::string& path) {
     Bounds b{.path = path};
     // The lane knows its cells' kinds (the title slide is none); no probe here.
@@ -36,7 +42,7 @@ EdgeTrims::Bounds EdgeTrims::boundsFor(const std::string& path) {
     return b;
 }
 
-void EdgeTrims::beginPhotoTrim(const TrimTarget& target, double pixelsPerSecond) {
+void EdgeTrims::endOtherGestures() {
     auto& s = canvas_.state();
     clearDragState(s, canvas_.model(), true);
     if (s.hoverTime) {
@@ -44,6 +50,11 @@ void EdgeTrims::beginPhotoTrim(const TrimTarget& target, double pixelsPerSecond)
         canvas_.hoverDidChange(old);
     }
     canvas_.playback().endScrubPreview();
+}
+
+void EdgeTrims::beginPhotoTrim(const TrimTarget& target, double pixelsPerSecond) {
+    auto& s = canvas_.state();
+    endOtherGestures();
     canvas_.model().selectClip(target.clipId, playback::SelectionClickMode::replace);
     s.trimSession = TrimTracker::session(target, pixelsPerSecond);
     bounds_ = boundsFor(target.path);
@@ -67,8 +78,39 @@ void EdgeTrims::endPhotoTrim(const TrimSession& session, double dx) {
     canvas_.stateDidChange();
 }
 
+void EdgeTrims::beginMusicTrim(const TrimTarget& target, double pixelsPerSecond) {
+    endOtherGestures();
+    if (const auto id = trackIdFromText(target.clipId)) {
+        canvas_.model().selectPlaylistItem(*id, playback::SelectionClickMode::replace);
+    }
+    canvas_.state().trimSession = TrimTracker::session(target, pixelsPerSecond);
+    canvas_.playback().beginMusicTrimAudition();
+    canvas_.playback().auditionMusicTrim(target.path, target.edge == TrimEdge::leading ? target.inSecs : target.outSecs);
+    canvas_.relayout();
+    canvas_.stateDidChange();
+}
+
+void EdgeTrims::endMusicTrim(const TrimSession& session, double dx) {
+    if (!session.clipId.empty()) applyTrimDrag(session, dx, true);
+    canvas_.state().trimSession.reset();
+    canvas_.playback().endMusicTrimAudition();
+    canvas_.relayout();
+    canvas_.stateDidChange();
+}
+
+void EdgeTrims::applyMusicTrimDrag(const TrimSession& session, double dx, bool commitAudio) {
+    const auto id = trackIdFromText(session.clipId);
+    if (!id) return;
+    const MusicTrim trim = musicTrim(session, dx, model::AppModel::minMusicSegmentSecs);
+    canvas_.model().setMusicTrim(*id, trim.inSecs, trim.outSecs, commitAudio);
+    if (!commitAudio) {
+        canvas_.playback().auditionMusicTrim(session.path,
+                                             session.edge == TrimEdge::leading ? trim.inSecs : trim.outSecs);
+    }
+}
+
 void EdgeTrims::applyTrimDrag(const TrimSession& session, double dx, bool commitAudio) {
-    if (session.isMusic) return;  // the music lane applies its own trims
+    if (session.isMusic) return applyMusicTrimDrag(session, dx, commitAudio);
     const Bounds b = bounds_ && bounds_->path == session.path ? *bounds_ : boundsFor(session.path);
     const ClipTrim trim = clipTrim(session, dx, b.minD, b.maxD, b.source, b.isVideo);
     canvas_.model().setClipTrim(session.path, trim.length, trim.inPoint, commitAudio);

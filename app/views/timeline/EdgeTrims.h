@@ -1,8 +1,9 @@
 #pragma once
 
-// Edge trims of the timeline's clips: what the photo lane's trim edges do when a drag begins,
-// moves and ends, and the step that turns a drag distance into a length and in point for the
-// model. One drag writes the model at every step without reloading the preview sound and once
+// Edge trims of the timeline's clips and music tracks: what the trim edges of the photo lane and
+// the music lane do when a drag begins, moves and ends, and the steps that turn a drag distance
+// into a clip's length and in point, or a track's in and out points, for the model. A music trim
+// plays the song at the dragged edge from its begin to its end. One drag writes the model at every step without reloading the preview sound and once
 // more at its end with it, which closes the drag's single undo step.
 //
 // The length bounds and a video's source length are read once when the drag begins and kept for
@@ -34,17 +35,29 @@ public:
     // The photo lane's begin, change and end, for a lane at `pixelsPerSecond`.
     TrimTracker::Callbacks photoCallbacks(double pixelsPerSecond);
 
+    // The music lane's, likewise.
+    TrimTracker::Callbacks musicCallbacks(double pixelsPerSecond);
+
     void beginPhotoTrim(const TrimTarget& target, double pixelsPerSecond);
     void changeTrim(const TrimSession& session, double dx);
     void endPhotoTrim(const TrimSession& session, double dx);
+    void beginMusicTrim(const TrimTarget& target, double pixelsPerSecond);
+    void endMusicTrim(const TrimSession& session, double dx);
     // Writes the trim of `session` for a drag of `dx` points since the press; `commitAudio` at
-    // its end only.
+    // its end only. Music sessions go to applyMusicTrimDrag.
     void applyTrimDrag(const TrimSession& session, double dx, bool commitAudio);
+    // A track's in and out points; during the drag the song plays at the moved edge. A session
+    // whose id is no track id writes nothing. The running time does not change with a music
+    // trim, so the clock's duration is left alone.
+    void applyMusicTrimDrag(const TrimSession& session, double dx, bool commitAudio);
 
     // The reader of source lengths (the video frame sampler's by default).
     void setSourceLength(SourceLength reader) { sourceLength_ = std::move(reader); }
 
 private:
+    // What both lanes' begins do first: other drags end, the hover and its preview go.
+    void endOtherGestures();
+
     struct Bounds {
         std::string path;
         double minD = 0.0;

@@ -13,8 +13,6 @@
 #include "app/looks/TitleSlide.h"
 #include "app/motion/TimelineMath.h"
 #include "app/model/AppModel.h"
-#include "app/platform/imaging/Filters.h"
-#include "app/platform/imaging/Image.h"
 #include "app/playback/PlaybackController.h"
 #include "app/playback/SelectionClickMode.h"
 #include "app/views/DragSessionEndMonitor.h"
@@ -23,6 +21,7 @@
 #include "app/views/timeline/ClipWidths.h"
 #include "app/views/timeline/DeckStripPainter.h"
 #include "app/views/timeline/EdgeTrims.h"
+#include "app/views/timeline/LaneDecor.h"
 #include "app/views/timeline/LaneThumbnails.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/TrimTargets.h"
@@ -37,32 +36,6 @@ namespace {
 
 constexpr double kClickSlop = 8;  // a drag released closer than this in both axes is a click
 constexpr double kLaneCornerRadius = 6;
-constexpr double kSlotCornerRadius = 3;
-constexpr double kSlotMinWidth = 24;
-constexpr double kShadowSigma = 3;  // a 6-pt shadow radius
-constexpr double kShadowOffsetY = 2;
-constexpr std::size_t kShadowCacheSize = 8;
-
-// The floating copy's soft shadow for one cell size, blurred once and kept.
-const QImage& floatingShadow(QSize size) {
-    static std::map<std::pair<int, int>, QImage> cache;
-    const auto key = std::pair{size.width(), size.height()};
-    if (auto hit = cache.find(key); hit != cache.end()) return hit->second;
-    if (cache.size() >= kShadowCacheSize) cache.clear();
-    const int pad = int(std::ceil(3 * kShadowSigma));
-    QImage shape(size, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
-        QPainter p(&shape);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.35f));
-        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 3, 3);
-    }
-    const auto blurred = imaging::gaussianBlur(imaging::Image::fromQImage(shape), kShadowSigma);
-    return cache[key] = blurred.rendered({-pad, -pad, size.width() + 2 * pad, size.height() + 2 * pad});
-}
-
 }  // namespace
 
 // A press on a video's mute circle belongs to it: it acts on release inside the circle and
@@ -379,31 +352,15 @@ void PhotoLane::paint(QPainter& painter, const QRectF& dirty) {
     }
     if (trimmedLast && cellRect(cells.back()).intersects(dirty)) paintCell(painter, cells.back(), false);
 
-    const QColor accent = TextStyles::accent(canvas_.palette());
     if (frame_.slot) {
-        const QRectF slot(TC::gutter + frame_.slot->x(), TC::photoTop, std::max(kSlotMinWidth, frame_.slot->width()),
-                          TC::photoHeight);
-        QColor fill = accent;
-        fill.setAlphaF(0.14f);
-        painter.setBrush(fill);
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(slot, kSlotCornerRadius, kSlotCornerRadius);
-        QColor edge = accent;
-        edge.setAlphaF(0.85f);
-        QPen dashed(edge, 2);
-        dashed.setDashPattern({2.5, 1.5});  // 5 on, 3 off at width 2
-        painter.setPen(dashed);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(slot.adjusted(1, 1, -1, -1), kSlotCornerRadius - 1, kSlotCornerRadius - 1);
+        LaneDecor::paintDropSlot(painter, QRectF(TC::gutter + frame_.slot->x(), TC::photoTop, frame_.slot->width(), TC::photoHeight),
+                                 TextStyles::accent(canvas_.palette()));
     }
     painter.restore();
 
     if (frame_.floating) {
         // The floating copy leaves the lane's clip for its shadow.
-        const QRectF rect = cellRect(*frame_.floating);
-        const QImage& shadow = floatingShadow(rect.size().toSize().expandedTo(QSize(1, 1)));
-        const int pad = (shadow.width() - int(rect.width())) / 2;
-        painter.drawImage(QPointF(rect.left() - pad, rect.top() - pad + kShadowOffsetY), shadow);
+        LaneDecor::paintFloatingShadow(painter, cellRect(*frame_.floating));
         paintCell(painter, *frame_.floating, true);
     }
 }

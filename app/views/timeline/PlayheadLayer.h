@@ -39,12 +39,14 @@ public:
     CanvasPointerTaker& gripTaker();
     CanvasPointerTaker& rulerTaker();
 
-private:
-    class Grip;
-    class Ruler;
+    // A playhead drag of any gesture: the first change begins the scrub (once), the end ends it.
     void beginScrubIfNeeded();
     void endScrub();
     void setHover(std::optional<double> t);
+
+private:
+    class Grip;
+    class Ruler;
 
     TimelineCanvas& canvas_;
     std::unique_ptr<Grip> grip_;

@@ -13,6 +13,7 @@
 #include "app/playback/PlaybackController.h"
 #include "app/views/TextStyles.h"
 #include "app/views/timeline/EdgeTrims.h"
+#include "app/views/timeline/MusicLane.h"
 #include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/PlayheadLayer.h"
 #include "app/views/timeline/TimeRuler.h"
@@ -40,7 +41,10 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
     addPointerTaker(&playhead_->rulerTaker(), rulerRank);
     photoTrim_ = new TrimTracker(*this, TC::photoTop, TC::photoHeight);
     addPointerTaker(photoTrim_, trimRank);
+    musicTrim_ = new TrimTracker(*this, TC::musicTop, TC::audioHeight);
+    addPointerTaker(musicTrim_, trimRank);
     photoLane_ = new PhotoLane(*this);
+    musicLane_ = new MusicLane(*this);
 
     connect(&model_, &model::AppModel::timelineChanged, this, [this] {
         relayout();
@@ -54,6 +58,12 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
     for (auto signal : {&model::AppModel::selectedClipIdsChanged, &model::AppModel::selectedClipIdChanged,
                         &model::AppModel::titleSlideTextChanged, &model::AppModel::titleSlideSettingsChanged}) {
         connect(&model_, signal, this, [this] { update(photoLane_->laneRect().toAlignedRect()); });
+    }
+    for (auto signal : {&model::AppModel::selectedPlaylistItemIdsChanged, &model::AppModel::selectedPlaylistItemIdChanged}) {
+        connect(&model_, signal, this, [this] {
+            musicLane_->refresh();
+            update(musicLane_->laneRect().toAlignedRect());
+        });
     }
     connect(&model_, &model::AppModel::playlistChanged, this, &TimelineCanvas::relayout);
     connect(&playback_, &playback::PlaybackController::durationChanged, this, &TimelineCanvas::relayout);
@@ -76,6 +86,7 @@ void TimelineCanvas::relayout() {
                                    playback_.duration(), state_.trimSession.has_value(), readerWidth_);
     paintedPlayheadX_ = PlayheadLayer::playheadX(layout_, playback_.playhead());
     if (photoLane_) photoLane_->relayout();
+    if (musicLane_) musicLane_->refresh();
     refreshCursor();
     resize(static_cast<int>(std::ceil(layout_.contentWidth())), canvasHeight);
     update();
@@ -95,6 +106,7 @@ void TimelineCanvas::cancelPointer() {
 
 void TimelineCanvas::stateDidChange() {
     if (photoLane_) photoLane_->refreshFrame();
+    if (musicLane_) musicLane_->refresh();
     refreshCursor();
     update();
     emit stateChanged();
@@ -127,6 +139,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
                TextStyles::controlBackground(pal), TextStyles::foreground(Foreground::Secondary, pal));
 
     photoLane_->paint(painter, dirty);
+    musicLane_->paint(painter, dirty);
 
     const QColor accent = TextStyles::accent(pal);
     if (state_.hoverTime && !state_.isDraggingPlayhead) {
@@ -200,7 +213,7 @@ void TimelineCanvas::refreshCursor() {
     if (hoverAt_) {
         const double x = PlayheadLayer::playheadX(layout_, playback_.playhead());
         const bool overGrip = !state_.trimSession && PlayheadLayer::gripRect(x).contains(*hoverAt_);
-        resize = overGrip || photoTrim_->showsCursorAt(*hoverAt_);
+        resize = overGrip || photoTrim_->showsCursorAt(*hoverAt_) || musicTrim_->showsCursorAt(*hoverAt_);
     }
     if (resize) {
         setCursor(Qt::SizeHorCursor);

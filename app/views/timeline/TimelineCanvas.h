@@ -33,6 +33,7 @@ class PlaybackController;
 namespace corvinelle::views {
 
 class EdgeTrims;
+class MusicLane;
 class PhotoLane;
 class PlayheadLayer;
 class TrimTracker;
@@ -75,8 +76,11 @@ public:
     const TimelineLayout& layout() const { return layout_; }
     PlayheadLayer& playheadLayer() { return *playhead_; }
     PhotoLane& photoLane() { return *photoLane_; }
+    MusicLane& musicLane() { return *musicLane_; }
     // The photo lane's trim edges and what their drags do.
     TrimTracker& photoTrimTracker() { return *photoTrim_; }
+    // The selected music track's trim edges.
+    TrimTracker& musicTrimTracker() { return *musicTrim_; }
     EdgeTrims& edgeTrims() { return *edgeTrims_; }
 
     // The width the strip offers its time area (the scroll area's viewport).
@@ -140,7 +144,9 @@ private:
     std::unique_ptr<PlayheadLayer> playhead_;
     std::unique_ptr<EdgeTrims> edgeTrims_;
     TrimTracker* photoTrim_ = nullptr;  // a child QObject
+    TrimTracker* musicTrim_ = nullptr;  // a child QObject
     PhotoLane* photoLane_ = nullptr;  // a child QObject
+    MusicLane* musicLane_ = nullptr;  // a child QObject
     double paintedPlayheadX_ = 0.0;
 
     struct RankedTaker {

@@ -7,6 +7,10 @@
 
 namespace corvinelle::views {
 
+namespace {
+constexpr double kMinSongSecs = 0.001;
+}  // namespace
+
 ClipTrim clipTrim(const TrimSession& session, double dx, double minD, double maxD, double sourceSecs, bool isVideo) {
     const double dSecs = dx / session.pixelsPerSecond;
     const double least = std::min(minD, maxD);  // so the range is never empty
@@ -23,6 +27,15 @@ ClipTrim clipTrim(const TrimSession& session, double dx, double minD, double max
     const double length = motion::clamped(session.startDuration + dSecs, least, maxD);
     if (!knownSource) return {length, session.startIn};
     return {std::min(length, std::max(least, sourceSecs - session.startIn)), session.startIn};
+}
+
+MusicTrim musicTrim(const TrimSession& session, double dx, double minSegmentSecs) {
+    const double dSecs = dx / session.pixelsPerSecond;
+    const double src = std::max(kMinSongSecs, session.sourceDuration);
+    const double seg = std::min(minSegmentSecs, src);
+    const double effOut = session.startOut > session.startIn ? session.startOut : src;
+    if (session.edge == TrimEdge::leading) return {motion::clamped(session.startIn + dSecs, 0.0, effOut - seg), effOut};
+    return {session.startIn, motion::clamped(effOut + dSecs, session.startIn + seg, src)};
 }
 
 }  // namespace corvinelle::views

@@ -23,4 +23,17 @@ struct ClipTrim {
 // at least the minimum); a source of 0.05 s or less counts as unknown and bounds nothing.
 ClipTrim clipTrim(const TrimSession& session, double dx, double minD, double maxD, double sourceSecs, bool isVideo);
 
+struct MusicTrim {
+    double inSecs = 0.0;
+    double outSecs = 0.0;
+    bool operator==(const MusicTrim&) const = default;
+};
+
+// A track's in and out points after its edge moved `dx` points since the press. The file's
+// length bounds both (an out point of 0 or before the in point stands for the file's end), and
+// at least min(minSegmentSecs, the file's length) stays between them. The edge not dragged keeps
+// its start value. A stored trim already shorter than that segment leaves an empty range: the
+// moved point then takes the range's upper bound, and the model keeps what it stores in bounds.
+MusicTrim musicTrim(const TrimSession& session, double dx, double minSegmentSecs);
+
 }  // namespace corvinelle::views

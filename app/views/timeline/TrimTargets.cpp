@@ -9,6 +9,8 @@ constexpr double kMinDrawnWidth = 1.0;
 constexpr double kMinTrimmableWidth = 12.0;  // a cell must be wider than this to grab
 constexpr double kMinPhotoEdge = 6.0;
 constexpr double kPhotoEdgeShare = 0.22;
+constexpr double kMinMusicEdge = 8.0;
+constexpr double kMusicEdgeShare = 0.4;
 }  // namespace
 
 std::vector<TrimTarget> trimTargets(const std::vector<motion::ClipRange>& ranges, const std::vector<double>& widths,
@@ -36,6 +38,34 @@ std::vector<TrimTarget> trimTargets(const std::vector<motion::ClipRange>& ranges
             targets.push_back(std::move(target));
         }
         cursor += w + gap;
+    }
+    return targets;
+}
+
+std::vector<TrimTarget> musicTrimTargets(const std::vector<bridge::AudioTrackRange>& tracks,
+                                         const std::vector<QRectF>& frames, double edgeWidth,
+                                         std::optional<std::size_t> sourceIndex, std::optional<QUuid> selectedId) {
+    std::vector<TrimTarget> targets;
+    if (!selectedId) return targets;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        if (sourceIndex == i || tracks[i].id() != *selectedId || i >= frames.size()) continue;
+        const QRectF& frame = frames[i];
+        if (!(frame.width() > kMinTrimmableWidth)) continue;
+        const double ew = std::min(edgeWidth, std::max(kMinMusicEdge, kMusicEdgeShare * frame.width()));
+        const auto& item = tracks[i].item();
+        TrimTarget target{.clipId = trackIdText(item.id()),
+                          .path = item.url().string(),
+                          .edge = TrimEdge::leading,
+                          .durationSecs = item.usableDuration(),
+                          .inSecs = item.musicInSecs,
+                          .outSecs = item.effectiveOutSecs(),
+                          .sourceDurationSecs = item.duration,
+                          .isMusic = true,
+                          .frame = QRectF(frame.left(), 0, ew, 1)};
+        targets.push_back(target);
+        target.edge = TrimEdge::trailing;
+        target.frame = QRectF(frame.right() - ew, 0, ew, 1);
+        targets.push_back(std::move(target));
     }
     return targets;
 }

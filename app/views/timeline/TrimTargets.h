@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include <QRectF>
+#include <QUuid>
+
+#include "app/bridge/PlaylistItem.h"
 #include "app/motion/ClipRange.h"
 #include "app/views/timeline/TrimRecords.h"
 
@@ -23,5 +27,14 @@ namespace corvinelle::views {
 std::vector<TrimTarget> trimTargets(const std::vector<motion::ClipRange>& ranges, const std::vector<double>& widths,
                                     double gap, double edgeWidth, std::optional<std::size_t> sourceIndex,
                                     std::optional<std::size_t> dropInsertIndex, double dropSlotWidth);
+
+// The music lane's targets: only the track `selectedId` names (none without it), when it is not
+// the one being moved, has a frame and is wider than 12 pt. Its columns are min(edgeWidth,
+// max(8, 0.4 × width)) wide, the leading one listed first; in a cell under 16 pt they overlap,
+// and the tracker gives a pointer in the overlap to the nearer centre (the leading one at the
+// midpoint).
+std::vector<TrimTarget> musicTrimTargets(const std::vector<bridge::AudioTrackRange>& tracks,
+                                         const std::vector<QRectF>& frames, double edgeWidth,
+                                         std::optional<std::size_t> sourceIndex, std::optional<QUuid> selectedId);
 
 }  // namespace corvinelle::views

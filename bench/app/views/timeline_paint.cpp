@@ -1,10 +1,14 @@
-// The timeline strip painting a 1,000-clip project at zoom 12 on a 1,200-px strip (cells about
-// 12 px), each case rendered into an image of the 1,180 x 170 viewport mid-timeline, in one run:
+// The timeline strip painting a 1,000-clip project with ten 300-s music tracks of 320 peaks (one
+// selected, its rails drawn) at zoom 12 on a 1,200-px strip (photo cells about 12 px, track
+// cells about 1,400 px), each case rendered into an image of the 1,180 x 170 viewport
+// mid-timeline, in one run:
 //   viewport:  the visible range painted at rest;
 //   trim step: one step of an edge trim, the relayout the model's change causes and the same
 //              viewport painted (the model's own write is left out of the timing); target under
 //              8 ms and <= 2x the viewport case;
-//   fill:      an image of that size filled, the floor any paint stands on.
+//   fill:      an image of that size filled, the floor any paint stands on; the viewport cases
+//              target <= 500x it;
+//   waveform miss: one 120 x 28 track cell's waveform drawn on a cache miss, reported alone.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -25,6 +31,7 @@
 #include "app/views/timeline/EdgeTrims.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/TimelineStrip.h"
+#include "app/views/timeline/Waveform.h"
 #include "bench/support/TimesReporter.h"
 #include "tests/app/support/VideoFixtures.h"
 
@@ -36,6 +43,15 @@ constexpr int kClips = 1000;
 constexpr double kClipSecs = 3.0;
 constexpr int kStripWidth = 1200;
 constexpr double kZoom = 12;
+constexpr int kTracks = 10;
+constexpr double kTrackSecs = 300;
+constexpr int kPeaks = 320;
+
+std::vector<float> peaks(int seed) {
+    std::vector<float> out(kPeaks);
+    for (int i = 0; i < kPeaks; ++i) out[std::size_t(i)] = float(0.5 + 0.5 * std::sin(i * 0.13 + seed));
+    return out;
+}
 const QSize kViewport(1180, 170);
 
 struct Strip {
@@ -60,6 +76,13 @@ struct Strip {
         }
         timeline.total_duration_secs = kClipSecs * kClips;
         model.setTimeline(timeline);
+        model::Playlist playlist;
+        for (int i = 0; i < kTracks; ++i) {
+            playlist.emplace_back(root / ("song-" + std::to_string(i) + ".m4a"), kTrackSecs, 0.0, 0.0, peaks(i),
+                                  QStringLiteral("Song number %1.m4a").arg(i));
+        }
+        model.setPlaylist(playlist);
+        model.selectPlaylistItem(playlist[kTracks / 2].id());
         playback.attach(model.transport());
         model.setTimelineZoom(kZoom);
         strip = std::make_unique<views::TimelineStrip>(model, playback);
@@ -117,6 +140,17 @@ void BM_TrimStep1000Clips(benchmark::State& state) {
 }
 BENCHMARK(BM_TrimStep1000Clips)->Unit(benchmark::kMicrosecond);
 
+void BM_WaveformMiss120x28(benchmark::State& state) {
+    views::WaveformCache cache;
+    const auto p = peaks(1);
+    const QUuid id = QUuid::createUuid();
+    for (auto _ : state) {
+        cache.clear();
+        benchmark::DoNotOptimize(cache.image(id, {120, 28}, 1.0, 0.1, 0.9, p, QColor(10, 132, 255)).constBits());
+    }
+}
+BENCHMARK(BM_WaveformMiss120x28)->Unit(benchmark::kMicrosecond);
+
 void BM_FillViewport(benchmark::State& state) {
     QImage image(kViewport, QImage::Format_ARGB32_Premultiplied);
     int shade = 0;
@@ -137,6 +171,12 @@ int main(int argc, char** argv) {
     if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
     reporter.printRatio("BM_TrimStep1000Clips", "BM_ViewportPaint1000Clips",
                         "a trim step's relayout and paint / a resting viewport paint", "target <= 2, under 8 ms");
-    reporter.printRatio("BM_ViewportPaint1000Clips", "BM_FillViewport", "a resting viewport paint / a fill");
+    reporter.printRatio("BM_ViewportPaint1000Clips", "BM_FillViewport", "a resting viewport paint / a fill",
+                        "target <= 500, under 8 ms");
+    reporter.printRatio("BM_TrimStep1000Clips", "BM_FillViewport", "a trim step's relayout and paint / a fill",
+                        "target <= 500");
+    if (const auto t = reporter.time("BM_WaveformMiss120x28")) {
+        std::printf("one track cell's waveform on a cache miss = %.1f us\n", *t);
+    }
     return 0;
 }

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/intake/AudioDecoder.h"
 #include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
 #include "app/shell/CrashBreadcrumbs.h"
@@ -21,9 +27,11 @@
 #include "app/views/ContentView.h"
 #include "app/views/MainToolBar.h"
 #include "app/views/StatusBar.h"
+#include "app/views/timeline/MusicLane.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/TimelineStrip.h"
 #include "tests/app/playback/PlaybackFixtures.h"
+#include "tests/app/support/MediaFixtures.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/ViewTesting.h"
 #include "tests/app/views/LaneFixtures.h"
@@ -123,6 +131,37 @@ TEST(MainWindow, TimelineStripSitsUnderThePreviewAndFollowsTheClock) {
     const QImage shot = m.window.screen()->grabWindow(m.window.winId()).toImage();
     testsupport::saveGrab(shot, "shell", "main-window-timeline");
     intake::ImageCache::shared().waitForIdle();  // the lane's thumbnail loads end before the application
+}
+
+TEST(MainWindow, MusicLaneShowsTheTracksUnderThePhotos) {
+    Main m;
+    playback::PlaybackController playback{{}, playback::silentOutput()};
+    m.content().installTimelineStrip(playback);
+    playback.attach(m.model.transport());
+    views::TimelineStrip* strip = m.content().timelineStrip();
+    ASSERT_NE(strip, nullptr);
+    m.model.setTimeline(views::testing::photoTimeline(6, 40));
+    const std::filesystem::path dir = std::filesystem::path(CORVINELLE_TEST_TMP) / ("main-music-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    model::Playlist playlist;
+    for (const int secs : {14, 12, 9}) {
+        const auto song = dir / ("Track " + std::to_string(secs) + ".m4a");
+        testsupport::writeToneFile(song, {.seconds = double(secs)});
+        auto peaks = intake::AudioDecoder::waveformPeaks(intake::AudioDecoder::decodeMono(song).samples);
+        // A swelling envelope, so the picture shows the bars' shape as well as the tone's.
+        for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i] *= float(0.25 + 0.75 * std::abs(std::sin(double(i) * 0.07)));
+        playlist.emplace_back(song, double(secs), secs == 12 ? 2.0 : 0.0, secs == 12 ? 10.0 : 0.0, peaks,
+                              QStringLiteral("Track %1.m4a").arg(secs));
+    }
+    m.model.setPlaylist(playlist);
+    m.model.selectPlaylistItem(playlist[1].id());
+    ASSERT_TRUE(waitUntil([&] { return strip->scrollArea()->isVisible(); }, 2000));
+    views::TimelineCanvas* canvas = strip->canvas();
+    EXPECT_TRUE(canvas->musicLane().showsTrimGrips(1));
+    QCoreApplication::processEvents();
+    const QImage shot = m.window.screen()->grabWindow(m.window.winId()).toImage();
+    testsupport::saveGrab(shot, "shell", "main-window-music-lane");
+    intake::ImageCache::shared().waitForIdle();
 }
 
 TEST(MenuCommands, ActionsWithoutTheirOperationAreDisabled) {

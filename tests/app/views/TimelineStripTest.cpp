@@ -295,10 +295,11 @@ TEST(TimelineStrip, ClicksSelectAndSeek) {
     EXPECT_DOUBLE_EQ(s.playback.playhead(), 20);
     QTest::mouseClick(s.window(), Qt::LeftButton, {}, s.at(4, photoY));
     EXPECT_DOUBLE_EQ(s.playback.playhead(), 0);
-    // A press that moves 6 pt or more is no click.
-    QTest::mousePress(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 489, TC::musicTop + 20));
-    QTest::mouseMove(s.window(), s.at(TC::gutter + 495, TC::musicTop + 20));
-    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 495, TC::musicTop + 20));
+    // A press that moves 6 pt or more is no click (between the lanes, where no drag begins).
+    const double gapY = TC::musicTop - TC::laneGap / 2;
+    QTest::mousePress(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 489, gapY));
+    QTest::mouseMove(s.window(), s.at(TC::gutter + 495, gapY));
+    QTest::mouseRelease(s.window(), Qt::LeftButton, {}, s.at(TC::gutter + 495, gapY));
     EXPECT_DOUBLE_EQ(s.playback.playhead(), 0);
 }
 

@@ -68,3 +68,44 @@ TEST(ClipTrim, AVideosTrailingEdgeStopsAtTheSourcesEnd) {
 
 }  // namespace
 }  // namespace corvinelle::views
+
+namespace corvinelle::views {
+namespace {
+
+TrimSession song(TrimEdge edge, double source, double in, double out) {
+    return TrimSession{.clipId = "id", .path = "/m/song.m4a", .edge = edge, .startIn = in, .startOut = out,
+                       .sourceDuration = source, .isMusic = true, .pixelsPerSecond = 10};
+}
+
+TEST(MusicTrim, EdgesStayWithinTheFileAndKeepTheLeastSegment) {
+    using E = TrimEdge;
+    const struct {
+        const char* what;
+        TrimSession session;
+        double dx;
+        MusicTrim expected;
+    } cases[] = {
+        {"a 1-s song: the leading edge cannot move", song(E::leading, 1, 0, 0), 50, {0, 1}},
+        {"a 1-s song: nor the trailing one", song(E::trailing, 1, 0, 0), -50, {0, 1}},
+        {"10 s, no trim: the start goes no further than 8.5", song(E::leading, 10, 0, 0), 500, {8.5, 10}},
+        {"10 s, no trim: the end comes down to 1.5", song(E::trailing, 10, 0, 0), -500, {0, 1.5}},
+        {"the end goes no further than the file", song(E::trailing, 10, 2, 6), 500, {2, 10}},
+        {"the start goes no further back than 0", song(E::leading, 10, 2, 6), -500, {0, 6}},
+        {"a step of 30 pt is 3 s", song(E::leading, 10, 2, 9), 30, {5, 9}},
+        {"no move writes the start in and the effective out", song(E::trailing, 10, 2, 0), 0, {2, 10}},
+        {"no move on the leading edge likewise", song(E::leading, 10, 3, 7), 0, {3, 7}},
+        // A stored trim under the segment leaves an empty range: its upper bound, which the model
+        // puts back in bounds when it stores it.
+        {"an empty range: the leading edge takes effOut - seg", song(E::leading, 10, 0.2, 1.0), 0, {-0.5, 1.0}},
+        {"an empty range: the trailing edge takes the file's end", song(E::trailing, 10, 9.5, 0), 0, {9.5, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MusicTrim got = musicTrim(c.session, c.dx, 1.5);
+        EXPECT_NEAR(got.inSecs, c.expected.inSecs, 1e-9);
+        EXPECT_NEAR(got.outSecs, c.expected.outSecs, 1e-9);
+    }
+}
+
+}  // namespace
+}  // namespace corvinelle::views

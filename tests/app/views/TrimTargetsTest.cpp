@@ -1,5 +1,7 @@
 #include "app/views/timeline/TrimTargets.h"
 
+#include "app/views/timeline/TrimTracker.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/app/support/QtPrinters.h"
@@ -63,6 +65,39 @@ TEST(TrimTargets, TheOpenSlotShiftsAndTheMovedCellLeavesItsPlace) {
     const auto withoutSource = trimTargets(ranges, widths, 2, 10, 1, std::nullopt, 0);
     EXPECT_TRUE(columnsOf(withoutSource, "b").empty());
     EXPECT_EQ(columnsOf(withoutSource, "c").back().first, 32);
+}
+
+}  // namespace
+}  // namespace corvinelle::views
+
+namespace corvinelle::views {
+namespace {
+
+TEST(MusicTrimTargets, OnlyTheOneSelectedTrackOffersEdgesLeadingFirst) {
+    std::vector<bridge::AudioTrackRange> tracks{testing::track(0, 10), testing::track(7, 17), testing::track(14, 20)};
+    const std::vector<QRectF> frames{{0, 0, 14, 1}, {70, 0, 100, 1}, {140, 0, 12, 1}};
+    const QUuid narrow = tracks[0].id();
+    const auto targets = musicTrimTargets(tracks, frames, 14, std::nullopt, narrow);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].edge, TrimEdge::leading);
+    EXPECT_EQ(targets[0].frame, QRectF(0, 0, 8, 1));
+    EXPECT_EQ(targets[1].frame, QRectF(6, 0, 8, 1));  // overlapping the leading column by 2
+    EXPECT_EQ(TrimTracker::targetAtX(targets, 7)->edge, TrimEdge::leading);  // the midpoint
+    EXPECT_EQ(TrimTracker::targetAtX(targets, 7.5)->edge, TrimEdge::trailing);
+    EXPECT_EQ(targets[0].clipId, trackIdText(narrow));
+    EXPECT_TRUE(targets[0].isMusic);
+    EXPECT_EQ(targets[0].sourceDurationSecs, tracks[0].item().duration);
+    EXPECT_EQ(targets[0].outSecs, tracks[0].item().effectiveOutSecs());
+
+    const auto wide = musicTrimTargets(tracks, frames, 14, std::nullopt, tracks[1].id());
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide[1].frame, QRectF(156, 0, 14, 1));
+
+    // No selected id (none or two selected), the track being moved, a 12-pt cell, or no frame.
+    EXPECT_TRUE(musicTrimTargets(tracks, frames, 14, std::nullopt, std::nullopt).empty());
+    EXPECT_TRUE(musicTrimTargets(tracks, frames, 14, 1, tracks[1].id()).empty());
+    EXPECT_TRUE(musicTrimTargets(tracks, frames, 14, std::nullopt, tracks[2].id()).empty());
+    EXPECT_TRUE(musicTrimTargets(tracks, {frames[0]}, 14, std::nullopt, tracks[1].id()).empty());
 }
 
 }  // namespace
