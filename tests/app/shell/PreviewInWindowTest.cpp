@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/bridge/DurationFormatting.h"
 #include "app/intake/ImageCache.h"
 #include "app/looks/TitleSlide.h"
 #include "app/model/AppModel.h"
@@ -32,13 +33,22 @@ namespace fs = std::filesystem;
 TEST(MainWindowPreview, TheTitleIsEditedInPlaceInTheWindow) {
     CorvinelleApp app(QApplication::arguments(), std::make_unique<CrashReportService>(ProblemReportUi{}));
     MainWindow& window = app.mainWindow();
-    app.handleOpenRequest({});
+    app.launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / "shell-preview-photos";
     fs::create_directories(folder);
     for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 90 + i);
     testsupport::runToEnd(app.model().ingestFolder(folder));
     ASSERT_TRUE(app.model().timeline().has_value());
+    auto* preview = window.findChild<views::SlideshowPreview*>();
+    ASSERT_NE(preview, nullptr);
+    // The imported clips' length reaches the clock and the preview's time at once.
+    const double total = app.model().timeline()->total_duration_secs;
+    ASSERT_GT(total, 0.0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.playback().duration() == total; }));
+    const QString length = QString::fromStdString(bridge::formatDuration(total));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return preview->timeText().endsWith(length); }))
+        << preview->timeText().toStdString();
     app.model().setTitleSlideEnabled(true);
     app.model().setTitleSlideText(QStringLiteral("Harbour Days"));
     ASSERT_TRUE(testsupport::waitUntil([&] {
@@ -48,8 +58,6 @@ TEST(MainWindowPreview, TheTitleIsEditedInPlaceInTheWindow) {
     app.playback().seek(0.0);
     app.model().setSelectedClipId(app.model().timeline()->clips.front().id);  // the title, not the imported photo
 
-    auto* preview = window.findChild<views::SlideshowPreview*>();
-    ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(window.content()->previewSlot()->isAncestorOf(preview));
     views::TitleSlideOverlay* overlay = preview->titleOverlay();
     ASSERT_TRUE(testsupport::waitUntil([&] { return overlay->isVisible() && !overlay->textRect().isEmpty(); }));
