@@ -72,6 +72,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -330,8 +331,14 @@ int exportFolder(const FolderArgs& a) {
     std::vector<double> clipMids;
     double movieSecs = 0.0;
     m.setExportJobHook([&](movie::ExportJob& job) {
-        for (const bridge::LayerDTO& layer : job.plan.layers)
-            if (!looks::TitleSlide::isTitlePath(layer.asset_path)) clipMids.push_back((layer.start_secs + layer.end_secs) / 2);
+        // A clip may have several layers (deck cards); its middle is that of its whole span.
+        std::map<std::string, std::pair<double, double>> spans;
+        for (const bridge::LayerDTO& layer : job.plan.layers) {
+            if (looks::TitleSlide::isTitlePath(layer.asset_path)) continue;
+            auto [it, fresh] = spans.try_emplace(layer.clip_id, layer.start_secs, layer.end_secs);
+            if (!fresh) it->second = {std::min(it->second.first, layer.start_secs), std::max(it->second.second, layer.end_secs)};
+        }
+        for (const auto& [id, span] : spans) clipMids.push_back((span.first + span.second) / 2);
         std::sort(clipMids.begin(), clipMids.end());
         if (a.size) {
             job.plan.width = a.size->width;
@@ -547,6 +554,7 @@ void printRun(const char* label, const ChildRun& r) {
 int workloadRuns(const QString& self) {
     const fs::path dir = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "export-e2e-workload";
     fs::path photos, morePhotos, song;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while the children run
     std::printf("workload in %s\n", dir.c_str());
     if (!makeWorkload(dir, photos, morePhotos, song)) return fail("could not make the workload (ffmpeg missing?)");
     const auto args = [&](const fs::path& media, const fs::path& out, QStringList extra) {
@@ -561,24 +569,7 @@ int workloadRuns(const QString& self) {
         ok = ok && holds;
     };
 
-    // (1) the whole movie.
-    const fs::path defaultMovie = dir / "movie-default.mp4";
-    const ChildRun byDefault = runChild(self, args(photos, defaultMovie, {}));
-    printRun("(1) 60 photos, default settings", byDefault);
-    if (byDefault.ok) {
-        check("(1) the default movie passes ffprobe's checks", checkMovie(defaultMovie));
-        writeMidClipFrames(defaultMovie, byDefault);
-    }
-    const ChildRun medium = runChild(self, args(photos, dir / "movie-medium20.mp4", medium20));
-    printRun("(1) 60 photos, medium CRF 20", medium);
-    const ChildRun more = runChild(self, args(morePhotos, dir / "movie-120.mp4", {}));
-    printRun("(1) 120 photos, default settings", more);
-    const ChildRun moreMedium = runChild(self, args(morePhotos, dir / "movie-120-medium20.mp4", medium20));
-    printRun("(1) 120 photos, medium CRF 20", moreMedium);
-    fs::remove(dir / "movie-120.mp4");
-    fs::remove(dir / "movie-120-medium20.mp4");
-
-    // (2) to (5): a window of the movie against x264 alone on its frames.
+    // (2) to (5), the short runs first: a window of the movie against x264 alone on its frames.
     const fs::path windowMovie = dir / "movie-window.mp4";
     struct Pair {
         const char* label;
@@ -604,6 +595,23 @@ int workloadRuns(const QString& self) {
         printRun("  x264 alone", p.ceiling);
     }
     fs::remove(windowMovie);
+
+    // (1) the whole movie.
+    const fs::path defaultMovie = dir / "movie-default.mp4";
+    const ChildRun byDefault = runChild(self, args(photos, defaultMovie, {}));
+    printRun("(1) 60 photos, default settings", byDefault);
+    if (byDefault.ok) {
+        check("(1) the default movie passes ffprobe's checks", checkMovie(defaultMovie));
+        writeMidClipFrames(defaultMovie, byDefault);
+    }
+    const ChildRun medium = runChild(self, args(photos, dir / "movie-medium20.mp4", medium20));
+    printRun("(1) 60 photos, medium CRF 20", medium);
+    const ChildRun more = runChild(self, args(morePhotos, dir / "movie-120.mp4", {}));
+    printRun("(1) 120 photos, default settings", more);
+    const ChildRun moreMedium = runChild(self, args(morePhotos, dir / "movie-120-medium20.mp4", medium20));
+    printRun("(1) 120 photos, medium CRF 20", moreMedium);
+    fs::remove(dir / "movie-120.mp4");
+    fs::remove(dir / "movie-120-medium20.mp4");
 
     // (6) the hand-written command.
     double ffmpegWall = std::nan("");

@@ -92,6 +92,7 @@ protected:
         });
         model_->setExportJobHook([this](movie::ExportJob& job) {
             plan_ = job.plan;
+            segments_ = job.segments;
             if (jobHook_) jobHook_(job);
         });
         looks::LensEffectsSettings lens;
@@ -124,6 +125,7 @@ protected:
     std::unique_ptr<AppModel> model_;
     Recorded recorded_;
     std::optional<bridge::RenderPlanDTO> plan_;  // the plan the last export wrote
+    std::vector<movie::VideoAudioSegment> segments_;  // and its videos' sound
     std::function<void(movie::ExportJob&)> jobHook_;
 };
 
@@ -262,10 +264,11 @@ TEST_F(FullExportRun, ExportsTheProjectAndAnnouncesIt) {
             EXPECT_EQ(colourName(image.pixel(image.width() / 2, image.height() / 2)), colour);
         }
     }
-    // The video's tone begins with its layer.
-    const auto segment = AppModel::videoAudioSegment(*toneLayer, toneLayer->asset_path);
-    ASSERT_TRUE(segment.has_value());
-    EXPECT_NEAR(toneOnsetSecs(movie), segment->timelineStart, 0.02);
+    // The video's tone, from its loudness-normalised copy, begins with its layer.
+    ASSERT_EQ(segments_.size(), 1u);
+    EXPECT_NE(segments_[0].path, fs::path(toneLayer->asset_path));
+    EXPECT_EQ(segments_[0].timelineStart, toneLayer->start_secs);
+    EXPECT_NEAR(toneOnsetSecs(movie), toneLayer->start_secs, 0.02);
 }
 
 // One clip of one second: a short video.
@@ -373,6 +376,17 @@ TEST_F(ExportRun, DestroyingTheModelMidExportKeepsTheOldMovieAndLeavesNoTemporar
     EXPECT_TRUE(turnEventLoopUntil([&] { return temp.empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(testsupport::readBytes(movie), "old movie");
     EXPECT_TRUE(recorded_.announced.empty());
+}
+
+TEST_F(ExportRun, TheCommandDoesNothingWhileItsDialogIsOpen) {
+    chooser_->holdExportDialog = true;
+    model_->exportMovie();
+    model_->exportMovie();
+    EXPECT_EQ(chooser_->exportProposals.size(), 1u);
+    chooser_->pendingExport(std::nullopt);  // cancelled: the next command asks again
+    model_->exportMovie();
+    EXPECT_EQ(chooser_->exportProposals.size(), 2u);
+    EXPECT_FALSE(model_->isExporting());
 }
 
 TEST(ExportWithoutSession, SaysSoInsteadOfDoingNothing) {
