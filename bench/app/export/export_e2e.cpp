@@ -535,6 +535,8 @@ void writeMidClipFrames(const fs::path& movie, const ChildRun& child) {
     const QString line = child.report.section("clip_mid_secs=", 1).section('\n', 0, 0);
     std::vector<double> mids;
     for (const QString& t : line.split(',', Qt::SkipEmptyParts)) mids.push_back(t.toDouble());
+    // The cards of one deck share their span: one frame for them all.
+    mids.erase(std::unique(mids.begin(), mids.end(), [](double a, double b) { return b - a < 0.5; }), mids.end());
     if (mids.size() < 5) return;
     const std::size_t first = mids.size() / 2 - 2;
     for (std::size_t k = 0; k < 5; ++k) {
