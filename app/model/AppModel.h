@@ -55,6 +55,10 @@
 #include "app/platform/async/Task.h"
 #include "app/playback/TransportModel.h"
 
+namespace corvinelle::movie {
+struct ExportJob;
+}
+
 namespace corvinelle::model {
 
 class AppModelTestAccess;
@@ -289,6 +293,10 @@ public:
     // The encoder's preset and quality; the application keeps the defaults, the export benchmark
     // compares others.
     void setExportEncoder(platform::media::H264Settings settings) { exportEncoder_ = std::move(settings); }
+    // A last look at each export's job before it is written: tests make the encoder fail there,
+    // the export benchmark times the frames or keeps a window of the movie. None in the application.
+    using ExportJobHook = std::function<void(movie::ExportJob& job)>;
+    void setExportJobHook(ExportJobHook hook) { exportJobHook_ = std::move(hook); }
     // The movie's proposed name without extension.
     QString exportSuggestedFileBaseName() const;
     // Asks for the destination and exports there. Does nothing while its dialog is open or an
@@ -768,6 +776,7 @@ private:
     std::shared_ptr<FileChooser> fileChooser_;
     ExportAnnouncer exportAnnouncer_;
     platform::media::H264Settings exportEncoder_;
+    ExportJobHook exportJobHook_;
     bool exportDialogOpen_ = false;
     QTimer* autosaveTimer_;  // child of the model; restarted by every request
     QTimer* dynamicsTimer_;  // child of the model; restarted by every energy change

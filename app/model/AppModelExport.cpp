@@ -150,6 +150,7 @@ async::Task<void> AppModel::runExport(fs::path destination) {
                 QCoreApplication::instance(), [self, share] { if (self) self->setExportProgress(share); },
                 Qt::QueuedConnection);
         };
+        if (exportJobHook_) exportJobHook_(job);
         QFuture<void> written = movie::exportMovie(std::move(job), lifetime_);
         co_await written;
 

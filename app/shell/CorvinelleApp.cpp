@@ -63,6 +63,7 @@ CorvinelleApp::CorvinelleApp(QStringList arguments, std::unique_ptr<CrashReportS
     });
     model_->setFileChooser(std::make_shared<views::FileChooserDialogs>(window_.get()));
     model_->setExportAnnouncer([](const std::filesystem::path& movie) {
+        platform::desktop::DesktopActions::playSound(u"Glass");
         platform::desktop::DesktopActions::revealInFileManager(movie);
         platform::desktop::DesktopActions::openWithDefaultApplication(
             QUrl::fromLocalFile(QString::fromStdString(movie.string())));

@@ -1,9 +1,14 @@
 #include "app/platform/desktop/DesktopActions.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QSoundEffect>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -39,6 +44,21 @@ bool revealInFileManager(const std::filesystem::path& path) {
 }
 
 bool openWithDefaultApplication(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool playSound(QStringView name) {
+    // The sounds are built in (resources/sounds, made by scripts/make-sounds).
+    if (name != u"Glass") return false;
+    if (QMediaDevices::audioOutputs().isEmpty()) return false;
+    // One effect for the application's life: it must outlive its playing, and a second export's
+    // chime restarts it rather than stacking another.
+    static QPointer<QSoundEffect> chime;
+    if (!chime) {
+        chime = new QSoundEffect(QCoreApplication::instance());
+        chime->setSource(QUrl(QStringLiteral("qrc:/sounds/export-done.wav")));
+    }
+    chime->play();
+    return true;
+}
 
 bool composeMail(const QString& to, const QString& subject, const QString& body,
                  const std::filesystem::path& attachment) {

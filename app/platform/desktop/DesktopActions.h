@@ -1,12 +1,14 @@
 #pragma once
 
 // Hand-offs to the user's desktop: showing a file in the file manager, opening a file or URL in
-// the program the desktop chose for it, and preparing a mail message for the user to send.
+// the program the desktop chose for it, preparing a mail message for the user to send, and the
+// application's short sounds.
 //
 // Threads: main thread only. composeMail() runs a local event loop while it waits, so the
 // windows keep painting; user input waits until it returns.
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
 #include <filesystem>
@@ -23,6 +25,11 @@ bool revealInFileManager(const std::filesystem::path& path);
 
 // Opens `url` with the desktop's default program for it (a file, a folder, a "mailto:" draft).
 bool openWithDefaultApplication(const QUrl& url);
+
+// Plays one of the application's named sounds once, without waiting for it: "Glass" is the
+// chime of a finished export. Returns false, playing nothing, for a name it does not know and
+// on a machine with no audio output.
+bool playSound(QStringView name);
 
 // Prepares a mail message to `to` with the subject, the body and one attached file through
 // xdg-email; nothing is sent. True when the helper ended with status 0 or was still running

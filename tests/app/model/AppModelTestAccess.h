@@ -23,6 +23,7 @@ public:
     static OptionalUuid& playlistSelectionAnchorId(AppModel& m) { return m.playlistSelectionAnchorId_; }
     static bool didFinishLaunchRestore(AppModel& m) { return m.didFinishLaunchRestore_; }
     static const async::CancelToken& lifetime(AppModel& m) { return m.lifetime_; }
+    static QTimer& autosaveTimer(AppModel& m) { return *m.autosaveTimer_; }
     static std::map<std::string, document::FocusOverride>& focusOverrides(AppModel& m) { return m.focusOverrides_; }
     static std::map<std::string, document::DurationOverride>& durationOverrides(AppModel& m) {
         return m.durationOverrides_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvinelle::model {
@@ -32,9 +33,14 @@ public:
         importMessages.push_back(message);
         done(importAnswer);
     }
+    // When set, the export dialog stays open: its answer waits in pendingExport.
+    bool holdExportDialog = false;
+    Done pendingExport;
+
     void chooseExportTarget(const QString& proposal, Done done) override {
         exportProposals.push_back(proposal);
-        done(answer);
+        if (holdExportDialog) pendingExport = std::move(done);
+        else done(answer);
     }
     void confirmReplace(const std::filesystem::path& path, std::function<void(bool)> done) override {
         confirmed.push_back(path);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QSoundEffect>
+
 #include <signal.h>
 
 #include <chrono>
@@ -9,6 +12,7 @@
 #include "app/platform/audio/AudioOutput.h"
 #include "app/platform/audio/Mixer.h"
 #include "app/platform/audio/QtSinkOutput.h"
+#include "app/platform/desktop/DesktopActions.h"
 #include "tests/app/platform/audio_device/PrivateSoundServer.h"
 
 namespace corvinelle::platform::audio {
@@ -46,6 +50,20 @@ TEST(AudioDevice, TheSinkOpensAndPlayingVoicesAdvanceAlsoAfterItRestsIdle) {
 
     voice.reset();
     output.reset();
+}
+
+TEST(AudioDevice, TheExportChimeLoadsAndPlays) {
+    if (!testsupport::gSoundServerProblem.empty()) GTEST_SKIP() << testsupport::gSoundServerProblem;
+    ASSERT_TRUE(desktop::DesktopActions::playSound(u"Glass"));
+    auto* chime = QCoreApplication::instance()->findChild<QSoundEffect*>();
+    ASSERT_NE(chime, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Playing is reported as soon as it is asked for; the sound loads meanwhile.
+    while (chime->status() != QSoundEffect::Ready && chime->status() != QSoundEffect::Error &&
+           std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(chime->status(), QSoundEffect::Ready);
+    EXPECT_TRUE(chime->isPlaying());
 }
 
 // Each test runs in a process of its own with a server of its own, so this one may end it.

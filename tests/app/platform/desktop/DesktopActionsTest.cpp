@@ -1,6 +1,7 @@
 #include "app/platform/desktop/DesktopActions.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -90,6 +91,16 @@ TEST(DesktopActionsComposeMail, AHelperStillRunningIsHandledAndLeftAlone) {
     const qint64 finishedAt = clock.elapsed();
     while (clock.elapsed() - finishedAt < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(DesktopActionsPlaySound, TheExportChimeIsABuiltInWaveAndUnknownNamesPlayNothing) {
+    QFile chime(QStringLiteral(":/sounds/export-done.wav"));
+    ASSERT_TRUE(chime.open(QIODevice::ReadOnly));
+    const QByteArray wave = chime.readAll();
+    ASSERT_GT(wave.size(), 44);
+    EXPECT_TRUE(wave.startsWith("RIFF"));
+    EXPECT_EQ(wave.mid(8, 4), "WAVE");
+    EXPECT_FALSE(DesktopActions::playSound(u"Basso"));
 }
 
 }  // namespace
