@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/document/DocumentWriter.h"
 #include "app/document/DocumentText.h"
@@ -34,7 +37,8 @@ using testsupport::waitUntil;
 class AppCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::path(CORVINELLE_TEST_TMP) / "shell-commands";
+        // Tests run side by side in separate processes: each has its own folder.
+        folder = fs::path(CORVINELLE_TEST_TMP) / ("shell-commands-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         document::ProjectDocument doc;
