@@ -397,9 +397,11 @@ public:
 
     // ---- Deletion (AppModelDeletion.cpp) ----
 
-    // The Delete command and key: the selected music, else the selected clips' media (started as a
-    // chain). Nothing while the user types in a text input.
+    // The Delete command and key: removeSelection, but nothing while the user types in a text input.
     void deleteSelection();
+    // The selected music, else the selected clips' media, out of the project (started as a chain).
+    // Menus call it directly: the user chose it, whatever holds the keyboard focus.
+    void removeSelection();
     // Media out of the project and the engine: every file excluded (its folder stays), then the
     // timeline rebuilt, or the title alone, or none. "Remove Clip" / "Remove Media".
     async::Task<void> removeMedia(std::vector<std::string> paths);

@@ -13,6 +13,10 @@ namespace TitleSlide = looks::TitleSlide;
 
 void AppModel::deleteSelection() {
     if (platform::desktop::isTextInputFocused()) return;
+    removeSelection();
+}
+
+void AppModel::removeSelection() {
     if (!selectedPlaylistItemIds_.empty() || selectedPlaylistItemId_) {
         std::vector<QUuid> ids;
         for (const auto& item : playlist_) {

@@ -499,7 +499,7 @@ void LibraryGridView::runMenuEntry(int index, LibraryCellMenuEntry::Action actio
             const auto& selected = model_.selectedClipIds();
             // A clip of a larger selection takes the whole selection with it.
             if (selected.size() > 1 && item.clipId && selected.contains(*item.clipId)) {
-                model_.deleteSelection();
+                model_.removeSelection();
             } else {
                 async::spawn(model_.removeMedia(item.path), lifetime_);
             }

@@ -118,16 +118,9 @@ QMenu* PlaylistListView::makeRowMenu(int row) {
 }
 
 void PlaylistListView::removeFromProject(const QUuid& id) {
-    const auto& playlist = model_.playlist();
     const auto& selected = model_.selectedPlaylistItemIds();
     if (selected.size() > 1 && selected.contains(id)) {
-        // The selected tracks in playlist order, as the Delete command takes them, but also while
-        // a text input has the focus: the user chose this command.
-        std::vector<QUuid> ids;
-        for (const auto& item : playlist) {
-            if (selected.contains(item.id())) ids.push_back(item.id());
-        }
-        async::spawn(model_.removePlaylistItems(std::move(ids)));
+        model_.removeSelection();
     } else {
         async::spawn(model_.removePlaylistItem(id));
     }

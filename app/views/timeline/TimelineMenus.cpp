@@ -179,7 +179,7 @@ void removeClipFromProject(MenuServices services, const bridge::ClipDTO& clip) {
     model::AppModel& model = services.model;
     const auto& selected = model.selectedClipIds();
     if (selected.size() > 1 && selected.contains(clip.id)) {
-        async::spawn(model.removeMedia(model.orderedSelectedMediaPaths()), services.lifetime);
+        model.removeSelection();
     } else {
         async::spawn(model.removeMedia(clip.asset_path), services.lifetime);
     }
@@ -188,15 +188,11 @@ void removeClipFromProject(MenuServices services, const bridge::ClipDTO& clip) {
 void removeTrackFromProject(MenuServices services, const QUuid& id) {
     model::AppModel& model = services.model;
     const auto& selected = model.selectedPlaylistItemIds();
-    std::vector<QUuid> ids;
     if (selected.size() > 1 && selected.contains(id)) {
-        for (const auto& item : model.playlist()) {
-            if (selected.contains(item.id())) ids.push_back(item.id());
-        }
+        model.removeSelection();
     } else {
-        ids.push_back(id);
+        async::spawn(model.removePlaylistItems({id}), services.lifetime);
     }
-    async::spawn(model.removePlaylistItems(std::move(ids)), services.lifetime);
 }
 
 void runAfterContextMenuDismisses(QObject* context, std::function<void()> action) {

@@ -1,5 +1,6 @@
 #include "app/views/LibraryGridView.h"
 
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolTip>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/looks/TitleSlide.h"
+#include "app/platform/desktop/TextInputFocus.h"
 #include "tests/app/support/QtPrinters.h"
 #include "tests/app/support/ViewTesting.h"
 #include "tests/app/views/LibraryProject.h"
@@ -188,6 +190,12 @@ TEST(LibraryGridView, MenusFollowTheItemAndRemoveTakesTheSelection) {
     p.model.selectClip(*grid.items()[photosShown[1]].clipId, model::SelectionClickMode::toggle);
     p.model.selectClip(*grid.items()[photosShown[2]].clipId, model::SelectionClickMode::toggle);
     ASSERT_EQ(p.model.selectedClipIds().size(), 3u);
+    // The user chose the command: a text field holding the focus does not stop it.
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    ASSERT_TRUE(waitUntil([] { return platform::desktop::isTextInputFocused(); }, 2000));
     grid.runMenuEntry(photosShown[1], Entry::Action::Remove);
     ASSERT_TRUE(waitUntil([&] { return !p.model.isBusy() && p.order().size() == 2; }));
 }
