@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/model/AppModel.h"
@@ -30,7 +32,7 @@ TEST(MainWindowControls, TheBarStandsUnderTheStripAndEditsTheOpenProject) {
     MainWindow& window = app.mainWindow();
     app.handleOpenRequest({});  // shows the window without restoring a project
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / "shell-controls-photos";
+    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / ("shell-controls-photos-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 70 + i);
     testsupport::runToEnd(app.model().ingestFolder(folder));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/bridge/DurationFormatting.h"
@@ -35,7 +37,7 @@ TEST(MainWindowPreview, TheTitleIsEditedInPlaceInTheWindow) {
     MainWindow& window = app.mainWindow();
     app.launch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / "shell-preview-photos";
+    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / ("shell-preview-photos-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 90 + i);
     testsupport::runToEnd(app.model().ingestFolder(folder));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/model/AppModel.h"
@@ -34,7 +36,7 @@ TEST(MainWindowTimelineMenu, AVideoCellsMenuOpensOverTheWindow) {
     MainWindow& window = app.mainWindow();
     app.handleOpenRequest({});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / "shell-timeline-menu";
+    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / ("shell-timeline-menu-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     for (unsigned i = 0; i < 3; ++i) testsupport::writeNoisePhoto(folder / ("p" + std::to_string(i) + ".jpg"), 90 + i);
     const fs::path video = folder / "clip.mp4";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/intake/ImageCache.h"
@@ -35,7 +37,7 @@ TEST(MainWindowTrim, TheVideosLeadingEdgeDraggedShowsItsEdgeFrame) {
     MainWindow& window = app.mainWindow();
     app.handleOpenRequest({});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / "shell-trim-media";
+    const fs::path folder = fs::path(CORVINELLE_TEST_TMP) / ("shell-trim-media-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     model::PathList files;
     for (unsigned i = 0; i < 3; ++i) {
