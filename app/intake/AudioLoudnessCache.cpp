@@ -147,6 +147,7 @@ QFuture<std::optional<fs::path>> Cache::normalizedAudioURL(const fs::path& path)
     const std::string key = cacheKey(path);
     std::lock_guard lock(mutex_);
     if (auto url = lookUpLocked(key)) return QtFuture::makeReadyFuture(std::move(url));
+    if (failed_.find(key)) return QtFuture::makeReadyFuture(std::optional<fs::path>());
     if (const auto it = inflight_.find(key); it != inflight_.end()) return it->second;
 
     // The promise is finished by the build's own last step, after the tables are updated, so a
@@ -158,11 +159,12 @@ QFuture<std::optional<fs::path>> Cache::normalizedAudioURL(const fs::path& path)
     buildsStarted_.fetch_add(1);
     std::function<void()> work = [this, path, key, promise] {
         PoolHandOver::takeOver();
-        const std::optional<Built> built = build(path, key);
+        const auto [built, sourceFailed] = build(path, key);
         std::optional<fs::path> url;
         {
             std::lock_guard lock(mutex_);
             inflight_.erase(key);
+            if (sourceFailed) failed_.store(key, true);
             if (built) {
                 urls_.store(key, built->url);
                 gains_.store(key, built->gain);
@@ -219,25 +221,29 @@ fs::path Cache::cacheDirectory() {
     return folder;
 }
 
-std::optional<Cache::Built> Cache::build(const fs::path& path, const std::string& key) const {
-    if (stopping_.load()) return std::nullopt;
+Cache::Outcome Cache::build(const fs::path& path, const std::string& key) const {
+    if (stopping_.load()) return {};
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return {std::nullopt, !ec};
+    Stats stats;
     try {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) return std::nullopt;
-        const fs::path target = cacheDirectory() / (key + ".wav");
-        if (fs::exists(target, ec)) {
-            // Another process wrote it meanwhile: measure only.
-            const Stats stats = readStats(path, stopping_);
-            return Built{target, gain(stats.rms, stats.peak)};
-        }
-        const Stats stats = readStats(path, stopping_);
-        if (stats.sampleCount == 0) return std::nullopt;
-        const float gainValue = gain(stats.rms, stats.peak);
-        writeNormalizedWAV(path, target, gainValue, stopping_);
-        return Built{target, gainValue};
+        stats = readStats(path, stopping_);
+    } catch (const Stopped&) {
+        return {};
     } catch (...) {
-        // A build only ever answers none: the caller plays the file itself.
-        return std::nullopt;
+        return {std::nullopt, true};  // unreadable until the file changes
+    }
+    if (stats.sampleCount == 0) return {std::nullopt, true};
+    const float gainValue = gain(stats.rms, stats.peak);
+    try {
+        const fs::path target = cacheDirectory() / (key + ".wav");
+        // Another process may have written it meanwhile: then it is only measured.
+        if (!fs::exists(target, ec)) writeNormalizedWAV(path, target, gainValue, stopping_);
+        return {Built{target, gainValue}};
+    } catch (...) {
+        // The copy could not be written (or the cache is going away): the caller plays the file
+        // itself, and a later request tries again.
+        return {};
     }
 }
 

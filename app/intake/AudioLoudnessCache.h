@@ -23,8 +23,8 @@
 // cache folder, named by the version's key and reused by later runs. The folder is never
 // cleaned here. A copy appears only complete: it is written under a temporary name and renamed.
 //
-// Threads: any operation may be called from any thread. mutex_ guards gains_, urls_ and
-// inflight_; it is held for lookups and updates and for the existence checks that decide whether
+// Threads: any operation may be called from any thread. mutex_ guards gains_, urls_, failed_
+// and inflight_; it is held for lookups and updates and for the existence checks that decide whether
 // a build starts, never while a key is computed or a file decoded. Builds run on the cache's own
 // pool of buildThreads threads; a build's last step records its result and drops its key under
 // mutex_ before its future finishes. Destruction stops running builds at their next chunk of
@@ -34,8 +34,9 @@ namespace corvinelle::intake::AudioLoudness {
 class Cache {
 public:
     static constexpr int buildThreads = 2;
-    // Gains and known copies are kept for this many keys each, least recently stored out; a
-    // forgotten copy is found again on disk, a forgotten gain is stored again by its next import.
+    // Gains, known copies and sources without sound are kept for this many keys each, least
+    // recently stored out; a forgotten copy is found again on disk, a forgotten gain is stored
+    // again by its next import, a forgotten failure is tried again.
     static constexpr std::size_t maxRememberedKeys = 65'536;
 
     // The application's one cache, made on first use.
@@ -56,7 +57,9 @@ public:
 
     // Returns at once. The future gives the copy, built first when needed, or none when the path
     // holds no file or no sound, or the copy cannot be read or written. Requests for a key whose
-    // build runs share that build's future; nothing is remembered of a failed build.
+    // build runs share that build's future. A build that fails for its source (no file, no
+    // sound, not decodable) is remembered for the key: later requests give none at once until
+    // the file changes; a copy that could not be written is tried again.
     QFuture<std::optional<std::filesystem::path>> normalizedAudioURL(const std::filesystem::path& path);
 
     // Starts normalizedAudioURL for each path and forgets the futures. Returns once the builds
@@ -105,12 +108,18 @@ private:
 
     // The lookup of cachedNormalizedURL, with mutex_ held.
     std::optional<std::filesystem::path> lookUpLocked(const std::string& key);
-    std::optional<Built> build(const std::filesystem::path& path, const std::string& key) const;
+    // A build gives a copy, or none and whether the source is to blame.
+    struct Outcome {
+        std::optional<Built> built;
+        bool sourceFailed = false;
+    };
+    Outcome build(const std::filesystem::path& path, const std::string& key) const;
 
     std::mutex mutex_;
     // -- guarded by mutex_
     Remembered<float> gains_;
     Remembered<std::filesystem::path> urls_;
+    Remembered<bool> failed_;  // keys whose source gave no sound
     std::unordered_map<std::string, QFuture<std::optional<std::filesystem::path>>> inflight_;
     // -- end of guarded state
 

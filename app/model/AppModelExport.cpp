@@ -13,7 +13,6 @@
 #include "app/platform/async/RunDetached.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <exception>
@@ -145,10 +144,11 @@ async::Task<void> AppModel::runExport(fs::path destination) {
         job.titleText = TitleSlide::resolvedText(titleSlideText_.toStdString());
         job.titleRTL = titleSlideEffectiveRTL();
         job.progress = [self](double share) {
-            // From the export's thread: a queued call that finds no model once it is gone.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [self, share] { if (self) self->setExportProgress(share); },
-                Qt::QueuedConnection);
+            // From the export's thread, through the runtime's queue (never reading the application
+            // object there, which may be going); finds no model once it is gone.
+            async::postToMain([self, share] {
+                if (self) self->setExportProgress(share);
+            });
         };
         if (exportJobHook_) exportJobHook_(job);
         QFuture<void> written = movie::exportMovie(std::move(job), lifetime_);

@@ -3,8 +3,8 @@
 // `co_await future` inside a Task: the chain suspends until the QFuture finishes, and no thread
 // sits waiting for it. The future's result comes back, or its failure is rethrown with its own
 // type: a plain exception that QtConcurrent wrapped in QUnhandledException is unwrapped first. A
-// future that ends with neither (cancelled) throws std::runtime_error. Cancelling the chain wakes
-// the wait; the future runs on unobserved.
+// future that ends with neither (cancelled) throws std::runtime_error. Cancelling the chain, or
+// the application's end, wakes the wait; the future runs on unobserved.
 //
 // The finish is observed by a synchronous continuation on the thread that finishes the future,
 // which posts the wake-up through the main thread's queue (MainThread.h): what that thread wrote
@@ -36,7 +36,7 @@ public:
     FutureAwaiter(QFuture<T> future, CancelToken token) : future_(std::move(future)), token_(std::move(token)) {}
     FutureAwaiter(FutureAwaiter&&) noexcept = default;  // only before it suspends
     FutureAwaiter& operator=(FutureAwaiter&&) = delete;
-    ~FutureAwaiter() { token_.removeWaiter(std::exchange(waiterId_, 0)); }
+    ~FutureAwaiter() { removeWaiters(); }
 
     bool await_ready() const noexcept { return false; }
 
@@ -44,6 +44,9 @@ public:
         wake_ = std::make_shared<Wake>();
         wake_->handle = handle;
         waiterId_ = token_.addWaiter([wake = wake_] { wake->fire(true); });
+        // The future may finish long after the application: its end wakes the chain instead.
+        closing_ = applicationLifetime();
+        closingWaiterId_ = closing_.addWaiter([wake = wake_] { wake->fire(true); });
         // Runs where the future finishes (here at once if it has), and only posts.
         future_.then(QtFuture::Launch::Sync, [wake = wake_](const QFuture<T>&) {
             postToMain([wake] { wake->fire(false); });
@@ -51,7 +54,7 @@ public:
     }
 
     T await_resume() {
-        token_.removeWaiter(std::exchange(waiterId_, 0));
+        removeWaiters();
         if (wake_ && wake_->byCancel) throw Cancelled{};
         try {
             future_.waitForFinished();  // finished already; rethrows a stored failure
@@ -70,6 +73,11 @@ public:
     }
 
 private:
+    void removeWaiters() {
+        token_.removeWaiter(std::exchange(waiterId_, 0));
+        closing_.removeWaiter(std::exchange(closingWaiterId_, 0));
+    }
+
     // Shared with the continuation and the cancel waiter, which may outlive the await. Touched on
     // the main thread only; the first of the finish and a cancel resumes, on a later turn.
     struct Wake {
@@ -93,6 +101,8 @@ private:
     CancelToken token_;
     std::shared_ptr<Wake> wake_;
     std::uint64_t waiterId_ = 0;
+    CancelToken closing_ = CancelToken::none();
+    std::uint64_t closingWaiterId_ = 0;
 };
 
 }  // namespace corvinelle::async

@@ -3,8 +3,9 @@
 #include "app/platform/async/MainThreadQueue.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QtGlobal>
 
+#include <atomic>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -21,21 +22,56 @@ extern "C" void __tsan_release(void* address);
 #endif
 
 namespace corvinelle::async {
+namespace {
+
+std::atomic<bool> closing{false};
+CancelToken lifetime = CancelToken::none();  // main thread only
+
+void endApplication() {
+    closing.store(true, std::memory_order_release);
+    std::exchange(lifetime, CancelToken::none()).cancel();  // on the main thread: wakes at once
+    MainThreadQueue* queue = MainThreadQueue::current();
+    if (queue && !queue->settleAndClose(std::chrono::steady_clock::now() + closingWaitLimit))
+        qWarning("Background jobs were still running as the application ended");
+}
+
+// Runs as each application object is made, on its thread, before any other thread can post.
+void startApplication() {
+    MainThreadQueue::open(*QCoreApplication::instance());
+    closing.store(false, std::memory_order_release);
+    lifetime = CancelToken();
+    // Post routines run first thing in the application's destructor, while it is still whole.
+    qAddPostRoutine(endApplication);
+}
+Q_COREAPP_STARTUP_FUNCTION(startApplication)
+
+}  // namespace
 
 bool isMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    const MainThreadQueue* queue = MainThreadQueue::current();
+    return queue && queue->isMainThread();
 }
 
 void postToMain(std::function<void()> work) {
-    QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT_X(app, "corvinelle::async", "the runtime needs a QCoreApplication");
-    if (!app) return;
-    MainThreadQueue::instance(*app).post(std::move(work));
+    MainThreadQueue* queue = MainThreadQueue::current();
+    Q_ASSERT_X(queue, "corvinelle::async", "the runtime needs a QCoreApplication");
+    if (queue) queue->post(std::move(work));  // dropped once the application has ended
 }
 
 void resumeOnMain(std::coroutine_handle<> handle) {
     postToMain([handle] { handle.resume(); });
+}
+
+bool isClosing() { return closing.load(std::memory_order_acquire); }
+
+CancelToken applicationLifetime() { return lifetime; }
+
+void detachedJobStarted() {
+    if (MainThreadQueue* queue = MainThreadQueue::current()) queue->jobStarted();
+}
+
+void detachedJobEnded() {
+    if (MainThreadQueue* queue = MainThreadQueue::current()) queue->jobEnded();
 }
 
 #if defined(CORVINELLE_TSAN)
@@ -47,4 +83,3 @@ void takeOver(const void*) {}
 #endif
 
 }  // namespace corvinelle::async
-

@@ -22,6 +22,8 @@ void SleepFor::await_suspend(std::coroutine_handle<> handle) {
     QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { onTimeout(); });
     waiterIds_[0] = token_.addWaiter([this] { wake(true); });
     waiterIds_[1] = chainToken_.addWaiter([this] { wake(true); });
+    closing_ = applicationLifetime();  // no timer fires once the event loop has stopped
+    waiterIds_[2] = closing_.addWaiter([this] { wake(true); });
     armFor(duration_);
 }
 
@@ -55,6 +57,7 @@ void SleepFor::await_resume() {
 void SleepFor::stop() {
     token_.removeWaiter(std::exchange(waiterIds_[0], 0));
     chainToken_.removeWaiter(std::exchange(waiterIds_[1], 0));
+    closing_.removeWaiter(std::exchange(waiterIds_[2], 0));
     timer_.reset();
 }
 

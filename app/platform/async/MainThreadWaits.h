@@ -24,8 +24,8 @@ struct YieldToMain {
 inline YieldToMain yieldToMain() { return {}; }
 
 // Resumes no earlier than `duration` after the await began, by a precise single-shot QTimer.
-// Cancelling `token` or the awaiting chain's token resumes it on the next turn of the event loop
-// with Cancelled.
+// Cancelling `token` or the awaiting chain's token, or the application's end, resumes it on the
+// next turn of the event loop with Cancelled.
 class SleepFor {
 public:
     SleepFor(std::chrono::milliseconds duration, CancelToken token);
@@ -51,7 +51,8 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     std::coroutine_handle<> handle_;
     std::unique_ptr<QTimer> timer_;
-    std::uint64_t waiterIds_[2] = {0, 0};
+    CancelToken closing_ = CancelToken::none();
+    std::uint64_t waiterIds_[3] = {0, 0, 0};
     bool woken_ = false;
     bool cancelled_ = false;
 };

@@ -13,7 +13,8 @@
 // captures is destroyed there, on the main thread.
 //
 // The job cannot be interrupted: a chain cancelled while its job runs resumes when the job has
-// ended, and throws Cancelled there (Task.h).
+// ended, and throws Cancelled there (Task.h). The application's end waits for running jobs and
+// resumes their chains with Cancelled (MainThread.h).
 //
 // Threads: awaited on the main thread; fn runs on a pool thread. The job goes to the pool with a
 // ThreadSanitizer annotation, as the pool's queue is not instrumented; its result comes back
@@ -49,6 +50,7 @@ public:
 
     void await_suspend(std::coroutine_handle<> handle) {
         auto* runnable = new Runnable(this, handle);  // the pool deletes it after run()
+        detachedJobStarted();
         handOver(runnable);
         pool_->start(runnable, priority_);
     }
@@ -67,6 +69,7 @@ private:
             takeOver(this);
             job->execute();
             resumeOnMain(handle);  // the last touch of the job off the main thread
+            detachedJobEnded();    // after the post: the application's end runs it
         }
         DetachedJob* job;
         std::coroutine_handle<> handle;

@@ -36,6 +36,7 @@
 
 #include "app/platform/async/CancelToken.h"
 #include "app/platform/async/FutureAwait.h"
+#include "app/platform/async/MainThread.h"
 
 namespace corvinelle::async {
 
@@ -61,8 +62,8 @@ struct IsQFuture<QFuture<T>> : std::true_type {
     using Result = T;
 };
 
-// Wraps every await of a chain: a cancelled token skips the await or ends it with Cancelled,
-// before the awaited value or failure reaches the chain.
+// Wraps every await of a chain: a cancelled token, or the application's end (MainThread.h), skips
+// the await or ends it with Cancelled, before the awaited value or failure reaches the chain.
 template <class Awaiter>
 struct Guarded {
     Awaiter inner;
@@ -70,7 +71,7 @@ struct Guarded {
     bool skipped = false;
 
     bool await_ready() {
-        if (token.isCancelled()) {
+        if (token.isCancelled() || isClosing()) {
             skipped = true;
             return true;
         }
@@ -81,7 +82,7 @@ struct Guarded {
         return inner.await_suspend(handle);
     }
     decltype(auto) await_resume() {
-        if (skipped || token.isCancelled()) throw Cancelled{};
+        if (skipped || token.isCancelled() || isClosing()) throw Cancelled{};
         return inner.await_resume();
     }
 };

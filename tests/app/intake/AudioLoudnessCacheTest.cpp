@@ -184,7 +184,9 @@ TEST_F(AudioLoudnessCacheTest, RequestsForOneKeyShareOneBuild) {
     EXPECT_EQ(cacheFiles().size(), 2u);
 }
 
-TEST_F(AudioLoudnessCacheTest, NoSoundGivesNoneWritesNothingAndIsTriedAgain) {
+// A soundless video is asked about again at every trim and every playback tick that lists it:
+// its failure is remembered, and only a new version of the file is read again.
+TEST_F(AudioLoudnessCacheTest, NoSoundGivesNoneWritesNothingAndIsTriedAgainOnlyOnceTheFileChanges) {
     const fs::path video = dir_ / "silent.mp4";
     testsupport::writeVideoClip(video);
     testsupport::writeBytesFile(dir_ / "text.wav", "not sound\n");
@@ -192,14 +194,23 @@ TEST_F(AudioLoudnessCacheTest, NoSoundGivesNoneWritesNothingAndIsTriedAgain) {
     int builds = 0;
     for (const fs::path& path : {video, dir_ / "missing.wav", dir_ / "text.wav"}) {
         SCOPED_TRACE(path.filename().string());
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_EQ(cache.normalizedAudioURL(path).result(), std::nullopt);
-            EXPECT_EQ(cache.buildsStarted(), ++builds);
-        }
+        EXPECT_EQ(cache.normalizedAudioURL(path).result(), std::nullopt);
+        EXPECT_EQ(cache.buildsStarted(), ++builds);
+        EXPECT_EQ(cache.normalizedAudioURL(path).result(), std::nullopt);
+        EXPECT_EQ(cache.buildsStarted(), builds);
         EXPECT_EQ(cache.cachedNormalizedURL(path), std::nullopt);
         EXPECT_EQ(cache.cachedGain(path), std::nullopt);
     }
     EXPECT_TRUE(cacheFiles().empty());
+
+    // New versions: the missing file appears, the text becomes sound.
+    testsupport::writeGeneratedAudio(dir_ / "missing.wav", {{"0.2"}, 48000, 0.1});
+    EXPECT_TRUE(cache.normalizedAudioURL(dir_ / "missing.wav").result().has_value());
+    fs::remove(dir_ / "text.wav");
+    testsupport::writeGeneratedAudio(dir_ / "text.wav", {{"0.2"}, 48000, 0.1});
+    fs::last_write_time(dir_ / "text.wav", fs::last_write_time(dir_ / "text.wav") + std::chrono::seconds(10));
+    EXPECT_TRUE(cache.normalizedAudioURL(dir_ / "text.wav").result().has_value());
+    EXPECT_EQ(cache.buildsStarted(), builds + 2);
 }
 
 TEST_F(AudioLoudnessCacheTest, ACopyOnDiskIsTakenWithoutReadingTheSource) {
