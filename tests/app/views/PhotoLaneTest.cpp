@@ -57,7 +57,8 @@ struct Lane {
         if (title) {
             timeline.clips.push_back(bridge::ClipDTO{.id = std::string(looks::TitleSlide::clipId),
                                                      .asset_path = std::string(looks::TitleSlide::assetPath),
-                                                     .duration_secs = 3});
+                                                     .duration_secs = 3,
+                                                     .transition = "zoom_burst"});
         }
         for (int i = 0; i < 6; ++i) {
             const fs::path photo = dir / ("p" + std::to_string(i) + ".jpg");
@@ -295,15 +296,17 @@ TEST(PhotoLane, TheTitleCellIsItsCardWithBorderAndChipOnly) {
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 12;
     };
-    // Where a caption, its gradient, a badge or a mute circle would be, the card shows as it is.
+    // Inside the border and the grips, the card shows as it is: no gradient over its text, no
+    // caption at the bottom, no badge or mute circle. Only the chip's corner is left out.
     const double w = r.width(), h = r.height();
-    for (const QPointF at : {QPointF(6, h - 7), QPointF(14, h - 12), QPointF(w / 2, h - 4), QPointF(w / 2, h / 2),
-                             QPointF(w / 2 + 3, h / 2 + 3), QPointF(w - 11, 11), QPointF(w - 15, 8)}) {
-        SCOPED_TRACE(::testing::Message() << at.x() << "," << at.y());
-        EXPECT_TRUE(near(testsupport::pixelAt(grab, r.topLeft() + at), testsupport::pixelAt(card, at)))
-            << testsupport::pixelAt(grab, r.topLeft() + at).name().toStdString() << " vs "
-            << testsupport::pixelAt(card, at).name().toStdString();
+    int differing = 0;
+    for (int y = 4; y < int(h) - 4; ++y) {
+        for (int x = 6; x < int(w) - 6; ++x) {
+            if (x >= int(w) - 34 && y >= int(h) - 20) continue;
+            if (!near(testsupport::pixelAt(grab, r.topLeft() + QPointF(x, y)), card.pixelColor(x, y))) ++differing;
+        }
     }
+    EXPECT_EQ(differing, 0);
     // The chip's digits in its corner; the selected cell has the accent border.
     const QRectF chip(w - 30, h - 17, 26, 13);
     EXPECT_GT(brightest(grab, chip.translated(r.topLeft())), brightest(card, chip) + 100);
