@@ -163,15 +163,23 @@ TEST(PhotoLane, NoDragWithTwoSelectedAndATitleDragSelectsOnce) {
     Lane l;
     l.model.selectClip("c0");
     l.model.selectClip("c1", playback::SelectionClickMode::toggle);
+    l.playback.seek(10, false);
     l.drag(l.cellCentre(3), l.cellCentre(3) + QPoint(120, 0));
     EXPECT_FALSE(l.canvas().state().draggingClipId);
     EXPECT_EQ(l.model.selectedClipIds(), (model::TextSet{"c0", "c1"}));
+    EXPECT_EQ(l.model.timeline()->clips[3].id, "c3");
+    EXPECT_DOUBLE_EQ(l.playback.playhead(), 10);
+    EXPECT_TRUE(model::AppModelTestAccess::undoStack(l.model).undoEntries().empty());
 
     Lane titled(true);
     const std::string title(looks::TitleSlide::clipId);
+    titled.playback.seek(10, false);
     titled.drag(titled.cellCentre(0), titled.cellCentre(0) + QPoint(100, 0), Qt::ControlModifier, 10);
     EXPECT_FALSE(titled.canvas().state().draggingClipId);
     EXPECT_EQ(titled.model.selectedClipIds(), (model::TextSet{title}));
+    // Only selects: the title stays first and the playhead where it was.
+    EXPECT_EQ(titled.model.timeline()->clips.front().id, title);
+    EXPECT_DOUBLE_EQ(titled.playback.playhead(), 10);
 }
 
 TEST(PhotoLane, MuteCircleTogglesTheVideoOnly) {
@@ -193,12 +201,7 @@ TEST(PhotoLane, MuteCircleTogglesTheVideoOnly) {
 TEST(PhotoLane, PicturesArriveAndOnlyTheSelectedCellHasTheAccentBorder) {
     Lane l(true, "photo-lane-pictures");
     l.model.selectClip("c1");
-    const auto rectOf = [&](std::size_t k) {
-        for (const auto& cell : l.lane().frame().cells)
-            if (cell.index == k) return l.lane().cellRect(cell);
-        return QRectF();
-    };
-    const QRectF photo = rectOf(2);  // c1, after the title
+    const QRectF photo = l.cellRect(2);  // c1, after the title
     const QColor placeholder = testsupport::pixelAt(l.canvas().grab().toImage(), photo.center() - QPointF(0, 20));
     ASSERT_TRUE(waitUntil([&] {
         return testsupport::pixelAt(l.canvas().grab().toImage(), photo.center() - QPointF(0, 20)) != placeholder;
@@ -210,7 +213,7 @@ TEST(PhotoLane, PicturesArriveAndOnlyTheSelectedCellHasTheAccentBorder) {
         return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
     };
     EXPECT_TRUE(accentish(testsupport::pixelAt(grab, {photo.center().x(), photo.top() + 0.5})));
-    const QRectF other = rectOf(3);
+    const QRectF other = l.cellRect(3);
     EXPECT_FALSE(accentish(testsupport::pixelAt(grab, {other.center().x(), other.top() + 0.5})));
 }
 
