@@ -217,7 +217,6 @@ TEST(PhotoLane, PicturesArriveAndOnlyTheSelectedCellHasTheAccentBorder) {
     EXPECT_FALSE(accentish(testsupport::pixelAt(grab, {other.center().x(), other.top() + 0.5})));
 }
 
-
 // A press, one move and a release at sub-pixel positions, sent to the canvas itself: on its way
 // through the window Qt rounds a widget's mouse position to whole pixels.
 void dragBy(QWidget& canvas, QPointF from, QPointF by) {
