@@ -298,6 +298,10 @@ private:
     QTimer musicSelectionAuditionStop_;  // single shot, restarted by each move
     std::optional<double> scrubPreviewTime_;
     std::optional<bool> lastScrubOnTitle_;
+    // Calls made, counted for the views' tests: a gesture begins and ends each of these once.
+    struct GestureCalls {
+        int scrubBegins = 0, scrubEnds = 0, trimAuditionBegins = 0, trimAuditionEnds = 0;
+    } gestureCalls_;
 
     // Keys.
     std::unique_ptr<PlaybackKeyMonitor> playbackKeyMonitor_;

@@ -9,12 +9,14 @@
 namespace corvinelle::playback {
 
 void PlaybackController::beginPlayheadScrub() {
+    ++gestureCalls_.scrubBegins;
     cancelMusicSelectionAuditionStop();
     isPlayheadScrubbing_ = true;
     playheadScrubLastTime_.reset();
 }
 
 void PlaybackController::endPlayheadScrub() {
+    ++gestureCalls_.scrubEnds;
     if (!isPlayheadScrubbing_) return;
     isPlayheadScrubbing_ = false;
     playheadScrubLastTime_.reset();

@@ -181,6 +181,7 @@ void PlaybackController::auditionPlayheadScrubIfMoving(double t) {
 }
 
 void PlaybackController::beginMusicTrimAudition() {
+    ++gestureCalls_.trimAuditionBegins;
     if (isMusicTrimAuditioning_) return;
     stopMusicSelectionAudition();
     isMusicTrimAuditioning_ = true;
@@ -206,6 +207,7 @@ void PlaybackController::auditionMusicTrim(const std::filesystem::path& path, do
 }
 
 void PlaybackController::endMusicTrimAudition() {
+    ++gestureCalls_.trimAuditionEnds;
     if (!isMusicTrimAuditioning_) {
         musicTrimAudition_.stop();
         return;

@@ -149,7 +149,7 @@ void paint(QPainter& painter, const QRectF& cell, const CellLook& look, const Pi
     }
     if (showsVideoChrome(look)) {
         paintVideoPlayBadge(painter, cell.center(), kBadgeDiameter);
-        paintMuteCircle(painter, muteCircle(cell), look.videoMuted, true);
+        paintMuteCircle(painter, muteCircle(cell), look.videoMuted, look.muteEnabled);
     }
     if (look.showTrimGrips) paintGrips(painter, cell);
     if (cell.width() >= chipMinWidth) paintChip(painter, cell, QString::fromStdString(look.clip->durationLabel()));

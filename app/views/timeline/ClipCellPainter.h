@@ -32,6 +32,7 @@ struct CellLook {
     bool isTitle = false;
     bool isVideo = false;  // the clip's own asset (ignored for a deck of two or more)
     bool videoMuted = false;
+    bool muteEnabled = true;  // without a mute action the circle is drawn disabled
     bool isSelected = false;
     bool showTrimGrips = false;
     std::vector<std::string> deckPaths;

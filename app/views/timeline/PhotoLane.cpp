@@ -311,7 +311,8 @@ ClipCellPainter::CellLook PhotoLane::look(std::size_t index, bool floating) cons
     look.clip = &clip;
     if (index < facts_.size()) {
         look.isTitle = facts_[index].isTitle;
-        look.isVideo = facts_[index].isVideo && !floating;  // the floating copy has no mute action
+        look.isVideo = facts_[index].isVideo;
+        look.muteEnabled = !floating;  // the floating copy has no mute action
         look.videoMuted = facts_[index].muted;
         look.deckPaths = facts_[index].deckPaths;
     }

@@ -30,6 +30,7 @@ public:
     static PlaybackController::PreviewSink& previewSink(PlaybackController& c) { return c.previewSink_; }
     static bool isPlayheadScrubbing(const PlaybackController& c) { return c.isPlayheadScrubbing_; }
     static const QTimer& auditionStop(const PlaybackController& c) { return c.musicSelectionAuditionStop_; }
+    static const PlaybackController::GestureCalls& gestureCalls(const PlaybackController& c) { return c.gestureCalls_; }
 };
 
 // Clips at 0–4, 3–7 and 6–10 (1 s transitions), ids c0, c1, c2.

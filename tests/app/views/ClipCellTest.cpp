@@ -2,6 +2,7 @@
 
 #include "app/views/timeline/ClipCellPainter.h"
 #include "app/views/timeline/DeckStripPainter.h"
+#include "tests/app/support/ViewTesting.h"
 
 namespace corvinelle::views {
 namespace {
@@ -46,6 +47,55 @@ TEST(DeckStripPainter, MembersShareTheWidthAfterTheSeparators) {
     EXPECT_EQ(rects[1], QRectF(27, 0, 16, 72));
     EXPECT_EQ(DeckStripPainter::badgeDiameter(40), 14);
     EXPECT_EQ(DeckStripPainter::badgeDiameter(39.9), 11);
+}
+
+
+// Every path a mid-grey video that is not muted.
+ClipCellPainter::Pictures greyVideos() {
+    static const QImage grey = [] {
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(QColor(160, 160, 160));
+        return image;
+    }();
+    return {.image = [](const std::string&) -> const QImage& { return grey; },
+            .isVideo = [](const std::string&) { return true; },
+            .isMuted = [](const std::string&) { return false; }};
+}
+
+// A picture of `width` × 72 drawn by `paint` at the origin, on white.
+template <typename Paint>
+QImage painted(double width, Paint paint) {
+    QImage image(80, 72, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    paint(p, QRectF(0, 0, width, 72));
+    return image;
+}
+
+TEST(ClipCellPainter, TheDurationChipShowsFrom34Pixels) {
+    bridge::ClipDTO photo = clip("fade");
+    photo.duration_secs = 3;
+    ClipCellPainter::CellLook look;
+    look.clip = &photo;
+    const auto chipCorner = [&](double width) {
+        const QImage image = painted(width, [&](QPainter& p, const QRectF& cell) {
+            ClipCellPainter::paint(p, cell, look, greyVideos());
+        });
+        return testsupport::pixelAt(image, {28.5, 66.5}).lightness();  // inside a chip ending at 31
+    };
+    EXPECT_LT(chipCorner(34), chipCorner(33.9) - 25);
+}
+
+TEST(DeckStripPainter, AVideoMemberHasItsMuteCircleFrom28Pixels) {
+    // Two members of 28 (57 wide) and of 27.9 (56.8 wide); the spot lies on the first's circle.
+    const auto circleSpot = [](double width) {
+        const QImage image = painted(width, [](QPainter& p, const QRectF& cell) {
+            DeckStripPainter::paint(p, cell, {"/v.mp4", "/v.mp4"}, greyVideos());
+        });
+        return testsupport::pixelAt(image, {11.5, 11}).lightness();
+    };
+    EXPECT_LT(circleSpot(57), circleSpot(56.8) - 40);
+    EXPECT_EQ(ClipCellPainter::muteCircle(QRectF(0, 0, 28, 72)), QRectF(9, 3, 16, 16));
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ TEST(MusicLane, DragsOffTheTracksScrubTheEmptyLaneToo) {
     for (const bool empty : {false, true}) {
         SCOPED_TRACE(empty);
         if (empty) s.model.setPlaylist({});
+        const auto before = PlaybackTestAccess::gestureCalls(s.playback);
         s.press(270);
         s.moveTo(262);
         EXPECT_TRUE(s.state().isDraggingPlayhead);
@@ -160,6 +161,9 @@ TEST(MusicLane, DragsOffTheTracksScrubTheEmptyLaneToo) {
         EXPECT_FALSE(s.state().isDraggingPlayhead);
         EXPECT_FALSE(PlaybackTestAccess::isPlayheadScrubbing(s.playback));
         EXPECT_FALSE(s.state().draggingTrackId);
+        const auto& calls = PlaybackTestAccess::gestureCalls(s.playback);
+        EXPECT_EQ(calls.scrubBegins - before.scrubBegins, 1);
+        EXPECT_EQ(calls.scrubEnds - before.scrubEnds, 1);
     }
     EXPECT_TRUE(s.undoNames().empty());
 }
@@ -203,6 +207,7 @@ TEST(MusicLane, TheSelectedTracksTrailingEdgeTrimsItInOneStepWithTheSongHeard) {
     EXPECT_EQ(targets[1].frame, QRectF(106, 0, 14, 1));
     EXPECT_TRUE(s.lane().showsTrimGrips(0));
 
+    const auto before = PlaybackTestAccess::gestureCalls(s.playback);
     s.press(115);  // also inside the second cell: the edge takes it
     EXPECT_TRUE(s.state().trimSession);
     EXPECT_TRUE(s.playback.isMusicTrimAuditioning());
@@ -214,6 +219,9 @@ TEST(MusicLane, TheSelectedTracksTrailingEdgeTrimsItInOneStepWithTheSongHeard) {
     s.release(15);
     EXPECT_FALSE(s.state().trimSession);
     EXPECT_FALSE(s.playback.isMusicTrimAuditioning());
+    const auto& calls = PlaybackTestAccess::gestureCalls(s.playback);
+    EXPECT_EQ(calls.trimAuditionBegins - before.trimAuditionBegins, 1);
+    EXPECT_EQ(calls.trimAuditionEnds - before.trimAuditionEnds, 1);
     EXPECT_NEAR(s.model.playlist()[0].usableDuration(), 2, 1e-9);  // 10 s shorter
     EXPECT_EQ(s.undoNames(), std::vector<std::string>{"Trim Music"});
     ASSERT_TRUE(testsupport::waitUntil([&] { return reloads >= 1; }, 5000));
