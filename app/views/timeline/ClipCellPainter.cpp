@@ -83,7 +83,7 @@ void paintGrips(QPainter& p, const QRectF& cell) {
 
 }  // namespace
 
-QString shortTransition(const bridge::ClipDTO& clip, const std::vector<std::string>& deckPaths, double width) {
+QString shortTransition(const bridge::ClipDTO& clip, std::span<const std::string> deckPaths, double width) {
     if (clip.transition == motion::deck::transitionKind) {
         const auto count = clip.deckStackCount > 0 ? clip.deckStackCount : std::int64_t(deckPaths.size());
         const auto n = QString::number(motion::deck::DeckOfCardsSettings::clampStack(count));

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct CellLook {
     bool muteEnabled = true;  // without a mute action the circle is drawn disabled
     bool isSelected = false;
     bool showTrimGrips = false;
-    std::vector<std::string> deckPaths;
+    std::span<const std::string> deckPaths;  // the lane's own, valid while it paints
     // The title card's look, for the title cell.
     QString titleText;
     bool titleRTL = false;
@@ -44,7 +45,7 @@ struct CellLook {
 
 // The caption of the clip's transition: "deck of N" ("×N" below 34 pt) for a deck, else the
 // first two words of the kind.
-QString shortTransition(const bridge::ClipDTO& clip, const std::vector<std::string>& deckPaths, double width);
+QString shortTransition(const bridge::ClipDTO& clip, std::span<const std::string> deckPaths, double width);
 
 // The mute circle of a video cell at `cell`, 3 pt in from its top and trailing edges.
 QRectF muteCircle(const QRectF& cell);

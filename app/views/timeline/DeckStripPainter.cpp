@@ -25,7 +25,7 @@ std::vector<QRectF> memberRects(const QRectF& cell, std::size_t count) {
 
 double badgeDiameter(double memberWidth) { return memberWidth >= largeBadgeMinWidth ? 14 : 11; }
 
-void paint(QPainter& painter, const QRectF& cell, const std::vector<std::string>& paths,
+void paint(QPainter& painter, const QRectF& cell, std::span<const std::string> paths,
            const ClipCellPainter::Pictures& pictures) {
     const auto rects = memberRects(cell, paths.size());
     painter.save();

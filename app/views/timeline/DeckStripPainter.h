@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ double deckMemberWidth(std::size_t count, double width);
 std::vector<QRectF> memberRects(const QRectF& cell, std::size_t count);
 double badgeDiameter(double memberWidth);
 
-void paint(QPainter& painter, const QRectF& cell, const std::vector<std::string>& paths,
+void paint(QPainter& painter, const QRectF& cell, std::span<const std::string> paths,
            const ClipCellPainter::Pictures& pictures);
 
 }  // namespace corvinelle::views::DeckStripPainter

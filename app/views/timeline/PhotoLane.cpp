@@ -238,6 +238,15 @@ bool PhotoLane::isMutedPath(const std::string& path) {
 
 void PhotoLane::refreshFacts() {
     const auto& ranges = canvas_.layout().ranges;
+    const auto same = [](const FactInputs& in, const motion::ClipRange& r) {
+        return in.path == r.clip.asset_path && in.transition == r.clip.transition &&
+               in.deckStackCount == r.clip.deckStackCount && in.deckStackIndex == r.clip.deckStackIndex;
+    };
+    if (std::ranges::equal(factInputs_, ranges, same)) return;
+    factInputs_.clear();
+    for (const auto& r : ranges) {
+        factInputs_.push_back({r.clip.asset_path, r.clip.transition, r.clip.deckStackCount, r.clip.deckStackIndex});
+    }
     isVideo_.clear();
     muted_.clear();
     facts_.assign(ranges.size(), {});
@@ -258,6 +267,17 @@ void PhotoLane::refreshFacts() {
         facts_[k].muted = facts_[k].isVideo && isMutedPath(ranges[k].clip.asset_path);
     }
     thumbnails_->retain(paths);
+}
+
+void PhotoLane::refreshMuted() {
+    const auto& ranges = canvas_.layout().ranges;
+    muted_.clear();
+    for (const auto& [path, isVideo] : isVideo_) {
+        if (isVideo) isMutedPath(path);
+    }
+    for (std::size_t k = 0; k < facts_.size() && k < ranges.size(); ++k) {
+        facts_[k].muted = facts_[k].isVideo && isMutedPath(ranges[k].clip.asset_path);
+    }
 }
 
 void PhotoLane::relayout() {
@@ -327,7 +347,12 @@ ClipCellPainter::CellLook PhotoLane::look(std::size_t index, bool floating) cons
 }
 
 void PhotoLane::paintCell(QPainter& painter, const L::CellPlacement& cell, bool floating) {
-    ClipCellPainter::paint(painter, cellRect(cell), look(cell.index, floating), pictures_);
+    // The floating copy moves with the pointer: a kept image would rarely be seen twice.
+    if (floating) {
+        ClipCellPainter::paint(painter, cellRect(cell), look(cell.index, true), pictures_);
+    } else {
+        cells_.paint(painter, cellRect(cell), look(cell.index, false), pictures_);
+    }
 }
 
 void PhotoLane::paint(QPainter& painter, const QRectF& dirty) {

@@ -14,11 +14,13 @@
 #include <QRectF>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/views/timeline/ClipCellCache.h"
 #include "app/views/timeline/ClipCellPainter.h"
 #include "app/views/timeline/PhotoLaneLayout.h"
 
@@ -49,8 +51,11 @@ public:
     void relayout();
     // After the drag state changed: placements only.
     void refreshFrame();
-    // After the timeline or the muted set changed: the per-cell facts.
+    // After the timeline changed: the per-cell facts, worked out again only when a clip's path or
+    // deck placement changed (a trim or a new length leaves them as they were).
     void refreshFacts();
+    // After the muted set changed.
+    void refreshMuted();
 
     void paint(QPainter& painter, const QRectF& dirty);
 
@@ -62,12 +67,21 @@ public:
     // Whether the clip at `index` of the ranges is a video, as its cell shows it (no file probed).
     bool isVideoCell(std::size_t index) const { return index < facts_.size() && facts_[index].isVideo; }
 
+    ClipCellCache& cellCache() { return cells_; }
+
 private:
     struct Facts {
         bool isTitle = false;
         bool isVideo = false;
         bool muted = false;
         std::vector<std::string> deckPaths;
+    };
+    // What the facts of one range are worked out from.
+    struct FactInputs {
+        std::string path;
+        std::string transition;
+        std::int64_t deckStackCount = 0;
+        std::int64_t deckStackIndex = 0;
     };
     class MuteTaker;
     class ReorderTaker;
@@ -84,10 +98,12 @@ private:
     std::vector<double> laneWidths_;
     PhotoLaneLayout::Frame frame_;
     std::vector<Facts> facts_;  // one per range
+    std::vector<FactInputs> factInputs_;  // one per range, as facts_ was made from
     // Per path, asked once per timeline.
     std::unordered_map<std::string, bool> isVideo_;
     std::unordered_map<std::string, bool> muted_;
     ClipCellPainter::Pictures pictures_;
+    ClipCellCache cells_;
 };
 
 }  // namespace corvinelle::views

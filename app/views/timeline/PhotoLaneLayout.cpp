@@ -106,12 +106,17 @@ Frame frame(const Inputs& in) {
     const auto& ranges = *in.ranges;
     const auto visual = visualInsertIndex(in.dropInsertIndex, in.source);
     std::optional<CellPlacement> trimmed;
+    // The leading x carried from cell to cell, summed in the order layoutLeadingX and
+    // clipLeadingX sum it (the same doubles, without walking the row again per cell).
+    const double gap = TimelineConstants::clipGap;
+    double x = 0;
     for (std::size_t k = 0; k < ranges.size(); ++k) {
-        if (!drawn(in.widths, k) || isCollapsedDeckFollower(ranges[k].clip)) continue;
+        if (visual && *visual == k) x += in.slotWidth + gap;
         if (visual && in.source == k) continue;
-        const double x = visual ? layoutLeadingX(k, in.widths, TimelineConstants::clipGap, in.source, visual, in.slotWidth)
-                                : clipLeadingX(k, in.widths, TimelineConstants::clipGap);
-        CellPlacement cell{k, x, in.widths[k], 0};
+        const double leading = x;
+        if (drawn(in.widths, k)) x += in.widths[k] + gap;
+        if (!drawn(in.widths, k) || isCollapsedDeckFollower(ranges[k].clip)) continue;
+        CellPlacement cell{k, leading, in.widths[k], 0};
         if (in.trimClipId && ranges[k].clip.id == *in.trimClipId) {
             cell.z = kTrimZ;
             trimmed = cell;

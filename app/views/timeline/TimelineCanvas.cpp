@@ -51,7 +51,7 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
         photoLane_->refreshFacts();
     });
     connect(&model_, &model::AppModel::videoMutedPathsChanged, this, [this] {
-        photoLane_->refreshFacts();
+        photoLane_->refreshMuted();
         update();
     });
     // What the cells show of the selection and the title.
@@ -66,7 +66,11 @@ TimelineCanvas::TimelineCanvas(model::AppModel& model, playback::PlaybackControl
         });
     }
     connect(&model_, &model::AppModel::playlistChanged, this, &TimelineCanvas::relayout);
-    connect(&playback_, &playback::PlaybackController::durationChanged, this, &TimelineCanvas::relayout);
+    connect(&playback_, &playback::PlaybackController::durationChanged, this, [this] {
+        // The running time only sets the total (and not while a trim runs): a change that keeps
+        // it needs no second pass over every clip.
+        if (!layout_.keepsTotal(playback_.duration(), state_.trimSession.has_value())) relayout();
+    });
     connect(&playback_, &playback::PlaybackController::playheadChanged, this, &TimelineCanvas::playheadDidMove);
     relayout();
 }

@@ -25,9 +25,15 @@ TimelineLayout TimelineLayout::make(const bridge::TimelineDTO& timeline, const s
     TimelineLayout layout;
     layout.ranges = motion::TimelineMath::ranges(timeline);
     layout.tracks = motion::TimelineMath::audioRanges(playlist);
-    layout.total = shownTotal(motion::TimelineMath::totalDuration(layout.ranges, kFallbackTotalSecs), durationSecs, trimming);
+    layout.rangesTotal = motion::TimelineMath::totalDuration(layout.ranges, kFallbackTotalSecs);
+    layout.trimming = trimming;
+    layout.total = shownTotal(layout.rangesTotal, durationSecs, trimming);
     layout.trackW = trackWidth(readerWidth, zoom);
     return layout;
+}
+
+bool TimelineLayout::keepsTotal(double durationSecs, bool trimming) const {
+    return trimming == this->trimming && shownTotal(rangesTotal, durationSecs, trimming) == total;
 }
 
 double TimelineLayout::xAt(double t) const { return TimelineConstants::gutter + trackW * t / std::max(total, kMinTotalSecs); }

@@ -21,6 +21,8 @@ struct TimelineLayout {
     std::vector<bridge::AudioTrackRange> tracks;
     double total = 1.0;   // seconds shown across the track
     double trackW = 1.0;  // points from time 0 to `total`
+    double rangesTotal = 1.0;  // the ranges' end
+    bool trimming = false;     // laid out for a running trim
 
     static TimelineLayout make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
                                double zoom, double durationSecs, bool trimming, double readerWidth);
@@ -31,6 +33,8 @@ struct TimelineLayout {
     // longer of the two.
     static double shownTotal(double rangesTotal, double durationSecs, bool trimming);
 
+    // Whether a new running time would leave the layout as it is.
+    bool keepsTotal(double durationSecs, bool trimming) const;
     double contentWidth() const { return trackW + 2 * TimelineConstants::gutter; }
     // Where time t lies in the content.
     double xAt(double t) const;

@@ -3,6 +3,11 @@
 // cells about 1,400 px), each case rendered into an image of the 1,180 x 170 viewport
 // mid-timeline, in one run:
 //   viewport:  the visible range painted at rest;
+//   viewport, cells not kept: the same with the photo cells' kept images dropped before each
+//              paint (every cell drawn from scratch, as on the first paint after a zoom), reported;
+//   scroll:    the same view after a 120-px scroll (back and forth), scrolled and painted;
+//   zoom step: the zoom set from 11 to 12 (the zoom at 11 outside the timing): the relayout,
+//              the canvas's resize, the scroll re-centred on the same time and the paint;
 //   trim step: one step of an edge trim, the relayout the model's change causes and the same
 //              viewport painted (the model's own write is left out of the timing); target under
 //              8 ms and <= 2x the viewport case;
@@ -29,6 +34,7 @@
 #include "app/platform/audio/NullOutput.h"
 #include "app/playback/PlaybackController.h"
 #include "app/views/timeline/EdgeTrims.h"
+#include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/TimelineCanvas.h"
 #include "app/views/timeline/TimelineStrip.h"
 #include "app/views/timeline/Waveform.h"
@@ -114,6 +120,45 @@ void BM_ViewportPaint1000Clips(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewportPaint1000Clips)->Unit(benchmark::kMicrosecond);
 
+void BM_ViewportPaintColdCells1000Clips(benchmark::State& state) {
+    Strip s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.canvas().photoLane().cellCache().clear();
+        state.ResumeTiming();
+        s.paint();
+    }
+    benchmark::DoNotOptimize(s.image.constBits());
+}
+BENCHMARK(BM_ViewportPaintColdCells1000Clips)->Unit(benchmark::kMicrosecond);
+
+void BM_Scroll120Px1000Clips(benchmark::State& state) {
+    Strip s;
+    auto* bar = s.strip->scrollArea()->horizontalScrollBar();
+    const int start = bar->value();
+    bool right = true;
+    for (auto _ : state) {
+        bar->setValue(right ? start + 120 : start);
+        right = !right;
+        s.paint();
+    }
+    benchmark::DoNotOptimize(s.image.constBits());
+}
+BENCHMARK(BM_Scroll120Px1000Clips)->Unit(benchmark::kMicrosecond);
+
+void BM_ZoomStep1000Clips(benchmark::State& state) {
+    Strip s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.model.setTimelineZoom(kZoom - 1);
+        state.ResumeTiming();
+        s.model.setTimelineZoom(kZoom);
+        s.paint();
+    }
+    benchmark::DoNotOptimize(s.image.constBits());
+}
+BENCHMARK(BM_ZoomStep1000Clips)->Unit(benchmark::kMicrosecond);
+
 void BM_TrimStep1000Clips(benchmark::State& state) {
     Strip s;
     // A trim of a clip in the middle of the viewport, begun as a press on its edge begins it.
@@ -173,6 +218,12 @@ int main(int argc, char** argv) {
                         "a trim step's relayout and paint / a resting viewport paint", "target <= 2, under 8 ms");
     reporter.printRatio("BM_ViewportPaint1000Clips", "BM_FillViewport", "a resting viewport paint / a fill",
                         "target <= 500, under 8 ms");
+    reporter.printRatio("BM_ViewportPaintColdCells1000Clips", "BM_FillViewport",
+                        "a viewport paint with no cell kept / a fill");
+    reporter.printRatio("BM_Scroll120Px1000Clips", "BM_FillViewport", "a 120-px scroll and its paint / a fill",
+                        "target <= 500, under 8 ms");
+    reporter.printRatio("BM_ZoomStep1000Clips", "BM_FillViewport",
+                        "a zoom step's relayout, resize, re-centre and paint / a fill", "target <= 500, under 8 ms");
     reporter.printRatio("BM_TrimStep1000Clips", "BM_FillViewport", "a trim step's relayout and paint / a fill",
                         "target <= 500");
     if (const auto t = reporter.time("BM_WaveformMiss120x28")) {

@@ -75,6 +75,35 @@ TEST(PhotoLaneLayout, FrameOpensTheSlotAndShiftsOnlyTheCellsAfterIt) {
     EXPECT_EQ(trimmed.cells.back(), (L::CellPlacement{1, 102, 100, 10}));
 }
 
+// Each drawn cell sits where the per-index leading functions put it, to the last bit, with
+// fractional widths, cells too narrow to draw, a collapsed deck and an open slot.
+TEST(PhotoLaneLayout, FrameCellsSitAtTheirLeadingX) {
+    std::vector<motion::ClipRange> ranges{range("a", 0, 1),        deckCard("d0", 1, 2, 0), deckCard("d1", 2, 3, 1),
+                                          deckCard("d2", 3, 4, 2), range("b", 4, 5),        range("c", 5, 6),
+                                          range("d", 6, 7),        range("e", 7, 8)};
+    const std::vector<double> widths{13.37, 40.1, 0, 0, 0.6, 11.898, 7.25, 19.03};
+    const struct { std::optional<std::size_t> source, insert; } cases[] = {
+        {std::nullopt, std::nullopt}, {std::nullopt, 3}, {5, 0}, {5, 6}, {6, 6}, {1, 8}, {std::nullopt, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.source.value_or(99) << " " << c.insert.value_or(99));
+        const auto f = L::frame({.ranges = &ranges, .widths = widths, .source = c.source, .dropInsertIndex = c.insert,
+                                 .slotWidth = 33.3});
+        const auto visual = L::visualInsertIndex(c.insert, c.source);
+        std::vector<std::size_t> shown;
+        for (const auto& cell : f.cells) {
+            shown.push_back(cell.index);
+            const double x = visual ? L::layoutLeadingX(cell.index, widths, 2, c.source, visual, 33.3)
+                                    : L::clipLeadingX(cell.index, widths, 2);
+            EXPECT_EQ(cell.x, x) << cell.index;
+        }
+        std::vector<std::size_t> expected;
+        for (std::size_t k : {0u, 1u, 5u, 6u, 7u}) {
+            if (!(visual && c.source == k)) expected.push_back(k);
+        }
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 TEST(ClipReorder, InsertSlotUnderThePointer) {
     const std::vector<double> three{100, 100, 100};
     const struct { double x; std::size_t slot; } cases[] = {{49, 0}, {50, 1}, {151, 1}, {152, 2}, {400, 3}, {-20, 0}};
