@@ -1,6 +1,7 @@
 #include "app/document/ProjectStore.h"
 
 #include <exception>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -89,9 +90,31 @@ void writeAtomic(const ProjectDocument& document, const fs::path& target) {
     DocumentWriter::waitFor(DocumentWriter::submit(document, {target}));
 }
 
-void rememberLastProject(const fs::path& file) {
+namespace {
+
+std::mutex lastProjectMutex;
+std::uint64_t lastProjectClears = 0;  // under lastProjectMutex
+
+void writeLastProject(const fs::path& file) {
     desktop::Settings::setText(lastProjectPathKey, file.string());
     desktop::RecentDocuments::note(file);
+}
+
+}  // namespace
+
+void rememberLastProject(const fs::path& file) {
+    const std::lock_guard lock(lastProjectMutex);
+    writeLastProject(file);
+}
+
+std::uint64_t lastProjectTicket() {
+    const std::lock_guard lock(lastProjectMutex);
+    return lastProjectClears;
+}
+
+void rememberLastProjectUnlessCleared(const fs::path& file, std::uint64_t ticket) {
+    const std::lock_guard lock(lastProjectMutex);
+    if (ticket == lastProjectClears) writeLastProject(file);
 }
 
 std::optional<fs::path> lastProjectURL() {
@@ -100,6 +123,8 @@ std::optional<fs::path> lastProjectURL() {
 }
 
 void clearLastProject() {
+    const std::lock_guard lock(lastProjectMutex);
+    ++lastProjectClears;
     desktop::Settings::remove(lastProjectPathKey);
     desktop::Settings::remove(lastProjectBookmarkKey);
 }

@@ -23,6 +23,7 @@
 // Threads: read() on any thread. Writes go through DocumentWriter only (writeAtomic() queues on it
 // and waits). Everything else on the main thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -78,6 +79,12 @@ void writeAtomic(const ProjectDocument& document, const std::filesystem::path& t
 
 // Remembers `file` as the last project and notes it in the recent documents. Never fails.
 void rememberLastProject(const std::filesystem::path& file);
+
+// For remembering on another thread (each write syncs the settings file to disk): the ticket is
+// taken when the wish is made, and a clearLastProject() after it wins over the late write.
+// Any thread; the writes and the clears run one at a time.
+std::uint64_t lastProjectTicket();
+void rememberLastProjectUnlessCleared(const std::filesystem::path& file, std::uint64_t ticket);
 
 // The last project file that still exists: the path key's, else the legacy key's, else none.
 std::optional<std::filesystem::path> lastProjectURL();

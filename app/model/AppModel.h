@@ -597,6 +597,9 @@ private:
                                         bool remember, std::uint64_t generation);
     static async::Task<void> reportAutosave(QPointer<AppModel> self, QFuture<void> write,
                                             std::optional<std::filesystem::path> project, std::uint64_t generation);
+    // The last project and the recent list, written on settingsQueue_: each write syncs the
+    // settings file to disk, which can stall for tens of milliseconds. A reset meanwhile wins.
+    async::Task<void> rememberProject(std::filesystem::path file);
 
     using Session = std::shared_ptr<bridge::CorvinelleBridge>;
 
@@ -707,8 +710,8 @@ private:
     async::Task<void> finishMusicReset();
     // The plan re-timed to the timeline; none when the timeline's total is too long to hold its
     // frame times (a damaged video's length).
-    static std::optional<bridge::RenderPlanDTO> realignedPlan(const bridge::RenderPlanDTO& plan,
-                                                              const bridge::TimelineDTO& timeline);
+    std::optional<bridge::RenderPlanDTO> realignedPlan(const bridge::RenderPlanDTO& plan,
+                                                       const bridge::TimelineDTO& timeline);
 
     void breadcrumb(std::string_view message, std::string_view category) const {
         if (breadcrumbHook_) breadcrumbHook_(message, category);
@@ -719,6 +722,9 @@ private:
     PathList mediaFiles_{};
     OptionalTimeline timeline_{};
     OptionalRenderPlan renderPlan_{};
+    // The plan last replaced, kept only for its storage: re-timing on every drag step would
+    // otherwise take fresh memory for each step's frame times.
+    bridge::RenderPlanDTO retiredPlan_{};
     Playlist playlist_{};
     OptionalText selectedClipId_{};
     TextSet selectedClipIds_{};
@@ -792,6 +798,7 @@ private:
     static constexpr std::size_t maxRememberedNormalForms = 65'536;
     async::CancelToken lifetime_;  // every chain of the model runs under it
     EngineQueue engineQueue_;  // its jobs hold sessions, never the model
+    EngineQueue settingsQueue_;  // serial as well: remembered projects land in the order asked
     BridgeFactory makeBridge_;
     // Held by opens and launch restores: two loads never mix in one session.
     async::Gate lifeCycle_;

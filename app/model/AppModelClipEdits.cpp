@@ -11,6 +11,7 @@
 #include <cmath>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace corvinelle::model {
 
@@ -45,7 +46,7 @@ void AppModel::postPreviewAudioReload() {
 std::optional<bridge::RenderPlanDTO> AppModel::realignedPlan(const bridge::RenderPlanDTO& plan,
                                                            const bridge::TimelineDTO& timeline) {
     try {
-        return TimelineMath::realignPlan(plan, timeline);
+        return TimelineMath::realignPlan(plan, timeline, std::exchange(retiredPlan_, {}));
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }

@@ -215,8 +215,15 @@ async::Task<void> AppModel::reportSave(QPointer<AppModel> self, QFuture<void> wr
     if (!self || self->projectGeneration_ != generation) co_return;
     self->setProjectURL(target);
     self->setLastAutosavedAt(QDateTime::currentDateTime());
-    if (remember) ProjectStore::rememberLastProject(target);
+    if (remember) co_await self->rememberProject(target);
     self->setStatus(QStringLiteral("Saved ") + QString::fromStdString(target.filename().string()));
+}
+
+async::Task<void> AppModel::rememberProject(fs::path file) {
+    auto job = [file = std::move(file), ticket = ProjectStore::lastProjectTicket()] {
+        ProjectStore::rememberLastProjectUnlessCleared(file, ticket);
+    };
+    co_await settingsQueue_.run(job);
 }
 
 // ---- Autosave ----
@@ -257,7 +264,7 @@ async::Task<void> AppModel::reportAutosave(QPointer<AppModel> self, QFuture<void
         co_return;
     }
     if (!self || self->projectGeneration_ != generation) co_return;
-    if (project) ProjectStore::rememberLastProject(*project);
+    if (project) co_await self->rememberProject(*project);
     self->setLastAutosavedAt(QDateTime::currentDateTime());
 }
 

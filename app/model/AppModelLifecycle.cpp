@@ -138,7 +138,7 @@ async::Task<void> AppModel::openProjectHeld(fs::path file) {
         setStatus(QStringLiteral("Open failed: ") + status_);
         co_return;
     }
-    ProjectStore::rememberLastProject(file);
+    co_await rememberProject(file);
     scheduleAutosave(true);
     setStatus(QStringLiteral("Opened ") + QString::fromStdString(file.filename().string()));
     emit willChange();

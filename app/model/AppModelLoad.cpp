@@ -203,7 +203,7 @@ async::Task<bool> AppModel::loadDocument(document::ProjectDocument doc, std::opt
     replaceClipSelection(chosen ? std::optional(chosen->id) : std::nullopt);
 
     setProjectURL(url);
-    if (url) document::ProjectStore::rememberLastProject(*url);
+    if (url) async::spawn(rememberProject(*url), lifetime_);  // the load goes on while the file syncs
 
     const QString name = url ? QString::fromStdString(url->filename().string()) : QStringLiteral("recovered session");
     if (timeline_) {

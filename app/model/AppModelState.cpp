@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace corvinelle::model {
 
@@ -135,7 +136,14 @@ void AppModel::setTimelineZoom(double value) {
 void AppModel::setFolders(PathList value) { publish(folders_, std::move(value), &AppModel::foldersChanged); }
 void AppModel::setMediaFiles(PathList value) { publish(mediaFiles_, std::move(value), &AppModel::mediaFilesChanged); }
 void AppModel::setTimeline(OptionalTimeline value) { publish(timeline_, std::move(value), &AppModel::timelineChanged); }
-void AppModel::setRenderPlan(OptionalRenderPlan value) { publish(renderPlan_, std::move(value), &AppModel::renderPlanChanged); }
+void AppModel::setRenderPlan(OptionalRenderPlan value) {
+    // As publish, but the replaced plan is kept for its storage while a plan is shown.
+    const bool changes = differs(renderPlan_, value);
+    emit willChange();
+    std::swap(renderPlan_, value);
+    retiredPlan_ = renderPlan_ && value ? std::move(*value) : bridge::RenderPlanDTO{};
+    if (changes) emit renderPlanChanged();
+}
 void AppModel::setPlaylist(Playlist value) { publish(playlist_, std::move(value), &AppModel::playlistChanged); }
 void AppModel::setSelectedClipId(OptionalText value) { publish(selectedClipId_, std::move(value), &AppModel::selectedClipIdChanged); }
 void AppModel::setSelectedClipIds(TextSet value) { publish(selectedClipIds_, std::move(value), &AppModel::selectedClipIdsChanged); }

@@ -126,7 +126,8 @@ void AppModel::adoptTimeline(bridge::TimelineDTO timeline, std::optional<bridge:
     if (plan && bridge_) {
         try {
             // The title layer goes into the engine's own plan only: a realigned plan would shift twice.
-            adoptedPlan = TimelineMath::realignPlan(TitleSlide::injectTitleLayer(*plan, adopted), adopted);
+            adoptedPlan = TimelineMath::realignPlan(TitleSlide::injectTitleLayer(*plan, adopted), adopted,
+                                                    std::exchange(retiredPlan_, {}));
         } catch (const std::bad_alloc&) {
             // An absurd total (a damaged video's length) asks for more frame times than fit.
         } catch (const std::length_error&) {

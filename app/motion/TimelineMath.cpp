@@ -30,6 +30,21 @@ bridge::TransitionParamsDTO smoothTransition(const std::string& kind) {
     return t;
 }
 
+// frameTimes into `out`, whose capacity is kept: a drag re-times the plan on every step.
+void fillFrameTimes(std::vector<double>& out, double durationSecs, double fps) {
+    const double rate = fps > 0.0 ? fps : kFallbackFps;
+    const std::int64_t count = frameCount(durationSecs, rate);
+    out.clear();
+    out.reserve(static_cast<std::size_t>(count));
+    out.push_back(0.0);  // kept even for a negative duration: a plan always has a first frame
+    // Each time from its own index: summing 1/rate would drift over a long show.
+    for (std::int64_t k = 1; k < count; ++k) {
+        const double t = static_cast<double>(k) / rate;
+        if (t > durationSecs + kFrameTimeToleranceSecs) break;  // ascending: the rest lie later
+        out.push_back(t);
+    }
+}
+
 }  // namespace
 
 std::vector<ClipRange> ranges(const bridge::TimelineDTO& timeline) {
@@ -124,21 +139,13 @@ std::vector<bridge::AudioTrackRange> audioRanges(const std::vector<bridge::Playl
 }
 
 std::vector<double> frameTimes(double durationSecs, double fps) {
-    const double rate = fps > 0.0 ? fps : kFallbackFps;
-    const std::int64_t count = frameCount(durationSecs, rate);
     std::vector<double> out;
-    out.reserve(static_cast<std::size_t>(count));
-    out.push_back(0.0);  // kept even for a negative duration: a plan always has a first frame
-    // Each time from its own index: summing 1/rate would drift over a long show.
-    for (std::int64_t k = 1; k < count; ++k) {
-        const double t = static_cast<double>(k) / rate;
-        if (t > durationSecs + kFrameTimeToleranceSecs) break;  // ascending: the rest lie later
-        out.push_back(t);
-    }
+    fillFrameTimes(out, durationSecs, fps);
     return out;
 }
 
-bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridge::TimelineDTO& timeline) {
+bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridge::TimelineDTO& timeline,
+                                  bridge::RenderPlanDTO spare) {
     const std::vector<ClipRange> placed = ranges(timeline);
 
     // Views into plan.layers, which outlives the map.
@@ -146,14 +153,21 @@ bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridg
     byPath.reserve(plan.layers.size());
     for (const bridge::LayerDTO& layer : plan.layers) byPath[layer.asset_path] = &layer;  // the last one wins
 
-    std::vector<bridge::LayerDTO> layers;
+    // The spare's layers are assigned over, so their strings keep their buffers.
+    std::vector<bridge::LayerDTO> layers = std::move(spare.layers);
     layers.reserve(placed.size());
+    std::size_t used = 0;
+    const auto next = [&]() -> bridge::LayerDTO& {
+        if (used == layers.size()) layers.emplace_back();
+        return layers[used++];
+    };
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const ClipRange& range = placed[i];
         const bridge::ClipDTO& clip = range.clip;
         const auto z = static_cast<std::int64_t>(i);
         if (const auto found = byPath.find(clip.asset_path); found != byPath.end()) {
-            bridge::LayerDTO layer = *found->second;
+            bridge::LayerDTO& layer = next();
+            layer = *found->second;
             layer.clip_id = clip.id;
             layer.start_secs = range.start;
             layer.end_secs = range.end;
@@ -163,9 +177,9 @@ bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridg
             layer.deckStackIndex = clip.deckStackIndex;
             // A card moves with the deck's own poses; the engine's numbers for its kind do not apply.
             if (deck::isDeckClip(clip)) layer.transition_in = smoothTransition(clip.transition);
-            layers.push_back(std::move(layer));
         } else if (looks::TitleSlide::isTitleClip(clip)) {
-            bridge::LayerDTO layer;
+            bridge::LayerDTO& layer = next();
+            layer = bridge::LayerDTO{};
             layer.asset_path = clip.asset_path;
             layer.clip_id = clip.id;
             layer.start_secs = range.start;
@@ -174,10 +188,10 @@ bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridg
             layer.ken_burns = bridge::KenBurnsDTO{fullFrame, fullFrame};
             layer.transition_in = smoothTransition(clip.transition);
             layer.z_index = z;
-            layers.push_back(std::move(layer));
         }
         // Any other clip waits for a plan from the engine that holds its file.
     }
+    layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(used), layers.end());
 
     bridge::RenderPlanDTO out;
     out.width = plan.width;
@@ -185,7 +199,8 @@ bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridg
     out.fps = plan.fps;
     out.duration_secs = totalDuration(placed, timeline.total_duration_secs);
     out.layers = std::move(layers);
-    out.frame_times = frameTimes(out.duration_secs, plan.fps);
+    out.frame_times = std::move(spare.frame_times);
+    fillFrameTimes(out.frame_times, out.duration_secs, plan.fps);
     return out;
 }
 

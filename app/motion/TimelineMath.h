@@ -76,6 +76,8 @@ std::vector<double> frameTimes(double durationSecs, double fps);
 // plain deck kind with "smooth" easing. The title clip without a layer gets a full-frame one;
 // any other clip without a layer is left out (its z position stays unused). Width, height and
 // fps are kept (fps even when not above 0); duration and frame times follow the timeline.
-bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridge::TimelineDTO& timeline);
+// `spare`, a plan no longer needed, lends its storage; the result does not depend on it.
+bridge::RenderPlanDTO realignPlan(const bridge::RenderPlanDTO& plan, const bridge::TimelineDTO& timeline,
+                                  bridge::RenderPlanDTO spare = {});
 
 }  // namespace corvinelle::motion::TimelineMath

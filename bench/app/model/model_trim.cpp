@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -104,6 +105,18 @@ void BM_Baseline_RealignPlan1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_RealignPlan1000)->Unit(benchmark::kMillisecond);
 
+// The same re-timing into the storage of the plan it replaces, as the model does: without the
+// cost of fresh memory, which depends on the allocator's state (what ran before).
+void BM_Baseline_RealignPlanReusing1000(benchmark::State& state) {
+    const Fixture& f = fixture();
+    corvinelle::bridge::RenderPlanDTO spare;
+    for (auto _ : state) {
+        spare = corvinelle::motion::TimelineMath::realignPlan(f.plan, f.timeline, std::move(spare));
+        benchmark::DoNotOptimize(spare);
+    }
+}
+BENCHMARK(BM_Baseline_RealignPlanReusing1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +138,10 @@ int main(int argc, char** argv) {
                         "target <= 3.0x");
     reporter.printRatio("BM_ReorderClip1000", "BM_Baseline_RealignPlan1000", "reorderClip / realignPlan",
                         "target <= 3.0x");
+    reporter.printRatio("BM_TrimDragStep1000", "BM_Baseline_RealignPlanReusing1000",
+                        "trim drag step / realignPlan reusing storage", "target <= 3.0x");
+    reporter.printRatio("BM_ReorderClip1000", "BM_Baseline_RealignPlanReusing1000",
+                        "reorderClip / realignPlan reusing storage", "target <= 3.0x");
     fixture().model.reset();
     std::error_code ignored;
     fs::remove_all(home, ignored);

@@ -286,6 +286,23 @@ TEST_F(ProjectStoreTest, LastProjectFallsBackFromPathKeyToLegacyKey) {
     EXPECT_EQ(ProjectStore::lastProjectURL(), std::nullopt);
 }
 
+// A remember written late (off the main thread) must not bring back a project cleared meanwhile.
+TEST_F(ProjectStoreTest, AClearWinsOverALateRemember) {
+    const fs::path a = work_ / "A.corvinelle";
+    const fs::path b = work_ / "B.corvinelle";
+    writeText(a, "{}");
+    writeText(b, "{}");
+    const std::uint64_t before = ProjectStore::lastProjectTicket();
+    ProjectStore::rememberLastProjectUnlessCleared(a, before);
+    EXPECT_EQ(ProjectStore::lastProjectURL(), a);
+
+    ProjectStore::clearLastProject();
+    ProjectStore::rememberLastProjectUnlessCleared(b, before);
+    EXPECT_EQ(ProjectStore::lastProjectURL(), std::nullopt);
+    ProjectStore::rememberLastProjectUnlessCleared(b, ProjectStore::lastProjectTicket());
+    EXPECT_EQ(ProjectStore::lastProjectURL(), b);
+}
+
 TEST_F(ProjectStoreTest, ClearingForgetsTheCurrentKeysOnly) {
     const fs::path current = work_ / "Current.corvinelle";
     const fs::path older = work_ / "Older.tessaline";

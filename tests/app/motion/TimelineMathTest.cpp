@@ -258,5 +258,41 @@ TEST(RealignPlan, TheTitleGetsAFullFrameLayerUnlessThePlanHasOne) {
               text(engineLayer("corvinelle://title-slide", "corvinelle-title-slide", 0, 4.46, 0)));
 }
 
+// A spare's storage must not show through: its extra layers, set optionals (a title layer is
+// built over one), trims, deck marks or frame times on another grid.
+TEST(RealignPlan, ASparePlanLendsOnlyItsStorage) {
+    bridge::ClipDTO title = clip("corvinelle-title-slide", "corvinelle://title-slide", 4.46, 0.0, "crossfade_depth");
+    bridge::ClipDTO card = clip("c1", "/card", 6.0, 1.0, "deck_of_cards");
+    card.deckStackCount = 4;
+    const bridge::RenderPlanDTO engine =
+        plan({engineLayer("/a", "a", 0, 4, 0, 0.01f), engineLayer("/card", "x", 0, 1, 1)}, 12.0);
+    bridge::RenderPlanDTO junk = plan({}, 99.0, 24.0);
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/junk/a-path-longer-than-a-short-string-" + std::to_string(i);
+        bridge::LayerDTO layer = engineLayer(path, "j", 1, 2, 9, 0.5f);
+        layer.media_in_secs = 3.0;
+        layer.deckStackCount = 7;
+        layer.deckStackIndex = 2;
+        bridge::TransitionParamsDTO t;
+        t.kind = "zoom_burst";
+        t.ease = "linear";
+        t.degrees = 12.0f;
+        layer.transition_in = t;
+        junk.layers.push_back(layer);
+    }
+    junk.frame_times = std::vector<double>(5000, 7.0);
+
+    const bridge::TimelineDTO cases[] = {
+        timeline({title, clip("a", "/a", 4.0), card, clip("m", "/missing", 3.0)}),
+        timeline({clip("a", "/a", 2.0)}),
+        timeline({}, 0.0),
+    };
+    for (const bridge::TimelineDTO& edited : cases) {
+        const bridge::RenderPlanDTO fresh = realignPlan(engine, edited);
+        EXPECT_EQ(realignPlan(engine, edited, junk), fresh);
+        EXPECT_EQ(realignPlan(engine, edited, realignPlan(engine, cases[0])), fresh);
+    }
+}
+
 }  // namespace
 }  // namespace corvinelle::motion
