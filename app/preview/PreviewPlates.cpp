@@ -96,17 +96,21 @@ PreviewPlates::Source PreviewPlates::plateSource(const std::string& path, const 
 
 QImage PreviewPlates::multiplyAlpha(const QImage& image, double alpha) {
     if (image.isNull()) return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull()) return {};
+    const QImage in = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Written into a new image rather than a detached copy: one pass over the pixels, not two.
+    QImage out(in.size(), QImage::Format_ARGB32_Premultiplied);
+    if (in.isNull() || out.isNull()) return {};
+    out.setDevicePixelRatio(in.devicePixelRatio());
     // Premultiplied colour scales with its alpha, so all four bytes take the same factor; a
     // table of the 256 products makes the pass a lookup per byte.
     const int factor = int(std::lround(clamp01(alpha) * 65536.0));
     std::array<uchar, 256> scaled{};
     for (int v = 0; v < 256; ++v) scaled[std::size_t(v)] = uchar((v * factor + 32768) >> 16);
-    const qsizetype n = qsizetype(out.width()) * 4;
-    for (int y = 0; y < out.height(); ++y) {
-        uchar* row = out.scanLine(y);
-        for (qsizetype i = 0; i < n; ++i) row[i] = scaled[row[i]];
+    const qsizetype n = qsizetype(in.width()) * 4;
+    for (int y = 0; y < in.height(); ++y) {
+        const uchar* from = in.constScanLine(y);
+        uchar* to = out.scanLine(y);
+        for (qsizetype i = 0; i < n; ++i) to[i] = scaled[from[i]];
     }
     return out;
 }
