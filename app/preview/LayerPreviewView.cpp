@@ -182,6 +182,7 @@ void LayerPreviewView::refreshCursor() {
 }
 
 void LayerPreviewView::syncDecodeSize() {
+    state_.devicePixelRatio = devicePixelRatioF();
     loader_.setDimension(PreviewImageStore::decodeDimension({double(width()), double(height())}, devicePixelRatioF()));
     slots_.videoDecodeDimension = loader_.dimension();
 }

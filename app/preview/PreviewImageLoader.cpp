@@ -223,6 +223,11 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
     out.size = imaging::SizeD{double(picture.width()), double(picture.height())};
     out.blurred = PreviewImageStore::makeBlurred(picture, PreviewImageStore::kBlurRadius);
     for (const auto& a : request.ambiences) out.ambiences.push_back(PreviewImageStore::makeAmbience(picture, a.radius, a.grey));
+    if (!request.video) {
+        // Made here so that neither the plates nor the paint reduce a picture on the main thread.
+        out.levels = PreviewImageStore::makeLevels(picture);
+        out.blurredLevels = PreviewImageStore::makeLevels(out.blurred);
+    }
     out.picture = std::move(picture);
     return out;
 }
@@ -256,8 +261,8 @@ void PreviewImageLoader::finish(const Request& request, Result result) {
         }
         if (result.size) store_.storeSize(request.path, *result.size);
     } else if (!result.picture.isNull()) {
-        store_.storePicture(request.path, result.picture, request.dimension);
-        if (!result.blurred.isNull()) store_.storeBlurred(request.path, result.blurred);
+        store_.storePicture(request.path, result.picture, request.dimension, std::move(result.levels));
+        if (!result.blurred.isNull()) store_.storeBlurred(request.path, result.blurred, std::move(result.blurredLevels));
         for (std::size_t i = 0; i < result.ambiences.size() && i < request.ambiences.size(); ++i) {
             const auto& a = request.ambiences[i];
             store_.storeAmbience(PreviewImageStore::ambienceKey(request.path, a.grey, a.radius), result.ambiences[i]);

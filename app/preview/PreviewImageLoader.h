@@ -93,6 +93,8 @@ private:
         QImage picture;
         QImage blurred;
         std::vector<QImage> ambiences;  // in the request's order
+        // Stills only: the smaller copies small plates are drawn from.
+        PreviewImageStore::Levels levels, blurredLevels;
         std::optional<imaging::SizeD> size;
     };
 

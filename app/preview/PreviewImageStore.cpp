@@ -7,6 +7,7 @@
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Image.h"
+#include "app/platform/layers/Rasteriser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,15 +42,21 @@ const PreviewImageStore::Entry* PreviewImageStore::find(const std::string& key) 
     return &*found->second;
 }
 
-void PreviewImageStore::store(std::string key, QImage image, int dimension) {
+std::int64_t PreviewImageStore::Entry::bytes() const {
+    std::int64_t n = image.sizeInBytes();
+    for (const QImage& level : levels) n += level.sizeInBytes();
+    return n;
+}
+
+void PreviewImageStore::store(std::string key, QImage image, int dimension, Levels levels) {
     if (image.isNull()) return;
     if (const auto found = index_.find(key); found != index_.end()) {
-        bytes_ -= found->second->image.sizeInBytes();
+        bytes_ -= found->second->bytes();
         entries_.erase(found->second);
         index_.erase(found);
     }
-    bytes_ += image.sizeInBytes();
-    entries_.push_front(Entry{key, std::move(image), dimension});
+    entries_.push_front(Entry{key, std::move(image), dimension, std::move(levels)});
+    bytes_ += entries_.front().bytes();
     index_.emplace(std::move(key), entries_.begin());
     trim();
 }
@@ -57,7 +64,7 @@ void PreviewImageStore::store(std::string key, QImage image, int dimension) {
 void PreviewImageStore::trim() {
     // The newest entry stays even alone past the budget: the frame being drawn needs it.
     while (bytes_ > budget_ && entries_.size() > 1) {
-        bytes_ -= entries_.back().image.sizeInBytes();
+        bytes_ -= entries_.back().bytes();
         index_.erase(entries_.back().key);
         entries_.pop_back();
     }
@@ -102,12 +109,31 @@ std::optional<imaging::SizeD> PreviewImageStore::imageSize(const std::string& pa
 
 void PreviewImageStore::rememberSize(const std::string& path, imaging::SizeD size) { sizes_.emplace(path, size); }
 
-void PreviewImageStore::storePicture(const std::string& path, QImage picture, int dimension) {
-    store(kPicture + path, std::move(picture), dimension);
+void PreviewImageStore::storePicture(const std::string& path, QImage picture, int dimension, Levels levels) {
+    store(kPicture + path, std::move(picture), dimension, std::move(levels));
 }
 
-void PreviewImageStore::storeBlurred(const std::string& path, QImage blurred) {
-    store(kBlurred + path, std::move(blurred), 0);
+void PreviewImageStore::storeBlurred(const std::string& path, QImage blurred, Levels levels) {
+    store(kBlurred + path, std::move(blurred), 0, std::move(levels));
+}
+
+QImage PreviewImageStore::atLevel(const std::string& key, int level) {
+    const Entry* hit = find(key);
+    if (!hit) return {};
+    if (level <= 0) return hit->image;
+    return level <= int(hit->levels.size()) ? hit->levels[std::size_t(level - 1)] : QImage();
+}
+
+QImage PreviewImageStore::pictureAtLevel(const std::string& path, int level) { return atLevel(kPicture + path, level); }
+
+QImage PreviewImageStore::blurredAtLevel(const std::string& path, int level) { return atLevel(kBlurred + path, level); }
+
+PreviewImageStore::Levels PreviewImageStore::makeLevels(const QImage& image) {
+    if (image.isNull()) return {};
+    Levels levels;
+    levels[0] = layers::Rasteriser::reducedLevel(image, 1);
+    levels[1] = layers::Rasteriser::reducedLevel(levels[0], 1);
+    return levels;
 }
 
 void PreviewImageStore::storeAmbience(const std::string& key, QImage ambience) {
@@ -133,7 +159,7 @@ void PreviewImageStore::storeDepthPlate(const std::string& key, QImage plate) {
             ++it;
             continue;
         }
-        bytes_ -= it->image.sizeInBytes();
+        bytes_ -= it->bytes();
         index_.erase(it->key);
         it = entries_.erase(it);
     }

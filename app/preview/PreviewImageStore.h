@@ -58,9 +58,19 @@ public:
     // Adds a size the path does not have yet; an existing one stays.
     void rememberSize(const std::string& path, imaging::SizeD size);
 
+    // The smaller copies of a still's picture or blurred copy that the rasteriser would make
+    // for a plate drawn below half size (Rasteriser::reducedLevel, 1 or 2 halvings), stored with
+    // it by the loader; none when there are none. Level 0 is the stored image itself. A hit
+    // touches the entry; a miss reports nothing.
+    using Levels = std::array<QImage, 2>;
+    QImage pictureAtLevel(const std::string& path, int level);
+    QImage blurredAtLevel(const std::string& path, int level);
+    // Both smaller copies of an image, any thread.
+    static Levels makeLevels(const QImage& image);
+
     // ---- What the loader stores (main thread) ----
-    void storePicture(const std::string& path, QImage picture, int dimension);
-    void storeBlurred(const std::string& path, QImage blurred);
+    void storePicture(const std::string& path, QImage picture, int dimension, Levels levels = {});
+    void storeBlurred(const std::string& path, QImage blurred, Levels levels = {});
     void storeAmbience(const std::string& key, QImage ambience);
     void storeSize(const std::string& path, imaging::SizeD size);  // overwrites
     void storeVideoFrame(const std::string& path, VideoFrame frame);
@@ -100,9 +110,12 @@ private:
         std::string key;  // kind prefix + path or ambience key
         QImage image;
         int dimension = 0;
+        Levels levels;
+        std::int64_t bytes() const;
     };
     const Entry* find(const std::string& key);  // touches the entry
-    void store(std::string key, QImage image, int dimension);
+    void store(std::string key, QImage image, int dimension, Levels levels = {});
+    QImage atLevel(const std::string& key, int level);
     void trim();
 
     std::int64_t budget_ = kBudgetBytes;

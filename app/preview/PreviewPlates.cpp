@@ -9,10 +9,12 @@
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/looks/TitleSlide.h"
 #include "app/platform/imaging/Image.h"
+#include "app/platform/layers/Rasteriser.h"
 
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -29,6 +31,9 @@ double clamp01(double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : (
 
 // Rounded half away from zero.
 std::string whole(double x) { return std::to_string(std::isfinite(x) ? std::llround(x) : 0LL); }
+
+// Plates of a reduced picture are other bitmaps than those of the picture itself.
+std::string levelSuffix(int level) { return level > 0 ? "|l" + std::to_string(level) : std::string(); }
 
 }  // namespace
 
@@ -72,20 +77,40 @@ std::string PreviewPlates::plateKey(const std::string& path, const std::string& 
            whole(clamp01(pose.entryGlow) * kGlowSteps) + "|a" + whole(clamp01(pose.opacity) * kOpacitySteps);
 }
 
-std::string PreviewPlates::blurredPlateKey(const std::string& path, double opacity) {
-    return path + "|blur|a" + whole(clamp01(opacity) * kOpacitySteps);
+std::string PreviewPlates::blurredPlateKey(const std::string& path, double opacity, int level) {
+    return path + "|blur|a" + whole(clamp01(opacity) * kOpacitySteps) + levelSuffix(level);
+}
+
+PreviewPlates::Source PreviewPlates::plateSource(const std::string& path, const QImage& sharp,
+                                                 const motion::LayerPose& pose, imaging::SizeD fit) {
+    if (sharp.isNull() || isVideo(path) || !(fit.width > 1.0)) return {sharp, 0};
+    // The device scale the rasteriser will find for the plate: bounds over pixels, the
+    // plate's own scale, the screen's ratio.
+    const double scale = fit.width / sharp.width() * std::max(pose.scale, 0.01) * state_.devicePixelRatio;
+    const int level = layers::Rasteriser::levelForScale(scale, sharp.size());
+    if (level == 0 || store_.pictureAtLevel(path, 0).cacheKey() != sharp.cacheKey()) return {sharp, 0};
+    const QImage smaller = store_.pictureAtLevel(path, level);
+    if (smaller.isNull()) return {sharp, 0};
+    return {smaller, level};
 }
 
 QImage PreviewPlates::multiplyAlpha(const QImage& image, double alpha) {
     if (image.isNull()) return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull()) return {};
-    // Premultiplied colour scales with its alpha, so all four bytes take the same factor.
+    const QImage in = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Written into a new image rather than a detached copy: one pass over the pixels, not two.
+    QImage out(in.size(), QImage::Format_ARGB32_Premultiplied);
+    if (in.isNull() || out.isNull()) return {};
+    out.setDevicePixelRatio(in.devicePixelRatio());
+    // Premultiplied colour scales with its alpha, so all four bytes take the same factor; a
+    // table of the 256 products makes the pass a lookup per byte.
     const int factor = int(std::lround(clamp01(alpha) * 65536.0));
-    for (int y = 0; y < out.height(); ++y) {
-        uchar* row = out.scanLine(y);
-        const qsizetype n = qsizetype(out.width()) * 4;
-        for (qsizetype i = 0; i < n; ++i) row[i] = uchar((row[i] * factor + 32768) >> 16);
+    std::array<uchar, 256> scaled{};
+    for (int v = 0; v < 256; ++v) scaled[std::size_t(v)] = uchar((v * factor + 32768) >> 16);
+    const qsizetype n = qsizetype(in.width()) * 4;
+    for (int y = 0; y < in.height(); ++y) {
+        const uchar* from = in.constScanLine(y);
+        uchar* to = out.scanLine(y);
+        for (qsizetype i = 0; i < n; ++i) to[i] = scaled[from[i]];
     }
     return out;
 }
@@ -117,6 +142,19 @@ PreviewPlates::Plate PreviewPlates::tilted(QImage image, const motion::LayerPose
         plate.perspective =
             tiltTransform({double(plate.image.width()), double(plate.image.height())}, fit, pose.rotX, pose.rotY);
     return plate;
+}
+
+const imaging::Image& PreviewPlates::glowUnit(QSize size) {
+    // Every plate of a clip has one size, and a glow ramp makes a plate per step; two clips
+    // glow at once in a transition.
+    for (auto it = glowUnits_.begin(); it != glowUnits_.end(); ++it)
+        if (it->first == size) {
+            glowUnits_.splice(glowUnits_.begin(), glowUnits_, it);
+            return glowUnits_.front().second;
+        }
+    glowUnits_.emplace_front(size, looks::LensEffects::entryGlowUnit({0.0, 0.0, double(size.width()), double(size.height())}));
+    if (glowUnits_.size() > kGlowUnits) glowUnits_.pop_back();
+    return glowUnits_.front().second;
 }
 
 const QImage* PreviewPlates::find(const std::string& key) {
@@ -151,7 +189,7 @@ void PreviewPlates::store(const std::string& key, const QImage& image) {
 
 PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const std::string& clipId,
                                                  const QImage& sharp, const motion::LayerPose& pose,
-                                                 imaging::SizeD fit) {
+                                                 imaging::SizeD fit, int level) {
     if (sharp.isNull()) return {};
     const auto& s = state_;
     const double pxPerPt = pixelsPerPoint(sharp, fit);
@@ -161,7 +199,7 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
         s.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity;
     const auto polarity = looks::PhotoPlateCurl::Polarity::forClip(clipId, path);
     const bool still = !isVideo(path);
-    const std::string key = plateKey(path, clipId, pose, pxPerPt);
+    const std::string key = plateKey(path, clipId, pose, pxPerPt) + levelSuffix(level);
 
     if (still)
         if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
@@ -192,7 +230,7 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
     try {
         QImage lit = img;
         if (glowing) {
-            const auto glowed = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(img), glow);
+            const auto glowed = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(img), glow, &glowUnit(img.size()));
             lit = glowed.rendered({0, 0, img.width(), img.height()});
         }
         done = fading ? multiplyAlpha(lit, a) : lit;
@@ -205,12 +243,16 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
 }
 
 PreviewPlates::Plate PreviewPlates::presentBlurredPlate(const std::string& path, const motion::LayerPose& pose,
-                                                        imaging::SizeD fit) {
-    const QImage b = store_.blurredCG(path);
+                                                        imaging::SizeD fit, int level) {
+    QImage b = level > 0 ? store_.blurredAtLevel(path, level) : QImage();
+    if (b.isNull()) {
+        level = 0;
+        b = store_.blurredCG(path);
+    }
     if (b.isNull()) return {};
     const double a = clamp01(pose.opacity);
     if (a >= kFullOpacity) return tilted(b, pose, fit);
-    const std::string key = blurredPlateKey(path, a);
+    const std::string key = blurredPlateKey(path, a, level);
     if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
     if (!(b.width() > 1 && b.height() > 1)) return tilted(b, pose, fit);
     const QImage faded = multiplyAlpha(b, a);

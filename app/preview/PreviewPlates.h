@@ -2,6 +2,7 @@
 
 #include "app/motion/LayerPose.h"
 #include "app/platform/imaging/Geometry.h"
+#include "app/platform/imaging/Image.h"
 #include "app/preview/PreviewImageStore.h"
 #include "app/preview/PreviewState.h"
 
@@ -41,13 +42,26 @@ public:
 
     PreviewPlates(PreviewState& state, PreviewImageStore& store) : state_(state), store_(store) {}
 
+    // What a still's plate is drawn from: its picture reduced as the rasteriser would reduce a
+    // plate drawn at this pose and fit (Rasteriser::levelForScale), so that the looks work on no
+    // more pixels than are shown and the paint draws the plate as it is. The stored smaller
+    // copy when the loader made it, otherwise `sharp` at level 0 (also for videos, and when
+    // `sharp` is not the stored picture).
+    struct Source {
+        QImage image;
+        int level = 0;
+    };
+    Source plateSource(const std::string& path, const QImage& sharp, const motion::LayerPose& pose,
+                       imaging::SizeD fit);
+
     // The plate of a clip's picture `sharp` at `fit` points; a null image exactly when sharp is.
-    // `bounds` is the layer rectangle the plate is stretched over (for the tilt's map).
+    // `level` says how many times `sharp` was halved from the stored picture (plateSource).
     Plate presentPlate(const std::string& path, const std::string& clipId, const QImage& sharp,
-                       const motion::LayerPose& pose, imaging::SizeD fit);
-    // The blurred picture of a still faded by the pose's opacity, tilted; a null image when the
-    // store has no blurred picture.
-    Plate presentBlurredPlate(const std::string& path, const motion::LayerPose& pose, imaging::SizeD fit);
+                       const motion::LayerPose& pose, imaging::SizeD fit, int level = 0);
+    // The blurred picture of a still, at `level` when the store has that copy, faded by the
+    // pose's opacity, tilted; a null image when the store has no blurred picture.
+    Plate presentBlurredPlate(const std::string& path, const motion::LayerPose& pose, imaging::SizeD fit,
+                              int level = 0);
 
     // The map of a layer's bounds (points, y up, origin 0) onto the tilted plate: the plate's
     // corners moved as the tilt moves them on an image of `pixels`, within the whole-pixel box of
@@ -59,7 +73,7 @@ public:
     // Keys of the cache; numbers are whole and rounded half away from zero.
     std::string plateKey(const std::string& path, const std::string& clipId, const motion::LayerPose& pose,
                          double pxPerPt) const;
-    static std::string blurredPlateKey(const std::string& path, double opacity);
+    static std::string blurredPlateKey(const std::string& path, double opacity, int level = 0);
     // The border, torn edge and curl parts of the plate key at a pixel scale.
     std::string edgeLookKey(const std::string& path, const std::string& clipId, double pxPerPt) const;
     // Pixels per point of a picture fitted into `fit`: 1 when the fit is 1 point wide or less.
@@ -77,6 +91,8 @@ public:
 private:
     const QImage* find(const std::string& key);
     void store(const std::string& key, const QImage& image);
+    // The entry glow's light for a plate of `size` pixels, kept for the last few sizes.
+    const imaging::Image& glowUnit(QSize size);
     bool isVideo(const std::string& path) const;
     // The plate with its tilt for a layer of `fit` points.
     static Plate tilted(QImage image, const motion::LayerPose& pose, imaging::SizeD fit);
@@ -92,6 +108,8 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
     std::int64_t bytes_ = 0;
     std::int64_t budget_ = kBudgetBytes;
+    static constexpr std::size_t kGlowUnits = 4;
+    std::list<std::pair<QSize, imaging::Image>> glowUnits_;  // most recently used first
 };
 
 }  // namespace corvinelle::preview

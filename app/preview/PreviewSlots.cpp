@@ -200,7 +200,8 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
         main.shadowOpacity = 0.0;
     }
 
-    const PreviewPlates::Plate plate = plates_.presentPlate(path, clipId, sharp, pose, fit);
+    const PreviewPlates::Source source = plates_.plateSource(path, sharp, pose, fit);
+    const PreviewPlates::Plate plate = plates_.presentPlate(path, clipId, source.image, pose, fit, source.level);
     main.perspective = plate.perspective;
     const double a = motion::clamped(pose.opacity, 0.0, 1.0);
     const bool video = isVideo(path);
@@ -252,7 +253,7 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
             const auto* frame = store_.videoFrame(path);
             blurred.image = frame && !frame->blurred.isNull() ? frame->blurred : sharp;
         } else {
-            blurred = plates_.presentBlurredPlate(path, pose, fit);
+            blurred = plates_.presentBlurredPlate(path, pose, fit, source.level);
             if (blurred.image.isNull()) blurred.image = sharp;
         }
         if (!blurred.perspective && !blurred.image.isNull())

@@ -48,6 +48,8 @@ struct PreviewState {
 
     // The view's size in points; the tree is drawn only when both sides exceed 1.
     imaging::SizeD viewSize{0.0, 0.0};
+    // Device pixels per point of the view's screen.
+    double devicePixelRatio = 1.0;
 
     // ---- Sparkles and animation tokens ----
     std::optional<std::string> sparkleFiredClipId;

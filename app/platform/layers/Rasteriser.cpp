@@ -189,18 +189,28 @@ QImage Rasteriser::renderToImage(const Layer& root, imaging::SizeD points, doubl
     return image;
 }
 
-const QImage* Rasteriser::levelFor(const QImage& contents, double scale) {
-    if (!(scale < kLevelThreshold) || contents.width() < 4 || contents.height() < 4) return &contents;
+int Rasteriser::levelForScale(double scale, QSize contents) {
+    if (!(scale < kLevelThreshold) || contents.width() < 4 || contents.height() < 4) return 0;
     // Halve once per level while the contents would still be drawn below half size.
-    const int level = scale < kLevelThreshold * kLevelThreshold ? 2 : 1;
-    const std::string key = "level:" + std::to_string(contents.cacheKey()) + ":" + std::to_string(level);
-    if (const QImage* hit = cache_.find(key)) return hit;
+    return scale < kLevelThreshold * kLevelThreshold ? 2 : 1;
+}
+
+QImage Rasteriser::reducedLevel(const QImage& contents, int level) {
     QImage smaller = contents;
     for (int i = 0; i < level; ++i)
         smaller = smaller.scaled(std::max(1, smaller.width() / 2), std::max(1, smaller.height() / 2),
                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    cache_.insert(key, smaller);
-    return cache_.find(key);
+    return smaller;
+}
+
+const QImage* Rasteriser::levelFor(const QImage& contents, double scale) {
+    const int level = levelForScale(scale, contents.size());
+    if (level == 0) return &contents;
+    const std::string key = "level:" + std::to_string(contents.cacheKey()) + ":" + std::to_string(level);
+    if (const QImage* hit = cache_.find(key)) return hit;
+    cache_.insert(key, reducedLevel(contents, level));
+    const QImage* made = cache_.find(key);
+    return made ? made : &contents;  // a level larger than the whole cache is not kept
 }
 
 void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const QTransform& toDevice, double opacity,

@@ -35,6 +35,14 @@ public:
 
     RasterCache& cache() { return cache_; }
 
+    // Contents drawn at `deviceScale` of their pixels come from the smaller copy of this many
+    // halvings (0, 1 or 2); callers that prepare pictures ahead hand over that copy, which the
+    // rasteriser then draws as it is.
+    static int levelForScale(double deviceScale, QSize contents);
+    // The contents halved `level` times, smoothly, as the rasteriser makes its own levels.
+    // Any thread.
+    static QImage reducedLevel(const QImage& contents, int level);
+
 private:
     struct Frame;
     // flippedAbove: an odd number of geometryFlipped layers lie above this one.

@@ -3,7 +3,9 @@
 // sink's render plus rasterising the tree at the view's size (the hidden view paints nothing
 // of its own). The binding is updated on every publication, as the pane does.
 // Reported: ticks due and drawn, intervals over 1.5 periods (dropped ticks), frame time median
-// and p99. Target: no dropped tick while the p99 frame is under the period.
+// and p99. Target: no dropped tick while the p99 frame is under the period. On a shared machine
+// the wall time includes waiting for a core, so the main thread's own CPU time per frame is
+// reported beside it.
 #include "app/preview/LayerPreviewBinding.h"
 #include "app/motion/TimelineMath.h"
 #include "app/platform/layers/HostClock.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +38,12 @@ double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -84,19 +93,21 @@ int main(int argc, char** argv) {
     }
 
     // Wraps whatever sink the binding installed with the frame's timing.
-    std::vector<double> frameMs, tickHost;
+    std::vector<double> frameMs, frameCpuMs, tickHost;
     QElapsedTimer wall;
     wall.start();
     auto wrap = [&] {
         auto& sink = playback::PlaybackTestAccess::previewSink(controller);
-        sink = [inner = sink, &frameMs, &tickHost, &wall, view](double t) {
+        sink = [inner = sink, &frameMs, &frameCpuMs, &tickHost, &wall, view](double t) {
             const double start = double(wall.nsecsElapsed()) / 1e6;
+            const double cpuStart = threadCpuMs();
             tickHost.push_back(start);
             inner(t);
             const QImage frame = view->rasteriser().renderToImage(*view->state().root, {kViewW, kViewH}, 1.0,
                                                                   layers::hostTimeSecs());
             (void)frame.constBits();
             frameMs.push_back(double(wall.nsecsElapsed()) / 1e6 - start);
+            frameCpuMs.push_back(threadCpuMs() - cpuStart);
         };
     };
     auto updateAndWrap = [&] {
@@ -128,6 +139,8 @@ int main(int argc, char** argv) {
                 int(playedMs / periodMs), tickHost.size());
     std::printf("dropped ticks (interval > 1.5 periods) = %d, worst interval = %.2f ms\n", dropped, worstGapMs);
     std::printf("frame time median = %.2f ms, p99 = %.2f ms (period %.2f ms)\n", median, p99, periodMs);
+    std::printf("frame CPU time (main thread) median = %.2f ms, p99 = %.2f ms\n", percentile(frameCpuMs, 0.5),
+                percentile(frameCpuMs, 0.99));
     std::printf("target: no dropped tick, p99 frame under the period: %s\n",
                 dropped == 0 && p99 < periodMs ? "met" : "not met");
 

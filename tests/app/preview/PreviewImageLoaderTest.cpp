@@ -47,6 +47,10 @@ TEST_F(PreviewImageLoaderTest, LoadsPicturesBlursAndSizesAtTheViewsDecodeSize) {
         EXPECT_EQ(store.cachedCG(path).size(), QSize(1536, 1152));
         EXPECT_EQ(store.blurredCG(path).size(), QSize(1536, 1152));
         EXPECT_EQ(store.imageSize(path)->width, 1536);
+        // The smaller copies small plates are drawn from come with them.
+        EXPECT_EQ(store.pictureAtLevel(path, 1).size(), QSize(768, 576));
+        EXPECT_EQ(store.pictureAtLevel(path, 2).size(), QSize(384, 288));
+        EXPECT_EQ(store.blurredAtLevel(path, 2).size(), QSize(384, 288));
     }
     EXPECT_EQ(view.loader().jobsStarted(), 2);  // those were hits
     // Each clip's own backdrop, grey or colour as its id says.

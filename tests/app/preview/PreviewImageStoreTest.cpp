@@ -57,6 +57,23 @@ TEST(PreviewImageStore, MissesReportTheirPathAndTheBudgetDropsTheLeastRecent) {
     EXPECT_EQ(PreviewImageStore::ambienceKey("/m/a.jpg", false, 5.2), "/m/a.jpg|c52");
 }
 
+TEST(PreviewImageStore, SmallerCopiesAreKeptAndCountedWithTheirPicture) {
+    PreviewImageStore store;
+    const QImage picture = square(64);
+    store.storePicture("/m/a.jpg", picture, 512, PreviewImageStore::makeLevels(picture));
+    EXPECT_EQ(store.pictureAtLevel("/m/a.jpg", 0).cacheKey(), picture.cacheKey());
+    EXPECT_EQ(store.pictureAtLevel("/m/a.jpg", 1).size(), QSize(32, 32));
+    EXPECT_EQ(store.pictureAtLevel("/m/a.jpg", 2).size(), QSize(16, 16));
+    EXPECT_TRUE(store.pictureAtLevel("/m/a.jpg", 3).isNull());
+    EXPECT_TRUE(store.blurredAtLevel("/m/a.jpg", 1).isNull());
+    EXPECT_EQ(store.budgetedBytes(), (64 * 64 + 32 * 32 + 16 * 16) * 4);
+    // They leave with their picture.
+    store.setBudgetBytes(1);
+    store.storePicture("/m/b.jpg", square(8), 512);
+    EXPECT_TRUE(store.pictureAtLevel("/m/a.jpg", 1).isNull());
+    EXPECT_EQ(store.budgetedBytes(), 8 * 8 * 4);
+}
+
 TEST(PreviewImageStore, BlurAndAmbienceKeepThePictureSize) {
     QImage picture(200, 160, QImage::Format_ARGB32_Premultiplied);
     picture.fill(QColor(200, 40, 40));

@@ -1,5 +1,6 @@
 #include "app/preview/PreviewPlates.h"
 
+#include "app/looks/EntryGlow.h"
 #include "app/looks/PerspectiveTilt.h"
 #include "app/platform/imaging/Image.h"
 #include "app/platform/imaging/Transform.h"
@@ -100,6 +101,63 @@ TEST_F(PreviewPlatesTest, FadesExactlyOnceAndReusesTheQuantisedPlate) {
 
     const auto faded = PreviewPlates::multiplyAlpha(opaque(2, 2, QColor(200, 100, 0)), 0.25);
     EXPECT_EQ(faded.pixel(0, 0), qRgba(50, 25, 0, 64));
+}
+
+TEST_F(PreviewPlatesTest, ASmallPlateIsMadeFromTheStoredSmallerPicture) {
+    view_.setPhotoBorder(looks::PhotoBorderStyle::white);
+    view_.setPhotoBorderWidth(4);
+    const QImage picture = opaque(400, 300);
+    view_.imageStore().storePicture("/m/a.jpg", picture, 512, PreviewImageStore::makeLevels(picture));
+    const struct {
+        const char* name;
+        const char* path;
+        QImage sharp;
+        double fitWidth, scale, dpr;
+        int level, width;
+        bool drawnAsIs;
+    } cases[] = {
+        {"drawn at three quarters", "/m/a.jpg", picture, 300, 1, 1, 0, 400, true},
+        {"drawn at a quarter", "/m/a.jpg", picture, 100, 1, 1, 1, 200, true},
+        {"below a quarter", "/m/a.jpg", picture, 90, 1, 1, 2, 100, true},
+        {"enlarged by the pose", "/m/a.jpg", picture, 100, 2.5, 1, 0, 400, true},
+        {"on a doubled screen", "/m/a.jpg", picture, 50, 1, 2, 1, 200, true},
+        {"not the stored picture", "/m/a.jpg", opaque(400, 300), 90, 1, 1, 0, 400, false},
+        {"a video frame", "/m/a.mp4", picture, 90, 1, 1, 0, 400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_.state().devicePixelRatio = c.dpr;
+        const motion::LayerPose pose{.scale = c.scale};
+        const imaging::SizeD fit{c.fitWidth, c.fitWidth * 0.75};
+        const auto source = plates().plateSource(c.path, c.sharp, pose, fit);
+        EXPECT_EQ(source.level, c.level);
+        EXPECT_EQ(source.image.width(), c.width);
+        // The rasteriser draws the plate as it is, reducing nothing more.
+        const auto plate = plates().presentPlate(c.path, "c1", source.image, pose, fit, source.level);
+        const double drawn = fit.width / plate.image.width() * c.scale * c.dpr;
+        if (c.drawnAsIs) EXPECT_EQ(layers::Rasteriser::levelForScale(drawn, plate.image.size()), 0);
+    }
+    // Plates of the reduced picture are kept apart from those of the full one.
+    view_.state().devicePixelRatio = 1;
+    const double pxPerPt = PreviewPlates::pixelsPerPoint(picture, {100, 75});
+    EXPECT_TRUE(plates().isCached(plates().plateKey("/m/a.jpg", "c1", {}, pxPerPt / 2) + "|l1"));
+    EXPECT_EQ(PreviewPlates::blurredPlateKey("/m/a.jpg", 0.5, 2), "/m/a.jpg|blur|a16|l2");
+}
+
+TEST_F(PreviewPlatesTest, TheEntryGlowFollowsEachPlatesSize) {
+    view_.setPhotoBorder(looks::PhotoBorderStyle::none);
+    // Two sizes in turn, as the two plates of a transition glow together.
+    for (const QSize size : {QSize(40, 30), QSize(20, 16), QSize(40, 30)}) {
+        SCOPED_TRACE(size.width());
+        const QImage grey = opaque(size.width(), size.height(), QColor(60, 60, 60));
+        const auto plate = plates().presentPlate("/m/a.jpg", "c" + std::to_string(size.width()), grey,
+                                                 {.entryGlow = 0.75}, {double(size.width()), double(size.height())});
+        const QImage fresh = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(grey), 0.75)
+                                 .rendered({0, 0, size.width(), size.height()});
+        ASSERT_EQ(plate.image.size(), fresh.size());
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) ASSERT_EQ(plate.image.pixel(x, y), fresh.pixel(x, y)) << x << "," << y;
+    }
 }
 
 TEST_F(PreviewPlatesTest, TheCacheEmptiesPastNinetySixAndHoldsItsByteBound) {
