@@ -104,6 +104,20 @@ void ControlSection::setTrailing(const std::optional<QString>& text) {
     trailing_->setVisible(text.has_value());
 }
 
+void ControlSection::reserveTrailingWidth(const QStringList& texts) {
+    // Measured by the label itself, with its font and margins, so the fixed size is the one it
+    // would have asked for with the widest text.
+    const QString shown = trailing_->text();
+    QSize widest(0, 0);
+    for (const QString& text : texts) {
+        trailing_->setText(text);
+        widest = widest.expandedTo(trailing_->sizeHint());
+    }
+    trailing_->setText(shown);
+    trailing_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    trailing_->setFixedSize(widest);
+}
+
 void ControlSection::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintSectionBackground(painter, QRectF(rect()));

@@ -8,6 +8,7 @@
 // Threads: main thread.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -66,6 +67,9 @@ public:
 
     // No trailing text hides it with its gap: the title stands alone at the leading edge.
     void setTrailing(const std::optional<QString>& text);
+    // Gives the trailing text the width of the widest of `texts`, right-aligned, so a text that
+    // changes on every step of a drag never lays the box out again.
+    void reserveTrailingWidth(const QStringList& texts);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,7 +10,6 @@ DoubleSlider::DoubleSlider(double minimum, double maximum, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum) {
     QSlider::setRange(0, steps);
     setTracking(true);
-    connect(this, &QSlider::valueChanged, this, [this](int position) { emit valueEdited(valueAt(position)); });
 }
 
 int DoubleSlider::positionFor(double value) const {
@@ -32,5 +31,27 @@ void DoubleSlider::setValue(double value) {
 }
 
 double DoubleSlider::value() const { return valueAt(QSlider::value()); }
+
+void DoubleSlider::sliderChange(SliderChange change) {
+    if (change != SliderValueChange) {
+        QSlider::sliderChange(change);
+        return;
+    }
+    // Every stored value passes here just before valueChanged(): telling the edit from here
+    // spares a second signal hop on each step of a drag. While a refresh blocks the slider's
+    // signals, nothing is told, as with valueChanged().
+    emit valueEdited(valueAt(QSlider::value()));
+    // A drag moves the value hundreds of times between two paints; marking the slider dirty
+    // again each time (a walk up to the window and a region union) is wasted while a repaint
+    // of the whole slider is still due.
+    if (repaintPending_) return;
+    repaintPending_ = true;
+    QSlider::sliderChange(change);
+}
+
+void DoubleSlider::paintEvent(QPaintEvent* event) {
+    repaintPending_ = false;
+    QSlider::paintEvent(event);
+}
 
 }  // namespace corvinelle::views

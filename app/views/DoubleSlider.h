@@ -29,9 +29,14 @@ public:
 signals:
     void valueEdited(double value);
 
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     double minimum_;
     double maximum_;
+    bool repaintPending_ = false;  // a whole-slider repaint asked for and not yet painted
 };
 
 }  // namespace corvinelle::views

@@ -61,6 +61,8 @@ ControlSection* makeEnergySection(ControlsBar& bar) {
     line->addWidget(styledLabel(QStringLiteral("Intense"), TextStyle::Caption2, Foreground::Tertiary, box), 0,
                     Qt::AlignVCenter);
     box->content()->addLayout(line);
+    box->reserveTrailingWidth({ControlTexts::energyWord(0.0), ControlTexts::energyWord(0.25),
+                               ControlTexts::energyWord(0.5), ControlTexts::energyWord(0.75)});
     AppModel& model = bar.model();
     QObject::connect(slider, &DoubleSlider::valueEdited, box, [&model](double v) { model.setDynamics(v); });
     bar.follow(box, {&AppModel::dynamicsChanged}, [box, slider, &model] {

@@ -94,10 +94,10 @@ std::size_t source_limit(std::size_t m, uint32_t r, uint32_t rate) {
     return limit > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(limit);
 }
 
-// A zeroed buffer of n samples. A long mix is hundreds of megabytes; zeroing it page by page
-// costs more than mixing into it, so large buffers ask the kernel for huge pages before they are
-// first touched. The advice is only a hint: where it is refused nothing changes.
-std::vector<float> zeroed_buffer(std::size_t n) {
+// Room for n samples, not yet touched. A long mix or song is hundreds of megabytes; faulting it
+// in page by page costs more than filling it, so large buffers ask the kernel for huge pages
+// before they are first touched. The advice is only a hint: where it is refused nothing changes.
+std::vector<float> reserved_buffer(std::size_t n) {
     constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
     std::vector<float> buffer;
     buffer.reserve(n);
@@ -108,6 +108,12 @@ std::vector<float> zeroed_buffer(std::size_t n) {
         const std::uintptr_t end = (first + bytes) & ~(kHugePageBytes - 1);
         if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
+    return buffer;
+}
+
+// A zeroed buffer of n samples.
+std::vector<float> zeroed_buffer(std::size_t n) {
+    std::vector<float> buffer = reserved_buffer(n);
     buffer.resize(n);  // value-initialised: zeros
     return buffer;
 }
@@ -382,6 +388,12 @@ std::size_t floor_samples(double secs, double rate) {
     const double x = secs * rate;
     if (!(x > 0.0)) return 0;
     return checked_count(std::floor(x));
+}
+
+std::vector<float> copied_samples(std::span<const float> samples) {
+    std::vector<float> copy = reserved_buffer(samples.size());
+    copy.assign(samples.begin(), samples.end());
+    return copy;
 }
 
 }  // namespace tessaline::AudioProcessor

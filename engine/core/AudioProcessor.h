@@ -62,6 +62,10 @@ void apply_gain(std::span<float> samples, double gain);
 
 // ---- Tracks ----
 
+// A track's samples copied into a buffer of their own, as the session stores them. A song is
+// tens of megabytes: the copy is laid out so that filling it costs as little as possible.
+std::vector<float> copied_samples(std::span<const float> samples);
+
 // Track i from the i-th entry of each list: a missing entry gives 0; in and out points are
 // raised to at least 0, a NaN point giving 0; durations are kept as given.
 std::vector<AudioTrack> make_tracks(std::span<const std::string> paths,

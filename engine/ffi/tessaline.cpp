@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/AudioProcessor.h"
 #include "engine/core/Error.h"
 #include "engine/core/Session.h"
 #include "engine/core/Utf8.h"
@@ -269,7 +270,7 @@ int32_t tessaline_set_decoded_audio(TessalineSession* h, const char* track_path,
     return guarded<int32_t>(*h, -1, [&](Call& c) {
         std::string path = utf8Text(track_path);
         std::vector<float> copy;
-        if (sample_count > 0) copy.assign(samples, samples + sample_count);
+        if (sample_count > 0) copy = tessaline::AudioProcessor::copied_samples({samples, sample_count});
         c.session().set_decoded_audio(std::move(path), std::move(copy), sample_rate);
         return 0;
     });

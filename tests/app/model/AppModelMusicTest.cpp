@@ -167,6 +167,21 @@ TEST_F(Music, ASelectionKeepsItsAudioFilesOnce) {
     EXPECT_EQ(undoNames(), std::vector<std::string>{"Import Music"});
 }
 
+TEST_F(Music, AFileOfAnUnlistedExtensionIsTakenByItsContentType) {
+    // No listed extension is .mka; the content-type database calls it audio. A text file given
+    // the same way is not music.
+    const fs::path song = root_ / "tune.mka";
+    testsupport::ToneFile matroska;
+    matroska.container = testsupport::AudioContainer::Mka;
+    matroska.seconds = 1.0;
+    testsupport::writeToneFile(song, matroska);
+    testsupport::writeBytesFile(root_ / "notes.txt", "not a song");
+    runToEnd(m().importMusicSelection({root_ / "notes.txt", song}));
+    ASSERT_EQ(m().playlist().size(), 1u);
+    EXPECT_NEAR(m().playlist()[0].duration, 1.0, 0.05);
+    EXPECT_EQ(m().status(), QString::fromStdString(PlaylistEdits::playlistText(1)));
+}
+
 TEST_F(Music, FlagsAndAnEmptyRun) {
     ReloadCount reloads;
     runToEnd(m().ingestMusic({tone("a.mp3", 440)}, false));

@@ -9,6 +9,7 @@ enum class UserFolders {
     All,        // HOME and every XDG variable, system-wide XDG defaults included
     CacheOnly,  // XDG_CACHE_HOME alone; the rest of the environment is left as it is
     CacheAndData,  // XDG_CACHE_HOME and XDG_DATA_HOME; XDG_DATA_DIRS (the MIME database) stays
+    AllButTypes,   // as All, but the system's MIME database still shows through XDG_DATA_DIRS
 };
 
 // Runs the suite's tests with the chosen user folders pointed into a fresh folder made under

@@ -127,6 +127,48 @@ TEST(ControlsBar, BoxesStandInOrderWithinTheirWidthsAndTheRowScrollsWhenNarrow) 
     EXPECT_EQ(sections.front()->x(), ControlsBar::rowPaddingX);
 }
 
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST(DoubleSlider, EveryMoveIsPaintedAgainAfterTheLastPaint) {
+    QWidget window;
+    auto* slider = new DoubleSlider(0.0, 1.0, &window);
+    slider->setGeometry(0, 0, 200, 30);
+    window.resize(220, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    PaintCount paints(slider);
+    int edits = 0;
+    QObject::connect(slider, &DoubleSlider::valueEdited, [&] { ++edits; });
+    const auto paintsAfter = [&](int position) {
+        paints.count = 0;
+        slider->QSlider::setValue(position);
+        QApplication::processEvents();
+        return paints.count;
+    };
+    slider->QSlider::setValue(100);
+    slider->QSlider::setValue(200);
+    EXPECT_GE(paintsAfter(300), 1);
+    EXPECT_GE(paintsAfter(400), 1);  // the pending mark was cleared by the paint
+    // A move while hidden paints nothing; showing paints, and the next move paints again.
+    slider->hide();
+    EXPECT_EQ(paintsAfter(500), 0);
+    slider->show();
+    QApplication::processEvents();
+    EXPECT_GE(paintsAfter(600), 1);
+    EXPECT_EQ(edits, 6);  // every move told once
+}
+
 TEST(ControlsBar, EnergyFollowsTheModelAndSurvivesUnlimitedValues) {
     BarWindow w;
     auto* energy = qobject_cast<ControlSection*>(w.bar->sections()[0]);
@@ -140,6 +182,17 @@ TEST(ControlsBar, EnergyFollowsTheModelAndSurvivesUnlimitedValues) {
     w.model.setDynamics(std::nan(""));
     EXPECT_EQ(energy->trailingLabel()->text(), QStringLiteral("Calm"));
     EXPECT_EQ(slider->QSlider::value(), 0);
+
+    // Each word fits in the label, which keeps its place: the box is not laid out again.
+    QApplication::processEvents();
+    const QRect place = energy->trailingLabel()->geometry();
+    for (double dynamics : {0.3, 0.6, 0.9, 0.1}) {
+        w.model.setDynamics(dynamics);
+        QApplication::processEvents();
+        SCOPED_TRACE(energy->trailingLabel()->text().toStdString());
+        EXPECT_LE(energy->trailingLabel()->sizeHint().width(), energy->trailingLabel()->width());
+        EXPECT_EQ(energy->trailingLabel()->geometry(), place);
+    }
 }
 
 TEST(ControlsBar, SlideEdgeOffersTwoBordersAndShowsTheTornRowOnlyWithATornEdge) {
