@@ -32,12 +32,13 @@ struct Run {
     std::vector<double> tickMs;  // since start()
     std::vector<double> intervalsMs;
 
-    // Ticks whose period of the grid (counted from the first tick) already had one.
+    // Ticks whose period of the link's grid (from start(), where the clock starts too) already
+    // had one: a tick before its deadline, or two for one deadline.
     int sharedPeriods(double periodMs) const {
         int shared = 0;
         long last = -1;
         for (double t : tickMs) {
-            const long slot = std::lround(std::floor((t - tickMs.front()) / periodMs));
+            const long slot = std::lround(std::floor(t / periodMs));
             if (slot == last) ++shared;
             last = slot;
         }
