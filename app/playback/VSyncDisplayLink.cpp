@@ -12,10 +12,15 @@
 
 namespace corvinelle::playback {
 
-void DeadlineSchedule::advance(double nowSecs) {
-    const double passed = std::floor((nowSecs - originSecs) / periodSecs);
-    const auto latestPassed = std::isfinite(passed) ? static_cast<std::int64_t>(passed) : index;
-    index = std::max(index + 1, latestPassed);
+void DeadlineSchedule::advance(double firedSecs, double endedSecs) {
+    const auto latestPassedAt = [this](double secs) {
+        const double passed = std::floor((secs - originSecs) / periodSecs);
+        return std::isfinite(passed) ? static_cast<std::int64_t>(passed) : index;
+    };
+    // A timer that fired late already drew for the deadlines behind it; firing again at once
+    // for one of them would put two ticks into one refresh.
+    const std::int64_t served = std::max(index, latestPassedAt(firedSecs));
+    index = std::max(served + 1, latestPassedAt(endedSecs));
 }
 
 VSyncDisplayLink::VSyncDisplayLink(std::function<void()> onFrame, QObject* parent)
@@ -66,6 +71,7 @@ void VSyncDisplayLink::stop() {
 
 void VSyncDisplayLink::tick() {
     if (stopped_ || !onFrame_) return;
+    const double firedSecs = layers::hostTimeSecs();
     inCallback_ = true;
     onFrame_();
     inCallback_ = false;
@@ -73,7 +79,7 @@ void VSyncDisplayLink::tick() {
         onFrame_ = nullptr;
         return;
     }
-    schedule_.advance(layers::hostTimeSecs());
+    schedule_.advance(firedSecs, layers::hostTimeSecs());
     armTimer();
 }
 

@@ -2,9 +2,10 @@
 
 // The refresh tick of the transport: once started, it calls one callback on the main thread
 // once per display refresh until it is stopped. Deadlines lie on a fixed grid of 1/rate s from
-// the start, the rate being the display's refresh clamped to 60...120 Hz. A tick that runs late
-// fires at once for the latest deadline it passed; the deadlines it missed are skipped, never
-// queued, so a slow callback lowers the rate and never bunches ticks.
+// the start, the rate being the display's refresh clamped to 60...120 Hz. A tick serves every
+// deadline that had passed when it fired; a callback that overruns the next deadline is followed
+// at once by a tick for the latest deadline it passed. Missed deadlines are skipped, never
+// queued, so a slow callback or a busy main loop lowers the rate and never bunches ticks.
 //
 // A widget painted by the raster engine has no vertical sync to follow; the transport clock
 // reads host time on every tick, so timer jitter costs only smoothness, never speed.
@@ -30,9 +31,11 @@ struct DeadlineSchedule {
     std::int64_t index = 0;  // of the deadline last fired
 
     double deadline() const { return originSecs + static_cast<double>(index) * periodSecs; }
-    // After a tick that ends at `nowSecs`: the next deadline, or the latest one already passed
-    // when the tick ran late (it then fires at once and the ones before it are skipped).
-    void advance(double nowSecs);
+    // After a tick that fired at `firedSecs` and whose callback returned at `endedSecs`: the
+    // next deadline. Deadlines up to `firedSecs` were served by this tick, even when its timer
+    // came late; of those passed while the callback ran, only the latest remains (it fires at
+    // once).
+    void advance(double firedSecs, double endedSecs);
 };
 
 class VSyncDisplayLink : public QObject {

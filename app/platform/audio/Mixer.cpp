@@ -38,6 +38,7 @@ struct Mixer::Slot {
     std::atomic<float> gain{1.0F};
     std::atomic<std::uint64_t> control{0};
     std::atomic<std::uint64_t> seek{kNoSeek};
+    std::atomic<std::uint64_t> askedMicros{0};  // of the latest play() or seek, on the mixer's clock
     // -- written by the render thread, read by the main thread
     std::atomic<double> position{0.0};         // read position, in buffer frames
     std::atomic<std::uint32_t> seekTaken{0};   // serial of the last seek applied
@@ -110,6 +111,13 @@ std::uint64_t microsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+double Mixer::catchUpSecs(const Slot& slot) const {
+    // Read before the clock, so a play() or seek asked meanwhile cannot lie ahead of it.
+    const std::uint64_t asked = slot.askedMicros.load(std::memory_order_relaxed);
+    const double waited = static_cast<double>((microsSince(born_) - asked) & kMicrosMask) * 1e-6;
+    return waited <= kMaxCatchUpSecs ? waited : 0.0;
+}
+
 double Mixer::unheardSecs() const {
     const std::uint64_t last = lastBlock_.load(std::memory_order_relaxed);
     const std::uint32_t rate = outputRate_.load(std::memory_order_relaxed);
@@ -171,6 +179,7 @@ void Mixer::render(std::span<float> out, std::uint32_t outputRateHz, std::int64_
             const double step = static_cast<double>(buffer->sampleRate()) / outputRateHz;
             if (!s.rendering || sought) {
                 s.renderPosition += static_cast<double>(queued) * step;
+                if (heldAfter > 0) s.renderPosition += catchUpSecs(s) * buffer->sampleRate();
                 s.renderGain = targetGain;
             }
             const double base = s.renderPosition;
@@ -251,6 +260,7 @@ void Mixer::Voice::setCurrentTime(double secs) {
     seekFrame_ = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(wanted * buffer_->sampleRate())),
                                          buffer_->size());
     seekSerial_ = s.seekSerials = (s.seekSerials + 1) & kSeekSerialMask;
+    s.askedMicros.store(microsSince(mixer_.born_), std::memory_order_relaxed);
     s.seek.store(packSeek(seekSerial_, seekFrame_), std::memory_order_release);
 }
 
@@ -261,6 +271,7 @@ void Mixer::Voice::play() {
     playSerial_ = ++s.playSerials;
     if (playSerial_ == 0) playSerial_ = ++s.playSerials;  // 0 means "none" to heardSerial
     wanted_ = true;
+    s.askedMicros.store(microsSince(mixer_.born_), std::memory_order_relaxed);
     s.control.store(packControl(playSerial_, true), std::memory_order_release);
     mixer_.wake();
 }

@@ -13,9 +13,13 @@
 // Position: a voice's read position is where the mixer is in its buffer. While it plays, the
 // output still holds the frames mixed before, so currentTime() is the read position less those
 // frames, the part of them played since the block counted in: what is being heard. Devices
-// pull in bursts; counting the time since the last block keeps the reading smooth between. A voice that starts or is sought while playing begins as far
-// ahead as the output holds, so its sound reaches the ear at the time asked for; a late or slow
-// device then shows as a currentTime behind, never as a sync that believes it is on time.
+// pull in bursts; counting the time since the last block keeps the reading smooth between. A
+// voice that starts or is sought while playing begins as far ahead as the output holds, and as
+// far as the time since it was asked (a device pulls only every so often; up to
+// kMaxCatchUpSecs, beyond which a waking stream starts where it was asked), so its sound reaches
+// the ear at the time asked for; a late or slow device then shows as a currentTime behind, never
+// as a sync that believes it is on time. An output that holds nothing plays each block as it is
+// made and is taken to take it at once.
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +36,7 @@ namespace corvinelle::platform::audio {
 class Mixer {
 public:
     static constexpr int kVoiceCount = 32;
+    static constexpr double kMaxCatchUpSecs = 0.5;
     class Voice;
 
     Mixer();
@@ -71,6 +76,7 @@ private:
 
     void retire(int slot, std::shared_ptr<const SampleBuffer> buffer);
     double unheardSecs() const;  // of what the output held after the last block, what is not played yet
+    double catchUpSecs(const Slot& slot) const;  // since the slot's latest play() or seek was asked
     void wake() const;
 
     std::unique_ptr<Slot[]> slots_;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "app/playback/VSyncDisplayLink.h"
 #include "tests/app/support/ViewTesting.h"
 
@@ -14,20 +17,37 @@ namespace {
 using testsupport::waitUntil;
 
 TEST(DeadlineSchedule, StepsOnAFixedGridAndSkipsWhatALateTickMissed) {
-    DeadlineSchedule s{100.0, 1.0 / 60.0, 0};
+    constexpr double p = 1.0 / 60.0;
+    DeadlineSchedule s{100.0, p, 0};
     for (int n = 1; n <= 120; ++n) {
-        s.advance(s.deadline() + 0.0001);  // each tick a hair after its deadline
+        // each tick fires a hair after its deadline and draws for 4 ms
+        s.advance(s.deadline() + 0.0001, s.deadline() + 0.004);
         ASSERT_EQ(s.index, n);
-        EXPECT_EQ(s.deadline(), 100.0 + n * (1.0 / 60.0));
+        EXPECT_EQ(s.deadline(), 100.0 + n * p);
     }
-    // A tick that ends 3.5 periods after deadline 120 fires at once for 123; 121 and 122 are gone.
-    s.advance(s.deadline() + 3.5 / 60.0);
-    EXPECT_EQ(s.index, 123);
-    // A 17 ms callback on a 60 Hz grid fires at once for the deadline it just passed.
-    DeadlineSchedule slow{0.0, 1.0 / 60.0, 0};
-    slow.advance(0.017);
-    EXPECT_EQ(slow.index, 1);
-    EXPECT_LT(slow.deadline(), 0.017);
+
+    // From deadline 10 of a grid at 0: when the timer fired and when the callback returned, in
+    // periods, and the deadline that comes next.
+    struct Case {
+        const char* what;
+        double fired, ended;
+        std::int64_t next;
+    };
+    const Case cases[] = {
+        {"on time", 10.01, 10.3, 11},
+        {"timer a little early", 9.97, 10.3, 11},
+        {"callback overran three deadlines: the latest fires at once", 10.01, 13.5, 13},
+        {"17 ms callback fires at once for the deadline it passed", 10.0, 10.0 + 0.017 / p, 11},
+        {"timer late past the next deadline: that one is served, not fired twice", 11.2, 11.26, 12},
+        {"timer three periods late", 13.4, 13.5, 14},
+        {"timer late and the callback overran", 11.2, 13.5, 13},
+        {"a clock without a value still moves on", std::nan(""), std::nan(""), 11},
+    };
+    for (const Case& c : cases) {
+        DeadlineSchedule grid{0.0, p, 10};
+        grid.advance(c.fired * p, c.ended * p);
+        EXPECT_EQ(grid.index, c.next) << c.what;
+    }
 }
 
 TEST(DisplayLinkScreen, FollowsTheSourceThenTheWindowsThenThePrimaryScreen) {

@@ -29,6 +29,7 @@ public:
     static double arrowStep(PlaybackController& c, bool shift) { return c.arrowStep(shift); }
     static PlaybackController::PreviewSink& previewSink(PlaybackController& c) { return c.previewSink_; }
     static bool isPlayheadScrubbing(const PlaybackController& c) { return c.isPlayheadScrubbing_; }
+    static double lastAudioSyncHost(const PlaybackController& c) { return c.lastAudioSyncHost_; }
     static const QTimer& auditionStop(const PlaybackController& c) { return c.musicSelectionAuditionStop_; }
     static const PlaybackController::GestureCalls& gestureCalls(const PlaybackController& c) { return c.gestureCalls_; }
 };

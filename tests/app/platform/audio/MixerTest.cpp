@@ -180,31 +180,46 @@ TEST_F(MixerTest, NonFiniteSamplesPlayAsSilenceAndIntegerFramesAreClamped) {
 }
 
 // An output that holds frames unplayed (a device's buffer): a voice that starts begins as far
-// ahead as the output holds, and reports the position being heard, which moves on in real time
-// as the device plays what it holds, and no further.
+// ahead as the output holds and as the time since it was asked (a device pulls only now and
+// then), and reports the position being heard, which moves on in real time as the device plays
+// what it holds, and no further.
 TEST_F(MixerTest, CurrentTimeIsWhatIsHeardWhenTheOutputHoldsFrames) {
+    using Clock = std::chrono::steady_clock;
+    const auto secsSince = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
     const auto buffer = ramp(48000);
     auto voice = mixer_.openVoice(buffer);
     voice->setCurrentTime(0.1);
+    const auto asked = Clock::now();
     voice->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the device's next pull
     std::vector<float> block(256);
     mixer_.render(block, 48000, 2400, 2400 + 256);  // 50 ms already waiting in the device
-    EXPECT_EQ(block.front(), buffer->at(4800 + 2400));
+    const double waited = secsSince(asked);
+    const double first = block.front() * 1024.0;  // the ramp tells the frame
+    EXPECT_GE(first, 4800 + 2400 + 0.040 * kRate - 0.01);
+    EXPECT_LE(first, 4800 + 2400 + waited * kRate + 0.01);
     // Between the block and now the device has played some of what it holds: how much depends
-    // on the time taken, within those bounds (and rounding).
+    // on the time taken, within those bounds.
     const double heard = voice->currentTime();
-    EXPECT_GE(heard, 0.1 - 1e-9);
-    EXPECT_LE(heard, 0.1 + 2656 / kRate + 1e-9);
+    EXPECT_GE(heard, (first - 2400) / kRate - 1e-6);
+    EXPECT_LE(heard, (first + 256) / kRate + 1e-6);
     std::this_thread::sleep_for(std::chrono::milliseconds(80));  // longer than the device holds
-    EXPECT_NEAR(voice->currentTime(), 0.1 + 2656 / kRate, 1e-9);
+    EXPECT_NEAR(voice->currentTime(), (first + 256) / kRate, 1e-6);
 
     mixer_.render(block, 48000, 2400, 2400 + 256);  // the device played 256 frames meanwhile
-    EXPECT_EQ(block.front(), buffer->at(4800 + 2400 + 256));
-    EXPECT_LE(voice->currentTime(), 0.1 + (256 + 2656) / kRate + 1e-9);
+    EXPECT_NEAR(block.front() * 1024.0, first + 256, 0.01);
+    EXPECT_LE(voice->currentTime(), (first + 512) / kRate + 1e-6);
 
     // Paused, it reports the read position: where it would go on from.
     voice->pause();
-    EXPECT_NEAR(voice->currentTime(), 0.1 + (2400 + 512) / kRate, 1e-9);
+    EXPECT_NEAR(voice->currentTime(), (first + 512) / kRate, 1e-6);
+
+    // A device that takes longer than a pull to start (a stream waking up) starts where asked.
+    voice->setCurrentTime(0.5);
+    voice->play();
+    std::this_thread::sleep_for(std::chrono::duration<double>(Mixer::kMaxCatchUpSecs + 0.05));
+    mixer_.render(block, 48000, 0, 256);
+    EXPECT_EQ(block.front(), buffer->at(24000));
 }
 
 TEST_F(MixerTest, ThirtyTwoVoicesAtMostAndAClosedVoiceFreesItsBufferAndSlot) {
