@@ -16,7 +16,8 @@ enum Flag : std::uint32_t {
     kGrips = 1u << 1,
     kVideo = 1u << 2,
     kMuted = 1u << 3,
-    kFirstMemberBit = 4,  // then a video bit and a muted bit per deck member
+    kMuteDisabled = 1u << 4,
+    kFirstMemberBit = 5,  // then a video bit and a muted bit per deck member
 };
 
 void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
@@ -85,7 +86,7 @@ void ClipCellCache::paint(QPainter& painter, const QRectF& cell, const ClipCellP
                 .offsetY = offsetY,
                 .accent = TextStyles::accent().rgba()};
     key.flags = (look.isSelected ? kSelected : 0) | (look.showTrimGrips ? kGrips : 0) | (look.isVideo ? kVideo : 0) |
-                (look.videoMuted ? kMuted : 0);
+                (look.videoMuted ? kMuted : 0) | (look.muteEnabled ? 0 : kMuteDisabled);
     if (look.deckPaths.size() >= 2) {
         key.members = look.deckPaths.size();
         for (std::size_t i = 0; i < key.members; ++i) {
