@@ -227,7 +227,9 @@ void writeVideo(const bridge::RenderPlanDTO& plan, const FrameSource& source, co
             writer.write(frame, pts);
         },
         options);
-    writer.finish();
+    // The last frame lasts until the plan's end, so the movie (and the sound cut to it) is as
+    // long as the plan rather than a part of a frame longer.
+    writer.finish(plan.duration_secs);
 }
 
 }  // namespace corvinelle::movie

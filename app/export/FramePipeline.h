@@ -58,7 +58,7 @@ void runFramePipeline(const FrameSource& source, const std::vector<double>& time
                       const FramePipelineOptions& options = {});
 
 // The silent movie of a plan: its frames from `source`, H.264 at the plan's size and the rounded
-// rate, written to `path`. Throws as frameTiming() and runFramePipeline() do, and
+// rate, written to `path`, its last frame lasting until the plan's duration. Throws as frameTiming() and runFramePipeline() do, and
 // platform::media::MediaError when the writer fails; the file is then left as far as it got.
 void writeVideo(const bridge::RenderPlanDTO& plan, const FrameSource& source, const std::filesystem::path& path,
                 const platform::media::H264Settings& settings = {}, const FramePipelineOptions& options = {});

@@ -2,7 +2,10 @@
 
 #include "app/platform/media/FfmpegCommon.h"
 #include "app/platform/media/MediaError.h"
+#include "app/platform/media/TrailingPackets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 extern "C" {
@@ -90,6 +93,7 @@ struct H264FileWriter::Impl {
     PacketPtr packet;
     int width = 0;
     int height = 0;
+    std::optional<TrailingPackets> tail;
 
     [[noreturn]] void writeFailed(int rc) const {
         std::string reason = avText(rc);
@@ -113,8 +117,7 @@ struct H264FileWriter::Impl {
             packet->duration = 1;  // one tick of the codec's time base: one frame
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            const int written = av_interleaved_write_frame(output.get(), packet.get());
-            if (written < 0) failMux(written, "export failed");
+            tail->push(packet.get());
         }
     }
 };
@@ -167,7 +170,11 @@ void H264FileWriter::open(const std::filesystem::path& path, int width, int heig
     impl->stream = avformat_new_stream(impl->output.get(), nullptr);
     if (!impl->stream) throw MediaError("open: Cannot allocate memory");
     checkAv(avcodec_parameters_from_context(impl->stream->codecpar, c), "stream");
-    impl->stream->time_base = c->time_base;
+    // A clock fine enough to end the last frame within a millisecond of the movie's end; the
+    // same one the MP4 muxer would pick for the frame rate.
+    int streamScale = timescale;
+    while (streamScale < 10000) streamScale *= 2;
+    impl->stream->time_base = {1, streamScale};
     impl->stream->avg_frame_rate = {timescale, 1};
 
     const int opened = avio_open(&impl->output->pb, url.c_str(), AVIO_FLAG_WRITE);
@@ -181,6 +188,10 @@ void H264FileWriter::open(const std::filesystem::path& path, int width, int heig
     impl->frame.reset(av_frame_alloc());
     impl->packet.reset(av_packet_alloc());
     if (!impl->frame || !impl->packet) throw MediaError("open: Cannot allocate memory");
+    impl->tail.emplace([w = impl.get()](AVPacket* packet) {
+        const int written = av_interleaved_write_frame(w->output.get(), packet);
+        if (written < 0) w->failMux(written, "export failed");
+    });
     impl->frame->format = AV_PIX_FMT_YUV420P;
     impl->frame->width = width;
     impl->frame->height = height;
@@ -206,11 +217,15 @@ void H264FileWriter::write(const Yuv420Frame& frame, std::int64_t pts) {
     w.drain();
 }
 
-void H264FileWriter::finish() {
+void H264FileWriter::finish(std::optional<double> endSecs) {
     if (!isOpen()) throw MediaError("export failed");
     Impl& w = *impl_;
     checkAv(avcodec_send_frame(w.encoder.get(), nullptr), "encode");
     w.drain();
+    std::optional<std::int64_t> end;
+    if (endSecs && std::isfinite(*endSecs))
+        end = std::llround(*endSecs * av_q2d(av_inv_q(w.stream->time_base)));
+    w.tail->finish(end);
     const int trailer = av_write_trailer(w.output.get());
     if (trailer < 0) w.failMux(trailer, "export failed");
     // A full disk may only show when the last buffer goes out.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,11 @@ public:
     // increase; gaps leave the movie without a picture there.
     void write(const Yuv420Frame& frame, std::int64_t pts);
 
-    // Flushes the encoder, writes the index and closes the file; checked to the last byte.
-    void finish();
+    // Flushes the encoder, writes the index and closes the file; checked to the last byte. With
+    // `endSecs`, the last frame lasts until then (at least one tick of the file's clock, which
+    // is finer than a millisecond), so the movie is exactly as long as its plan; without it,
+    // one frame.
+    void finish(std::optional<double> endSecs = std::nullopt);
 
     bool isOpen() const;
 

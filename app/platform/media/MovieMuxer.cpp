@@ -2,6 +2,7 @@
 
 #include "app/platform/media/FfmpegCommon.h"
 #include "app/platform/media/MediaError.h"
+#include "app/platform/media/TrailingPackets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,6 +251,7 @@ private:
         if (!packet) fail(AVERROR(ENOMEM));
         AVFormatContext* input = video_.context.get();
         const AVStream* in = video_.stream;
+        TrailingPackets tail([this](AVPacket* p) { write(p); });  // write() takes the reference
         for (;;) {
             pollCancel();
             const int rc = av_read_frame(input, packet.get());
@@ -264,8 +266,16 @@ private:
             av_packet_rescale_ts(packet.get(), in->time_base, videoOut_->time_base);
             packet->stream_index = videoOut_->index;
             packet->pos = -1;
-            write(packet.get());  // takes the packet's reference
+            tail.push(packet.get());
         }
+        // Packet durations alone would end the picture a frame after its last one starts: it
+        // ends where the silent movie's own picture ends.
+        std::optional<std::int64_t> end;
+        if (in->duration != AV_NOPTS_VALUE) {
+            const std::int64_t start = in->start_time != AV_NOPTS_VALUE ? in->start_time : 0;
+            end = av_rescale_q(start + in->duration, in->time_base, videoOut_->time_base);
+        }
+        tail.finish(end);
     }
 
     // Encodes the soundtrack up to `untilSecs` (all of it for infinity).

@@ -125,6 +125,21 @@ double peakRssMiB() {
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The peak resident size since the last resetPeakRss() (VmHWM), in MiB; NaN when unknown.
+double peakRssSinceResetMiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return std::nan("");
+    const auto match = QRegularExpression(R"(VmHWM:\s+(\d+) kB)").match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : std::nan("");
+}
+
+// Starts the peak resident size afresh, so that the export's own peak shows apart from the
+// import's (Linux: "5" to clear_refs).
+void resetPeakRss() {
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
 double threadCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -372,6 +387,8 @@ int exportFolder(const FolderArgs& a) {
         };
     });
 
+    const double importPeak = peakRssSinceResetMiB();
+    resetPeakRss();
     const double cpu0 = processCpuSeconds();
     const auto start = Clock::now();
     runChain([&] { return m.runExport(a.out); });
@@ -392,6 +409,7 @@ int exportFolder(const FolderArgs& a) {
                 m.timeline()->clips.size(), movieSecs, movieSecs / wall, cpu / movieSecs,
                 timings->composeCpu * 1000.0 / frames, (pictureCpu - timings->composeCpu) * 1000.0 / frames, muxSecs,
                 peakRssMiB());
+    std::printf("import_peak_rss_mib=%.0f export_peak_rss_mib=%.0f\n", importPeak, peakRssSinceResetMiB());
     QStringList mids;
     for (double t : clipMids) mids << QString::number(t, 'f', 3);
     std::printf("clip_mid_secs=%s\n", qPrintable(mids.join(',')));

@@ -4,23 +4,27 @@
 //     handed out to N workers, converted there, encoded in order) against a plain libav loop in
 //     the same run that converts and encodes the same frames on one thread with the same
 //     settings. Target: the pipeline's rate >= 0.95 x the plain loop's.
-// (b) Composing only (a null sink) at 1, 2, 4 and N workers, each frame drawn by a stand-in
-//     compositor that scales, turns and blends a photo-sized image over a gradient with QPainter.
-//     Target: N workers >= 0.5 x N x the rate of one.
+// (b) Composing only (a null sink) at 1, 2, 4 and N workers, each frame drawn by the export's
+//     compositor (plates, ambience, lens looks and its plate cache) over a 10 s slideshow of
+//     three photos (300 frames). Target: N workers >= 0.5 x N x the rate of one. Again with
+//     OpenCV's own threads off (cv::setNumThreads(1)), against the same one-worker baseline.
 #include "app/export/FramePipeline.h"
+#include "app/looks/LookSettings.h"
 #include "app/platform/media/H264FileWriter.h"
+#include "bench/app/export/ExportScenes.h"
 #include "bench/support/TimesReporter.h"
+
+#include <opencv2/core.hpp>
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -170,37 +174,47 @@ void BM_PlainLibavEncode_300x1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLibavEncode_300x1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
-// A stand-in for the compositor: a photo-sized image scaled, turned and blended with smooth
-// sampling over a gradient canvas, about the raster work of a plate over an ambience.
-std::optional<QImage> standInFrame(double t) {
-    const QImage& photo = frames()[static_cast<std::size_t>(std::lround(t * kFps)) % kDistinct];
-    QImage canvas(kW, kH, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&canvas);
-    QLinearGradient wash(0, 0, kW, kH);
-    wash.setColorAt(0, QColor(20, 30, 50));
-    wash.setColorAt(1, QColor(90, 60, 40));
-    p.fillRect(canvas.rect(), wash);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(kW / 2.0, kH / 2.0);
-    p.rotate(2.0 * std::sin(t));
-    p.scale(0.8 + 0.02 * t, 0.8 + 0.02 * t);
-    p.setOpacity(0.9);
-    p.drawImage(QPointF(-kW / 2.0, -kH / 2.0), photo);
-    p.end();
-    return canvas;
+// The export compositor's frame source over a slideshow of three photos; the plate cache is
+// fresh for each run, as for an export.
+struct Slideshow {
+    corvinelle::bridge::RenderPlanDTO plan = exportscenes::slideshow(3, kW, kH);
+    exportscenes::Images images = exportscenes::photos(3, kW, kH);
+    std::vector<double> times;
+
+    Slideshow() {
+        for (int i = 0; i < 10 * kFps; ++i) times.push_back(static_cast<double>(i) / kFps);
+    }
+    movie::FrameSource source() const {
+        auto cache = std::make_shared<movie::LayerImageCache>(movie::LayerImageCache::boundFor({kW, kH}));
+        movie::FrameSource source;
+        source.renderFrame = [this, cache](double t, const movie::VideoFrames& frames) {
+            return movie::renderFrame(t, plan, images.lookup(), corvinelle::looks::LookSettings{}, frames,
+                                      cache.get());
+        };
+        return source;
+    }
+};
+
+const Slideshow& slideshow() {
+    static const Slideshow show;
+    return show;
 }
 
+// Arguments: workers, and 1 to turn OpenCV's own threads off meanwhile.
 void BM_ComposeOnly_Workers(benchmark::State& state) {
-    frames();
-    movie::FrameSource source;
-    source.renderFrame = [](double t, const movie::VideoFrames&) { return standInFrame(t); };
+    const Slideshow& show = slideshow();
     movie::FramePipelineOptions options;
     options.workers = static_cast<int>(state.range(0));
-    std::vector<double> times = frameTimes();
-    times.resize(120);
+    const int openCvThreads = cv::getNumThreads();
+    if (state.range(1) == 1) cv::setNumThreads(1);
     for (auto _ : state)
-        movie::runFramePipeline(source, times, [](const media::Yuv420Frame&, std::int64_t) {}, options);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(times.size()));
+        movie::runFramePipeline(show.source(), show.times, [](const media::Yuv420Frame&, std::int64_t) {}, options);
+    cv::setNumThreads(openCvThreads);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(show.times.size()));
+}
+
+std::string composeName(int workers, bool openCvSingle) {
+    return "BM_ComposeOnly_" + std::to_string(workers) + "Workers" + (openCvSingle ? "_cv1" : "");
 }
 
 }  // namespace
@@ -211,27 +225,27 @@ int main(int argc, char** argv) {
     const int n = QThread::idealThreadCount();
     std::vector<int> counts = {1, 2, 4};
     if (n != 1 && n != 2 && n != 4) counts.push_back(n);
-    for (int workers : counts)
-        benchmark::RegisterBenchmark(("BM_ComposeOnly_" + std::to_string(workers) + "Workers").c_str(),
-                                     BM_ComposeOnly_Workers)
-            ->Arg(workers)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1)
-            ->Repetitions(3);
+    for (bool openCvSingle : {false, true})
+        for (int workers : counts)
+            benchmark::RegisterBenchmark(composeName(workers, openCvSingle).c_str(), BM_ComposeOnly_Workers)
+                ->Args({workers, openCvSingle ? 1 : 0})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1)
+                ->Repetitions(3);
 
     benchsupport::TimesReporter reporter;
     if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
     std::printf("\n");
     reporter.printRatio("BM_PlainLibavEncode_300x1080p", "BM_FramePipeline_300x1080p",
                         "(a) pipeline rate / plain libav rate", "target >= 0.95");
-    const auto one = reporter.time("BM_ComposeOnly_1Workers");
-    for (int workers : counts) {
-        const auto t = reporter.time("BM_ComposeOnly_" + std::to_string(workers) + "Workers");
-        if (!one || !t || !(*t > 0)) continue;
-        const double speedUp = *one / *t;
-        std::printf("(b) %d workers: %.2fx the rate of one (target >= %.2fx)\n", workers, speedUp,
-                    kScalingTarget * workers);
-    }
+    const auto one = reporter.time(composeName(1, false));
+    for (bool openCvSingle : {false, true})
+        for (int workers : counts) {
+            const auto t = reporter.time(composeName(workers, openCvSingle));
+            if (!one || !t || !(*t > 0)) continue;
+            std::printf("(b)%s %d workers: %.2fx the rate of one (target >= %.2fx)\n",
+                        openCvSingle ? " cv::setNumThreads(1)," : "", workers, *one / *t, kScalingTarget * workers);
+        }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "app/export/FramePipeline.h"
 
 #include "app/bridge/CorvinelleError.h"
+#include "app/export/ExportImages.h"
+#include "app/export/FrameCompositor.h"
 #include "app/platform/media/MediaError.h"
 #include "app/platform/media/VideoFrameReader.h"
 #include "tests/app/support/AudioFixtures.h"
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <algorithm>
@@ -284,26 +287,75 @@ TEST(FramePipeline, FailuresAndCancelStopTheRunAndJoinTheWorkers) {
     }
 }
 
+// A photo with detail at every scale, so that plates, ambience and encoder all have work.
+void writePhoto(const fs::path& path, int seed) {
+    QImage image(800, 600, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, 800, 600);
+    gradient.setColorAt(0, QColor::fromHsv(seed * 70 % 360, 180, 220));
+    gradient.setColorAt(1, QColor::fromHsv((seed * 70 + 150) % 360, 200, 90));
+    p.fillRect(image.rect(), gradient);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 40; ++k) {
+        p.setBrush(QColor::fromHsv((seed * 37 + k * 23) % 360, 160, 240));
+        p.drawEllipse(QPointF((k * 97 + seed * 31) % 800, (k * 53 + seed * 17) % 600), 10 + k % 30, 8 + k % 20);
+    }
+    p.end();
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "JPG", 90));
+}
+
 TEST(FramePipeline, OneAndManyWorkersWriteTheSameMovie) {
-    FrameSource source;
-    source.renderFrame = [](double t, const VideoFrames&) -> std::optional<QImage> {
+    // A stand-in with moving detail, and the real compositor over three overlapping photos.
+    FrameSource standIn;
+    standIn.renderFrame = [](double t, const VideoFrames&) -> std::optional<QImage> {
         QImage image = barCode(static_cast<int>(std::lround(t * 30)));
         QPainter p(&image);
-        // Moving detail, so that the encoder has real decisions to make.
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(QColor(220, 60, 30));
         p.drawEllipse(QPointF(20 + t * 120, 60 + 20 * std::sin(t * 7)), 14, 10);
         return image;
     };
-    const fs::path one = scratch("one.mp4"), many = scratch("many.mp4");
-    FramePipelineOptions options;
-    options.workers = 1;
-    writeVideo(plan(30, 1.5), source, one, {}, options);
-    options.workers = 8;
-    writeVideo(plan(30, 1.5), source, many, {}, options);
-    const std::string a = testsupport::readBytes(one), b = testsupport::readBytes(many);
-    EXPECT_FALSE(a.empty());
-    EXPECT_TRUE(a == b);
+    const bridge::RenderPlanDTO standInPlan = plan(30, 1.5);
+
+    bridge::RenderPlanDTO photos = plan(30, 3.0);
+    photos.width = 320;
+    photos.height = 180;
+    const char* kinds[] = {"ken_burns_subject", "slide_rotate_bounce", "zoom_burst"};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path photo = scratch("photo" + std::to_string(i) + ".jpg");
+        writePhoto(photo, i);
+        bridge::LayerDTO l;
+        l.asset_path = photo.string();
+        l.clip_id = "clip" + std::to_string(i);
+        l.start_secs = i * 0.9;
+        l.end_secs = i * 0.9 + 1.3;
+        l.z_index = i;
+        l.transition_in.emplace();
+        l.transition_in->kind = kinds[i];
+        photos.layers.push_back(l);
+    }
+
+    struct Case {
+        const char* name;
+        const bridge::RenderPlanDTO& plan;
+        bool compositor;
+    } cases[] = {{"stand-in", standInPlan, false}, {"compositor", photos, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string written[2];
+        const int workers[2] = {1, 8};
+        for (int run = 0; run < 2; ++run) {
+            const fs::path path = scratch("workers.mp4");
+            ExportImages images(c.plan, {});
+            const FrameSource source = c.compositor ? compositorFrameSource(c.plan, images, ExportLooks{}) : standIn;
+            FramePipelineOptions options;
+            options.workers = workers[run];
+            writeVideo(c.plan, source, path, {}, options);
+            written[run] = testsupport::readBytes(path);
+        }
+        EXPECT_GT(written[0].size(), 1000u);
+        EXPECT_TRUE(written[0] == written[1]);
+    }
 }
 
 }  // namespace

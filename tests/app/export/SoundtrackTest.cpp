@@ -2,6 +2,7 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/platform/media/AudioReader.h"
+#include "app/platform/media/H264FileWriter.h"
 #include "app/platform/media/MediaError.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/FileChecks.h"
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <QColor>
+#include <QImage>
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -37,6 +41,7 @@ namespace corvinelle::movie::Soundtrack {
 namespace {
 
 namespace fs = std::filesystem;
+namespace media = platform::media;
 using nlohmann::json;
 using testsupport::GeneratedAudio;
 
@@ -359,6 +364,33 @@ TEST_F(SoundtrackTest, CopiesThePictureAndAddsOneStereoAacTrackOfTheMovieLength)
     const auto sound = soundOf(out);
     EXPECT_NEAR(toneAt(sound, 0.0, 440), 0.25, 0.03);
     EXPECT_NEAR(toneAt(sound, 2.99, 440), 0.25, 0.03);
+}
+
+// A movie that ends partway through its last frame keeps that end, picture and sound alike.
+TEST_F(SoundtrackTest, APictureEndingMidFrameKeepsItsEnd) {
+    constexpr double kEnd = 0.9876;
+    const fs::path silent = dir_ / "silent.mp4";
+    {
+        media::H264FileWriter writer;
+        writer.open(silent, 64, 48, 30);
+        media::BgraToYuv420 converter;
+        media::Yuv420Frame frame;
+        for (int k = 0; k < 30; ++k) {
+            QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor::fromHsv(k * 12, 200, 200));
+            converter.convert(image, frame);
+            writer.write(frame, k);
+        }
+        writer.finish(kEnd);
+    }
+    const fs::path out = dir_ / "movie.mp4";
+    mux(silent, music(5.0), {}, out);
+    const json probe = ffprobe(out);
+    constexpr double kMs = 0.001 + 1e-9;  // the movie header counts whole milliseconds
+    EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), kEnd, kMs);
+    EXPECT_NEAR(std::stod(streamsOf(probe, "video").at(0)["duration"].get<std::string>()), kEnd, kMs);
+    EXPECT_NEAR(std::stod(streamsOf(probe, "audio").at(0)["duration"].get<std::string>()), kEnd, kMs);
+    EXPECT_EQ(streamsOf(probe, "video").at(0)["nb_read_frames"], "30");
 }
 
 // Music shorter than the movie starts with it and then stops; at 44.1 kHz it comes out at

@@ -231,11 +231,13 @@ TEST_F(FullExportRun, ExportsTheProjectAndAnnouncesIt) {
     EXPECT_LT(head.find("moov"), head.find("mdat"));
     const std::vector<double> times = movie::frameTiming(*plan_).times;
     EXPECT_EQ(std::stol(video["nb_read_frames"].get<std::string>()), static_cast<long>(times.size()));
-    // The movie lasts to the end of its last frame: the plan's length on the frame grid.
-    const double duration = std::stod(info["format"]["duration"].get<std::string>());
-    EXPECT_NEAR(duration, static_cast<double>(times.size()) / 30.0, 0.001);
-    EXPECT_GE(duration, plan_->duration_secs - 0.001);
-    EXPECT_LT(duration, plan_->duration_secs + 1.0 / 30.0);
+    // The picture and the sound end where the plan does, not at a frame boundary past it.
+    const double planSecs = plan_->duration_secs;
+    ASSERT_GT(static_cast<double>(times.size()) / 30.0 - planSecs, 0.002);  // the plan ends mid-frame
+    constexpr double kMs = 0.001 + 1e-9;  // the movie header counts whole milliseconds
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), planSecs, kMs);
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), planSecs, kMs);
+    EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), planSecs, kMs);
 
     // Each clip shows its colour at its middle; the split photo red left of the centre.
     const std::map<std::string, std::string> colours = {

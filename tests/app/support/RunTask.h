@@ -18,6 +18,20 @@
 // returns its result or rethrows its failure (Cancelled included).
 namespace corvinelle::testsupport {
 
+// Sanitizer builds run unoptimised and instrumented, many times slower than the default build: a
+// limit that only guards against a hang grows with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kSlowBuildFactor = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr int kSlowBuildFactor = 10;
+#else
+inline constexpr int kSlowBuildFactor = 1;
+#endif
+#else
+inline constexpr int kSlowBuildFactor = 1;
+#endif
+
 namespace detail {
 template <class T>
 struct TaskOutcome {
@@ -42,10 +56,11 @@ async::Task<void> capture(async::Task<T> task, std::shared_ptr<TaskOutcome<T>> o
 }
 }  // namespace detail
 
-// Turns the event loop until `done()` holds or `limit` passes; returns done().
+// Turns the event loop until `done()` holds or `limit` (times kSlowBuildFactor) passes; returns
+// done().
 template <class Pred>
 bool turnEventLoopUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * kSlowBuildFactor;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
@@ -59,7 +74,7 @@ T runToEnd(async::Task<T> task, async::CancelToken token = async::CancelToken::n
     async::spawn(detail::capture(std::move(task), outcome), token);
     // A chain left pending would resume into the test's dead locals: wait it out, however long.
     if (!turnEventLoopUntil([&] { return outcome->done; })) {
-        ADD_FAILURE() << "the task did not end within 20 s";
+        ADD_FAILURE() << "the task did not end within " << 20 * kSlowBuildFactor << " s";
         turnEventLoopUntil([&] { return outcome->done; }, std::chrono::hours(1));
     }
     if (outcome->error) std::rethrow_exception(outcome->error);

@@ -90,6 +90,40 @@ TEST(H264FileWriter, SolidColoursComeBackWithBt709TagsAndOneFrameDurations) {
     }
 }
 
+TEST(H264FileWriter, GivenAnEndTheLastFrameLastsUntilIt) {
+    constexpr int kFrames = 10;
+    struct Case {
+        const char* name;
+        double end;
+        double expected;
+    } cases[] = {
+        {"part of a frame", 0.3123, 0.3123},
+        {"longer than a frame", 0.45, 0.45},
+        // A frame that starts at the end still counts: it lasts one tick of the file's clock.
+        {"at the last frame's start", 0.3, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch("end.mp4");
+        H264FileWriter writer;
+        writer.open(path, 64, 48, 30);
+        BgraToYuv420 converter;
+        Yuv420Frame frame;
+        for (int k = 0; k < kFrames; ++k) {
+            // Changing pictures, so that the encoder reorders some of them.
+            converter.convert(solid(64, 48, QColor::fromHsv(k * 30, 200, 200)), frame);
+            writer.write(frame, k);
+        }
+        writer.finish(c.end);
+        const json probe = ffprobe(path);
+        // The movie header counts whole milliseconds, rounded up.
+        constexpr double kMs = 0.001 + 1e-9;
+        EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), c.expected, kMs);
+        EXPECT_NEAR(std::stod(probe["streams"][0]["duration"].get<std::string>()), c.expected, kMs);
+        EXPECT_EQ(probe["streams"][0]["nb_read_frames"], std::to_string(kFrames));
+    }
+}
+
 TEST(H264FileWriter, MissingPtsLeaveAGapAndLaterFramesKeepTheirTimes) {
     const fs::path path = scratch("gap.mp4");
     H264FileWriter writer;
