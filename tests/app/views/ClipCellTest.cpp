@@ -90,7 +90,8 @@ TEST(DeckStripPainter, AVideoMemberHasItsMuteCircleFrom28Pixels) {
     // Two members of 28 (57 wide) and of 27.9 (56.8 wide); the spot lies on the first's circle.
     const auto circleSpot = [](double width) {
         const QImage image = painted(width, [](QPainter& p, const QRectF& cell) {
-            DeckStripPainter::paint(p, cell, {"/v.mp4", "/v.mp4"}, greyVideos());
+            const std::vector<std::string> paths{"/v.mp4", "/v.mp4"};
+            DeckStripPainter::paint(p, cell, paths, greyVideos());
         });
         return testsupport::pixelAt(image, {11.5, 11}).lightness();
     };
