@@ -54,6 +54,7 @@ public:
     static void clearTitleOnlyTimelineIfNeeded(AppModel& m) { m.clearTitleOnlyTimelineIfNeeded(); }
     static bool autosavePending(AppModel& m) { return m.autosaveTimer_->isActive(); }
     static bool dynamicsApplyPending(AppModel& m) { return m.dynamicsTimer_->isActive(); }
+    static void cancelDynamicsApply(AppModel& m) { m.dynamicsTimer_->stop(); }
     static async::Task<void> redecorateTimeline(AppModel& m) { return m.redecorateTimeline(); }
     // A snapshot applied onto the running session, its paths normalised here.
     static async::Task<void> applyDocumentKeepingSession(AppModel& m, document::ProjectDocument doc) {

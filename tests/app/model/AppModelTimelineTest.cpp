@@ -305,6 +305,9 @@ TEST_F(ScriptedProject, PhotosAloneSendNoLengths) {
 
 TEST_F(ScriptedProject, TheEnergyRebuildsOnlyWhenThereIsATimeline) {
     model_->setDynamics(0.9);
+    // The applies below are called directly; a debounced one firing on a slow machine would take
+    // the scripted failure meant for them.
+    Access::cancelDynamicsApply(*model_);
     runToEnd(Access::applyDynamicsToCore(*model_));
     EXPECT_EQ(engine_->calls(), std::vector<std::string>{"setDynamics"});
 
