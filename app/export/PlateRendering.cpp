@@ -2,7 +2,7 @@
 
 #include "app/looks/DeckContentDim.h"
 #include "app/looks/EntryGlow.h"
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 #include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"

@@ -3,7 +3,7 @@
 #include "app/intake/MediaKind.h"
 #include "app/looks/EntryGlow.h"
 #include "app/looks/LookStyles.h"
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 #include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"

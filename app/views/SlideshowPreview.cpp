@@ -12,7 +12,7 @@
 #include "app/playback/PlaybackController.h"
 #include "app/preview/LayerPreviewBinding.h"
 #include "app/views/ElidedLabel.h"
-#include "app/views/StillInspectView.h"
+#include "app/views/StillCloseUpView.h"
 #include "app/views/SymbolGlyphs.h"
 #include "app/views/TextStyles.h"
 #include "app/views/TitleSlideOverlay.h"
@@ -117,9 +117,9 @@ SlideshowPreview::SlideshowPreview(model::AppModel& model, playback::PlaybackCon
     titleOverlay_->hide();
     trimView_ = new VideoTrimPreviewView(filled_);
     trimView_->hide();
-    inspectView_ = new StillInspectView(filled_);
+    inspectView_ = new StillCloseUpView(filled_);
     inspectView_->hide();
-    connect(inspectView_, &StillInspectView::tapped, this, [this](QPointF p) {
+    connect(inspectView_, &StillCloseUpView::tapped, this, [this](QPointF p) {
         if (inspectedId_ && setFocus_) setFocus_(*inspectedId_, p);
     });
 

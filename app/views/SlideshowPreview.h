@@ -44,7 +44,7 @@ struct LayerPreviewInputs;
 namespace corvinelle::views {
 
 class ElidedLabel;
-class StillInspectView;
+class StillCloseUpView;
 class TitleSlideOverlay;
 class VideoTrimPreviewView;
 
@@ -86,7 +86,7 @@ public:
     const preview::LayerPreviewBinding& binding() const { return *binding_; }
     TitleSlideOverlay* titleOverlay() const { return titleOverlay_; }
     VideoTrimPreviewView* trimView() const { return trimView_; }
-    StillInspectView* inspectView() const { return inspectView_; }
+    StillCloseUpView* inspectView() const { return inspectView_; }
     QWidget* addMediaButton() const { return addButton_; }
     // The canvas's size in points, unrounded: the title's metrics use it.
     QSizeF canvasSize() const { return fitted_; }
@@ -137,7 +137,7 @@ private:
     QPointer<preview::LayerPreviewView> view_;
     TitleSlideOverlay* titleOverlay_;
     VideoTrimPreviewView* trimView_;
-    StillInspectView* inspectView_;
+    StillCloseUpView* inspectView_;
     QWidget* bar_;
     QToolButton* playButton_;
     QLabel* timeLabel_;

@@ -10,7 +10,7 @@ namespace corvinelle::views {
 
 VideoTrimPreviewView::VideoTrimPreviewView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&picture_, &InspectPicture::imageChanged, this, qOverload<>(&QWidget::update));
+    connect(&picture_, &CloseUpPicture::imageChanged, this, qOverload<>(&QWidget::update));
 }
 
 void VideoTrimPreviewView::setInputs(const QString& assetPath, double mediaSecs) {
@@ -27,7 +27,7 @@ void VideoTrimPreviewView::setInputs(const QString& assetPath, double mediaSecs)
 
 void VideoTrimPreviewView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    InspectPicture::paint(p, QRectF(rect()), picture_.image(), Symbol::Video);
+    CloseUpPicture::paint(p, QRectF(rect()), picture_.image(), Symbol::Video);
 }
 
 }  // namespace corvinelle::views

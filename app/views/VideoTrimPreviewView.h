@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/views/InspectPicture.h"
+#include "app/views/CloseUpPicture.h"
 
 // One frame of a video at a media time, fitted on black, shown while a trim edge is dragged.
 // Clicks pass through to whatever lies beneath.
@@ -34,7 +34,7 @@ private:
     QString assetPath_;
     double mediaSecs_ = -1.0;
     bool hasInputs_ = false;
-    InspectPicture picture_;
+    CloseUpPicture picture_;
 };
 
 }  // namespace corvinelle::views

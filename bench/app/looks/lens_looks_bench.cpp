@@ -6,7 +6,7 @@
 #include "app/looks/EntryGlow.h"
 #include "app/looks/LensFlare.h"
 #include "app/looks/LightLeak.h"
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 #include "app/looks/Vignette.h"
 #include "bench/support/KeepFreedMemory.h"
 #include "bench/support/TimesReporter.h"
@@ -124,7 +124,7 @@ void BM_EntryGlowWithUnit(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Lens::entryGlowed(plate(), 0.42, &unit).constBits());
 }
 
-void BM_PerspectiveTilt(benchmark::State& state) {
+void BM_TiltProjection(benchmark::State& state) {
     oneThread();
     for (auto _ : state) benchmark::DoNotOptimize(Lens::perspectiveTilt(plate(), 0.2, -0.15).constBits());
 }
@@ -146,7 +146,7 @@ BENCHMARK(BM_VignetteExport)->Apply(repeated);
 BENCHMARK(BM_ApplyLightLeakSoftColored)->Apply(repeated);
 BENCHMARK(BM_EntryGlowFresh)->Apply(repeated);
 BENCHMARK(BM_EntryGlowWithUnit)->Apply(repeated);
-BENCHMARK(BM_PerspectiveTilt)->Apply(repeated);
+BENCHMARK(BM_TiltProjection)->Apply(repeated);
 
 int main(int argc, char** argv) {
     benchsupport::keepFreedMemoryUnlessAsked(argc, argv);
@@ -162,6 +162,6 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_ApplyLightLeakSoftColored", frame, "export soft coloured leak / blit", "<= 6x");
     reporter.printRatio("BM_EntryGlowFresh", plateBlit, "entry glow, fresh / plate blit", "<= 20x");
     reporter.printRatio("BM_EntryGlowWithUnit", plateBlit, "entry glow, with unit / plate blit", "<= 5x");
-    reporter.printRatio("BM_PerspectiveTilt", turned, "perspective tilt / turned blit", "<= 4x");
+    reporter.printRatio("BM_TiltProjection", turned, "perspective tilt / turned blit", "<= 4x");
     return 0;
 }

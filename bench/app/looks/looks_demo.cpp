@@ -16,7 +16,7 @@
 #include "app/looks/LightLeak.h"
 #include "app/looks/MagicalSparkleEmitter.h"
 #include "app/looks/MagicalSparkles.h"
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 #include "app/looks/PhotoPlateCurl.h"
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"

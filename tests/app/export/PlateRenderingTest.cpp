@@ -1,6 +1,6 @@
 #include "app/export/PlateRendering.h"
 
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Mask.h"

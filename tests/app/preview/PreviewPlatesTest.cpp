@@ -1,7 +1,7 @@
 #include "app/preview/PreviewPlates.h"
 
 #include "app/looks/EntryGlow.h"
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 #include "app/platform/imaging/Image.h"
 #include "app/platform/imaging/Transform.h"
 #include "app/platform/layers/Layer.h"

@@ -6,7 +6,7 @@
 #include "app/playback/PlaybackController.h"
 #include "app/preview/LayerPreviewBinding.h"
 #include "app/preview/LayerPreviewView.h"
-#include "app/views/StillInspectView.h"
+#include "app/views/StillCloseUpView.h"
 #include "app/views/TitleSlideOverlay.h"
 #include "app/views/TitleSlideTextEditor.h"
 #include "app/views/VideoTrimPreviewView.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvinelle::views::InspectGeometry {
+namespace corvinelle::views::CloseUpGeometry {
 
 // How far outside the picture a click still counts, in points (it clamps to the edge).
 constexpr double tapSlopPoints = 0.5;
@@ -27,4 +27,4 @@ QPointF focusPoint(const std::optional<std::vector<double>>& focusCenter, const 
 // is 1 point or less on a side, or when `p` lies more than tapSlopPoints outside it.
 std::optional<QPointF> tapPoint(QPointF p, const QRectF& picture);
 
-}  // namespace corvinelle::views::InspectGeometry
+}  // namespace corvinelle::views::CloseUpGeometry

@@ -1,8 +1,8 @@
-#include "app/views/InspectGeometry.h"
+#include "app/views/CloseUpGeometry.h"
 
 #include <algorithm>
 
-namespace corvinelle::views::InspectGeometry {
+namespace corvinelle::views::CloseUpGeometry {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::optional<QPointF> tapPoint(QPointF p, const QRectF& picture) {
     return QPointF(x, y);
 }
 
-}  // namespace corvinelle::views::InspectGeometry
+}  // namespace corvinelle::views::CloseUpGeometry

@@ -1,4 +1,4 @@
-#include "app/views/InspectGeometry.h"
+#include "app/views/CloseUpGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <vector>
 
 
-namespace corvinelle::views::InspectGeometry {
+namespace corvinelle::views::CloseUpGeometry {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(InspectGeometry, AspectFitCentresOnTheShortAxisAndFallsBackToTheContainer) {
+TEST(CloseUpGeometry, AspectFitCentresOnTheShortAxisAndFallsBackToTheContainer) {
     struct Case {
         QSizeF image, container;
         QRectF expected;
@@ -39,7 +39,7 @@ TEST(InspectGeometry, AspectFitCentresOnTheShortAxisAndFallsBackToTheContainer) 
     }
 }
 
-TEST(InspectGeometry, FocusPointFillsMissingValuesWithTheCentreAndClamps) {
+TEST(CloseUpGeometry, FocusPointFillsMissingValuesWithTheCentreAndClamps) {
     const QRectF picture(10, 20, 200, 100);
     struct Case {
         std::optional<std::vector<double>> focus;
@@ -56,7 +56,7 @@ TEST(InspectGeometry, FocusPointFillsMissingValuesWithTheCentreAndClamps) {
     for (const Case& c : cases) EXPECT_EQ(focusPoint(c.focus, picture), c.expected);
 }
 
-TEST(InspectGeometry, TapPointCountsHalfAPointOutsideAndNothingFarther) {
+TEST(CloseUpGeometry, TapPointCountsHalfAPointOutsideAndNothingFarther) {
     const QRectF picture(0, 25, 200, 150);
     struct Case {
         QPointF p;
@@ -86,4 +86,4 @@ TEST(InspectGeometry, TapPointCountsHalfAPointOutsideAndNothingFarther) {
 }
 
 }  // namespace
-}  // namespace corvinelle::views::InspectGeometry
+}  // namespace corvinelle::views::CloseUpGeometry

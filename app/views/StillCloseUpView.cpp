@@ -1,4 +1,4 @@
-#include "app/views/StillInspectView.h"
+#include "app/views/StillCloseUpView.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "app/intake/ImageCache.h"
-#include "app/views/InspectGeometry.h"
+#include "app/views/CloseUpGeometry.h"
 
 namespace corvinelle::views {
 
-StillInspectView::StillInspectView(QWidget* parent) : QWidget(parent) {
-    connect(&picture_, &InspectPicture::imageChanged, this, qOverload<>(&QWidget::update));
+StillCloseUpView::StillCloseUpView(QWidget* parent) : QWidget(parent) {
+    connect(&picture_, &CloseUpPicture::imageChanged, this, qOverload<>(&QWidget::update));
 }
 
-void StillInspectView::setInputs(const QString& assetPath, std::optional<std::vector<double>> focusCenter) {
+void StillCloseUpView::setInputs(const QString& assetPath, std::optional<std::vector<double>> focusCenter) {
     focusCenter_ = std::move(focusCenter);
     update();
     if (assetPath == assetPath_ && (picture_.isLoading() || !picture_.image().isNull())) return;
@@ -29,13 +29,13 @@ void StillInspectView::setInputs(const QString& assetPath, std::optional<std::ve
     picture_.fetch([path = assetPath]() -> std::optional<QImage> { return intake::ImageCache::shared().image(path); });
 }
 
-std::optional<QRectF> StillInspectView::pictureRect() const {
+std::optional<QRectF> StillCloseUpView::pictureRect() const {
     const QImage& image = picture_.image();
     if (image.isNull()) return std::nullopt;
-    return InspectGeometry::aspectFitRect(QSizeF(image.size()) / image.devicePixelRatio(), QSizeF(size()));
+    return CloseUpGeometry::aspectFitRect(QSizeF(image.size()) / image.devicePixelRatio(), QSizeF(size()));
 }
 
-void StillInspectView::paintFocusRing(QPainter& painter, QPointF centre) {
+void StillCloseUpView::paintFocusRing(QPainter& painter, QPointF centre) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -60,18 +60,18 @@ void StillInspectView::paintFocusRing(QPainter& painter, QPointF centre) {
     painter.restore();
 }
 
-void StillInspectView::paintEvent(QPaintEvent*) {
+void StillCloseUpView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const auto fit = InspectPicture::paint(p, QRectF(rect()), picture_.image(), Symbol::Photo);
-    if (fit) paintFocusRing(p, InspectGeometry::focusPoint(focusCenter_, *fit));
+    const auto fit = CloseUpPicture::paint(p, QRectF(rect()), picture_.image(), Symbol::Photo);
+    if (fit) paintFocusRing(p, CloseUpGeometry::focusPoint(focusCenter_, *fit));
 }
 
-void StillInspectView::mousePressEvent(QMouseEvent* event) {
+void StillCloseUpView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressedAt_ = event->position();
     event->accept();
 }
 
-void StillInspectView::mouseReleaseEvent(QMouseEvent* event) {
+void StillCloseUpView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() != Qt::LeftButton || !pressedAt_) return;
     const QPointF pressed = *std::exchange(pressedAt_, std::nullopt);
@@ -79,7 +79,7 @@ void StillInspectView::mouseReleaseEvent(QMouseEvent* event) {
     if ((event->position() - pressed).manhattanLength() >= QApplication::startDragDistance()) return;
     const auto fit = pictureRect();
     if (!fit) return;
-    if (const auto point = InspectGeometry::tapPoint(event->position(), *fit)) emit tapped(*point);
+    if (const auto point = CloseUpGeometry::tapPoint(event->position(), *fit)) emit tapped(*point);
 }
 
 }  // namespace corvinelle::views

@@ -1,4 +1,4 @@
-#include "app/views/StillInspectView.h"
+#include "app/views/StillCloseUpView.h"
 #include "app/views/VideoTrimPreviewView.h"
 
 #include <QGuiApplication>
@@ -32,7 +32,7 @@ using testsupport::pixelAt;
 using testsupport::saveGrab;
 using testsupport::waitUntil;
 
-class InspectViewsTest : public ::testing::Test {
+class CloseUpViewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(CORVINELLE_TEST_TMP) / ("views_inspect-" + std::to_string(::getpid()));
@@ -102,8 +102,8 @@ std::pair<int, int> litInsideAndOutside(const QImage& image, const QRect& box) {
     return {inside, outside};
 }
 
-TEST_F(InspectViewsTest, StillShowsThePhotoWithItsRingAndReportsClicksOnIt) {
-    Window<StillInspectView> w;
+TEST_F(CloseUpViewsTest, StillShowsThePhotoWithItsRingAndReportsClicksOnIt) {
+    Window<StillCloseUpView> w;
     w.view->setInputs(redBluePng(), std::vector<double>{0.25, 0.75});
     w.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
@@ -128,7 +128,7 @@ TEST_F(InspectViewsTest, StillShowsThePhotoWithItsRingAndReportsClicksOnIt) {
     EXPECT_LT(centre.green(), 65);
     EXPECT_GT(pixelAt(shown, {50, 137 - 10}).green(), 200);  // the bright rim of the disc
 
-    QSignalSpy tapped(w.view, &StillInspectView::tapped);
+    QSignalSpy tapped(w.view, &StillCloseUpView::tapped);
     QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_EQ(tapped.count(), 1);
     EXPECT_EQ(tapped.takeFirst().at(0).toPointF(), QPointF(0.5, 0.5));
@@ -150,8 +150,8 @@ TEST_F(InspectViewsTest, StillShowsThePhotoWithItsRingAndReportsClicksOnIt) {
     EXPECT_GT(pixelAt(moved, {150, 62}).green(), 30);   // the disc over the blue half
 }
 
-TEST_F(InspectViewsTest, UnreadablePhotoShowsThePlaceholderAndIgnoresClicks) {
-    Window<StillInspectView> w;
+TEST_F(CloseUpViewsTest, UnreadablePhotoShowsThePlaceholderAndIgnoresClicks) {
+    Window<StillCloseUpView> w;
     w.view->setInputs(path("missing.jpg"), std::nullopt);
     w.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
@@ -166,19 +166,19 @@ TEST_F(InspectViewsTest, UnreadablePhotoShowsThePlaceholderAndIgnoresClicks) {
     EXPECT_GT(inside, 60);
     EXPECT_EQ(outside, 0);
 
-    QSignalSpy tapped(w.view, &StillInspectView::tapped);
+    QSignalSpy tapped(w.view, &StillCloseUpView::tapped);
     QTest::mouseClick(w.window.windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
     EXPECT_EQ(tapped.count(), 0);
 }
 
-TEST_F(InspectViewsTest, StillKeepsOnlyTheLatestPathsPicture) {
+TEST_F(CloseUpViewsTest, StillKeepsOnlyTheLatestPathsPicture) {
     const QString first = redBluePng();
     QImage green(50, 80, QImage::Format_RGB32);
     green.fill(Qt::green);
     const QString second = path("green.png");
     ASSERT_TRUE(green.save(second));
 
-    Window<StillInspectView> w;
+    Window<StillCloseUpView> w;
     w.view->setInputs(first, std::nullopt);
     w.view->setInputs(second, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !w.view->isLoading(); }));
@@ -188,7 +188,7 @@ TEST_F(InspectViewsTest, StillKeepsOnlyTheLatestPathsPicture) {
     EXPECT_EQ(w.view->image().size(), QSize(50, 80));
 }
 
-TEST_F(InspectViewsTest, VideoShowsTheFrameAtItsTimeAndLetsClicksThrough) {
+TEST_F(CloseUpViewsTest, VideoShowsTheFrameAtItsTimeAndLetsClicksThrough) {
     QWidget window;
     window.resize(200, 200);
     auto* beneath = new QPushButton(&window);
@@ -218,10 +218,10 @@ TEST_F(InspectViewsTest, VideoShowsTheFrameAtItsTimeAndLetsClicksThrough) {
     EXPECT_GT(pixelAt(view->grab().toImage(), {100, 100}).blue(), 200);
 }
 
-TEST_F(InspectViewsTest, MissingVideoShowsItsOwnPlaceholder) {
+TEST_F(CloseUpViewsTest, MissingVideoShowsItsOwnPlaceholder) {
     Window<VideoTrimPreviewView> video;
     video.view->setInputs(path("missing.mp4"), 1.0);
-    Window<StillInspectView> still;
+    Window<StillCloseUpView> still;
     still.view->setInputs(path("missing.jpg"), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !video.view->isLoading() && !still.view->isLoading(); }));
     EXPECT_TRUE(video.view->image().isNull());
@@ -234,7 +234,7 @@ TEST_F(InspectViewsTest, MissingVideoShowsItsOwnPlaceholder) {
 
 // A window as the main window will hold them: the two views side by side over the status bar.
 // Under a display server (xvfb-run with QT_QPA_PLATFORM=xcb) the screen itself is captured.
-TEST_F(InspectViewsTest, WindowWithBothViewsOverTheStatusBar) {
+TEST_F(CloseUpViewsTest, WindowWithBothViewsOverTheStatusBar) {
     model::AppModel model;
     model.setProjectURL(std::filesystem::path("/tmp/Trip.corvinelle"));
     model.setLastAutosavedAt(QDateTime(QDate(2026, 3, 14), QTime(15, 4)));
@@ -244,7 +244,7 @@ TEST_F(InspectViewsTest, WindowWithBothViewsOverTheStatusBar) {
     column->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setSpacing(2);
-    auto* still = new StillInspectView(&window);
+    auto* still = new StillCloseUpView(&window);
     auto* video = new VideoTrimPreviewView(&window);
     row->addWidget(still);
     row->addWidget(video);

@@ -1,20 +1,20 @@
-#include "app/views/InspectPicture.h"
+#include "app/views/CloseUpPicture.h"
 
 #include <QFontInfo>
 
 #include <utility>
 
 #include "app/platform/async/RunDetached.h"
-#include "app/views/InspectGeometry.h"
+#include "app/views/CloseUpGeometry.h"
 #include "app/views/TextStyles.h"
 
 namespace corvinelle::views {
 
-InspectPicture::InspectPicture(QObject* parent) : QObject(parent) {}
+CloseUpPicture::CloseUpPicture(QObject* parent) : QObject(parent) {}
 
-InspectPicture::~InspectPicture() { token_.cancel(); }
+CloseUpPicture::~CloseUpPicture() { token_.cancel(); }
 
-void InspectPicture::fetch(Loader load, bool keepShown) {
+void CloseUpPicture::fetch(Loader load, bool keepShown) {
     token_.cancel();
     token_ = async::CancelToken();
     ++generation_;
@@ -23,10 +23,10 @@ void InspectPicture::fetch(Loader load, bool keepShown) {
         image_ = QImage();
         emit imageChanged();
     }
-    async::spawn(run(QPointer<InspectPicture>(this), std::move(load), generation_), token_);
+    async::spawn(run(QPointer<CloseUpPicture>(this), std::move(load), generation_), token_);
 }
 
-void InspectPicture::show(const QImage& image) {
+void CloseUpPicture::show(const QImage& image) {
     token_.cancel();
     ++generation_;
     loading_ = false;
@@ -34,7 +34,7 @@ void InspectPicture::show(const QImage& image) {
     emit imageChanged();
 }
 
-async::Task<void> InspectPicture::run(QPointer<InspectPicture> self, Loader load, quint64 generation) {
+async::Task<void> CloseUpPicture::run(QPointer<CloseUpPicture> self, Loader load, quint64 generation) {
     auto guarded = [&load]() -> std::optional<QImage> {
         try {
             return load();
@@ -46,14 +46,14 @@ async::Task<void> InspectPicture::run(QPointer<InspectPicture> self, Loader load
     if (self) self->adopt(std::move(image), generation);
 }
 
-void InspectPicture::adopt(std::optional<QImage> image, quint64 generation) {
+void CloseUpPicture::adopt(std::optional<QImage> image, quint64 generation) {
     if (generation != generation_) return;  // newer inputs were given meanwhile
     loading_ = false;
     image_ = image && !image->isNull() ? std::move(*image) : QImage();
     emit imageChanged();
 }
 
-std::optional<QRectF> InspectPicture::paint(QPainter& painter, const QRectF& bounds, const QImage& image,
+std::optional<QRectF> CloseUpPicture::paint(QPainter& painter, const QRectF& bounds, const QImage& image,
                                             Symbol placeholder) {
     painter.fillRect(bounds, Qt::black);
     if (image.isNull()) {
@@ -66,7 +66,7 @@ std::optional<QRectF> InspectPicture::paint(QPainter& painter, const QRectF& bou
         return std::nullopt;
     }
     const QSizeF size = QSizeF(image.size()) / image.devicePixelRatio();
-    const QRectF local = InspectGeometry::aspectFitRect(size, bounds.size());
+    const QRectF local = CloseUpGeometry::aspectFitRect(size, bounds.size());
     const QRectF fit = local.translated(bounds.topLeft());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

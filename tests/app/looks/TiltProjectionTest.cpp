@@ -1,4 +1,4 @@
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 
 #include "LensFixtures.h"
 
@@ -15,7 +15,7 @@ using imaging::Image;
 using imaging::PointD;
 using imaging::RectD;
 
-TEST(PerspectiveTilt, CornersMoveByTheirShare) {
+TEST(TiltProjection, CornersMoveByTheirShare) {
     const auto c = tiltCorners({0, 0, 400, 300}, 0.0, std::numbers::pi / 2);
     EXPECT_NEAR(c[0].x, 52.0, 1e-9);   // top left in
     EXPECT_NEAR(c[1].x, 348.0, 1e-9);  // top right in
@@ -36,7 +36,7 @@ double halfAlphaCrossing(const Image& image, int y, int x0) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-TEST(PerspectiveTilt, TheWarpedOutlineMeetsTheCorners) {
+TEST(TiltProjection, TheWarpedOutlineMeetsTheCorners) {
     const Image plate = lensfixtures::filledFrame(400, 300, Qt::white);
     const double rotX = 0.2, rotY = -0.15;
     const Image tilted = perspectiveTilt(plate, rotX, rotY);
@@ -51,7 +51,7 @@ TEST(PerspectiveTilt, TheWarpedOutlineMeetsTheCorners) {
     }
 }
 
-TEST(PerspectiveTilt, SmallOrBadAnglesAndTinyPlatesReturnThePlate) {
+TEST(TiltProjection, SmallOrBadAnglesAndTinyPlatesReturnThePlate) {
     const Image plate = lensfixtures::filledFrame(400, 300, Qt::white);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct { double x, y; } same[] = {{0.0008, -0.0008}, {0.0, 0.0}, {nan, 0.3}, {0.3, INFINITY}};

@@ -22,13 +22,13 @@
 // its result comes back on the main thread.
 namespace corvinelle::views {
 
-class InspectPicture : public QObject {
+class CloseUpPicture : public QObject {
     Q_OBJECT
 public:
     using Loader = std::function<std::optional<QImage>()>;
 
-    explicit InspectPicture(QObject* parent = nullptr);
-    ~InspectPicture() override;
+    explicit CloseUpPicture(QObject* parent = nullptr);
+    ~CloseUpPicture() override;
 
     // Drops the current picture (unless `keepShown`) and starts `load`; an earlier load still
     // running is forgotten.
@@ -48,7 +48,7 @@ signals:
     void imageChanged();
 
 private:
-    static async::Task<void> run(QPointer<InspectPicture> self, Loader load, quint64 generation);
+    static async::Task<void> run(QPointer<CloseUpPicture> self, Loader load, quint64 generation);
     void adopt(std::optional<QImage> image, quint64 generation);
 
     QImage image_;

@@ -1,4 +1,4 @@
-#include "app/looks/PerspectiveTilt.h"
+#include "app/looks/TiltProjection.h"
 
 #include "app/platform/imaging/Transform.h"
 

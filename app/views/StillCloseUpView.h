@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/views/InspectPicture.h"
+#include "app/views/CloseUpPicture.h"
 
 // A clip's photo fitted on black with a ring at its focus centre; a click on the photo names a
 // new focus. The view changes nothing itself: its owner hands the new centre back in.
@@ -16,7 +16,7 @@
 // Threads: main thread.
 namespace corvinelle::views {
 
-class StillInspectView : public QWidget {
+class StillCloseUpView : public QWidget {
     Q_OBJECT
 public:
     // The ring: a dark band around a faint disc with a bright rim, in points.
@@ -28,7 +28,7 @@ public:
     static constexpr double discStroke = 1.5;
     static constexpr double discStrokeOpacity = 0.95;
 
-    explicit StillInspectView(QWidget* parent = nullptr);
+    explicit StillCloseUpView(QWidget* parent = nullptr);
 
     // The photo is fetched again only when the path changes; a new centre just moves the ring.
     void setInputs(const QString& assetPath, std::optional<std::vector<double>> focusCenter);
@@ -54,7 +54,7 @@ protected:
 private:
     QString assetPath_;
     std::optional<std::vector<double>> focusCenter_;
-    InspectPicture picture_;
+    CloseUpPicture picture_;
     std::optional<QPointF> pressedAt_;
 };
 
