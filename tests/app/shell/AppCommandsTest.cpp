@@ -86,8 +86,10 @@ TEST_F(AppCommands, ABarePathOpensTheProjectAndAnotherFileIsRefused) {
     EXPECT_EQ(app->model().timeline()->clips.size(), 2u);
 
     // Files handed over by a second start: the first local file is opened, the rest ignored.
+    // Read through one descriptor: the open project may be saved over (renamed into place) at
+    // any moment, and a path-sized copy of a file replaced mid-copy comes out truncated.
     const fs::path second = folder / "Second.corvinelle";
-    fs::copy_file(project, second);
+    document::ProjectFile::writeAtomically(second, document::ProjectFile::readAll(project));
     app->handleOpenRequest({QUrl(QStringLiteral("https://example.com/x.corvinelle")),
                             QUrl::fromLocalFile(QString::fromStdString(second.string())),
                             QUrl::fromLocalFile(QString::fromStdString(project.string()))});
