@@ -18,6 +18,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvinelle::preview {
 
 namespace {
@@ -110,7 +114,25 @@ QImage PreviewPlates::multiplyAlpha(const QImage& image, double alpha) {
     for (int y = 0; y < in.height(); ++y) {
         const uchar* from = in.constScanLine(y);
         uchar* to = out.scanLine(y);
-        for (qsizetype i = 0; i < n; ++i) to[i] = scaled[from[i]];
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time with the table's rounding: (v * f + 2^15) >> 16 is the high
+        // half of the product plus the top bit of its low half. A factor of 2^16 (no fade)
+        // does not fit a lane and goes through the table.
+        if (factor < 65536) {
+            const __m128i f = _mm_set1_epi16(static_cast<short>(factor));
+            const __m128i zero = _mm_setzero_si128();
+            auto scale = [&](__m128i v) {
+                return _mm_add_epi16(_mm_mulhi_epu16(v, f), _mm_srli_epi16(_mm_mullo_epi16(v, f), 15));
+            };
+            for (; i + 16 <= n; i += 16) {
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+                const __m128i low = scale(_mm_unpacklo_epi8(px, zero)), high = scale(_mm_unpackhi_epi8(px, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; i < n; ++i) to[i] = scaled[from[i]];
     }
     return out;
 }

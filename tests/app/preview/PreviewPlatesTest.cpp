@@ -103,6 +103,25 @@ TEST_F(PreviewPlatesTest, FadesExactlyOnceAndReusesTheQuantisedPlate) {
     EXPECT_EQ(faded.pixel(0, 0), qRgba(50, 25, 0, 64));
 }
 
+// Every byte value, in rows whose length is not a multiple of the wide path's step, scaled by
+// alpha with rounding to nearest, alpha exactly as given.
+TEST(PreviewPlatesFade, EveryByteScalesWithNearestRounding) {
+    QImage ramp(67, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ramp.height(); ++y) {
+        uchar* row = ramp.scanLine(y);
+        for (int i = 0; i < ramp.width() * 4; ++i) row[i] = uchar((i * 7 + y * 61) % 256);
+    }
+    for (const double alpha : {0.0, 1.0 / 32.0, 0.25, 0.49, 0.5, 0.7313, 31.0 / 32.0, 0.9999, 1.0}) {
+        const QImage faded = PreviewPlates::multiplyAlpha(ramp, alpha);
+        const long factor = std::lround(alpha * 65536.0);
+        int wrong = 0;
+        for (int y = 0; y < ramp.height(); ++y)
+            for (int i = 0; i < ramp.width() * 4; ++i)
+                wrong += faded.constScanLine(y)[i] != uchar((ramp.constScanLine(y)[i] * factor + 32768) >> 16);
+        EXPECT_EQ(wrong, 0) << "alpha " << alpha;
+    }
+}
+
 TEST_F(PreviewPlatesTest, ASmallPlateIsMadeFromTheStoredSmallerPicture) {
     view_.setPhotoBorder(looks::PhotoBorderStyle::white);
     view_.setPhotoBorderWidth(4);
