@@ -7,16 +7,20 @@
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/motion/LookEnvelopes.h"
+#include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Mask.h"
 #include "app/platform/imaging/Transform.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <numbers>
 
 namespace corvinelle::movie::PlateRendering {
@@ -343,6 +347,69 @@ std::optional<Image> renderAmbienceFromBase(const Image& base, const motion::Lay
     Image image = imaging::perspectiveWarp(base, toProjective(ambienceMap(pose, canvas)), canvasRect(canvas));
     if (image.isEmpty()) return std::nullopt;
     return withAlpha(std::move(image), pose.bgOpacity);
+}
+
+bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose& pose, SizeD canvas,
+                      bool targetBlack, QImage& scratch) {
+    if (!hasAmbience(pose) || base.isEmpty()) return false;
+    const RectD whole = canvasRect(canvas);
+    const PixelRect grid = imaging::pixelCover(whole);
+    if (target.grid() != grid) {  // not a canvas raster: the general way
+        const std::optional<Image> image = renderAmbienceFromBase(base, pose, canvas);
+        if (!image) return false;
+        imaging::overOnto(target, *image);
+        return true;
+    }
+    // As perspectiveWarp draws it: OpenCV's pixel space (centres on whole numbers, rows
+    // downwards) on both sides.
+    const AffineD map = ambienceMap(pose, canvas);
+    for (const double v : {map.a, map.b, map.c, map.d, map.tx, map.ty})
+        if (!std::isfinite(v)) return false;
+    const PixelRect from = base.grid();
+    const cv::Matx33d fromSource(1, 0, from.x + 0.5, 0, -1, from.maxY() - 0.5, 0, 0, 1);
+    const cv::Matx33d toTarget(1, 0, -grid.x - 0.5, 0, -1, grid.maxY() - 0.5, 0, 0, 1);
+    const cv::Matx33d m(map.a, map.c, map.tx, map.b, map.d, map.ty, 0, 0, 1);
+    const cv::Matx33d w = toTarget * m * fromSource;
+    const double det = cv::determinant(w);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    const cv::Matx23d affine(w(0, 0) / w(2, 2), w(0, 1) / w(2, 2), w(0, 2) / w(2, 2), w(1, 0) / w(2, 2),
+                             w(1, 1) / w(2, 2), w(1, 2) / w(2, 2));
+    const double opacity = std::min(pose.bgOpacity, 1.0);
+
+    // Every pixel of the warp's output is written, so neither raster needs clearing first.
+    QImage raster;
+    const RectD extent = target.extent();
+    if (targetBlack) {
+        raster = target.toQImage();
+        target = Image();  // the bitmap alone holds the pixels while they change
+    } else {
+        if (scratch.width() != grid.width || scratch.height() != grid.height ||
+            scratch.format() != QImage::Format_ARGB32_Premultiplied || !scratch.isDetached())
+            scratch = QImage(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+        if (scratch.isNull()) throw std::bad_alloc();
+        raster = scratch;
+        scratch = QImage();
+    }
+    if (raster.bits() == nullptr) throw std::bad_alloc();
+    cv::Mat pixels(raster.height(), raster.width(), CV_8UC4, raster.bits(), std::size_t(raster.bytesPerLine()));
+    imaging::KernelRunner::clearUpperVectorHalves();
+    cv::warpAffine(base.constMat(), pixels, affine, pixels.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(0));
+    if (opacity < 1.0) pixels.convertTo(pixels, -1, opacity);  // as withAlpha rounds it
+    if (targetBlack) {
+        // Over opaque black every colour stays as it is and alpha becomes full.
+        imaging::KernelRunner::forRows(raster.height(), [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                auto* px = reinterpret_cast<std::uint32_t*>(pixels.ptr(r));
+                for (int x = 0; x < pixels.cols; ++x) px[x] |= 0xff000000u;
+            }
+        });
+        target = Image(std::move(raster), grid.x, grid.y, extent);
+    } else {
+        imaging::overOnto(target, Image(raster, grid.x, grid.y, whole));
+        scratch = std::move(raster);
+    }
+    return true;
 }
 
 std::optional<Image> renderAmbience(const Image& source, const motion::LayerPose& pose, SizeD canvas) {
