@@ -95,8 +95,12 @@ std::string bitsOf(double v) {
 // Each worker's last frame. Its raster is drawn on again once the frame handed out before has
 // been let go: a fresh 8 MB image costs page faults on every frame.
 thread_local QImage lastFrame;
+// Each worker's canvas-size raster for an ambience that does not go straight onto the canvas.
+thread_local QImage ambienceScratch;
 
-QImage blackCanvas(int width, int height) {
+// A canvas-size raster whose pixels are not set yet (the compositor paints it black, or an
+// ambience over black, before anything reads it).
+QImage canvasRaster(int width, int height) {
     QImage raster;
     if (!lastFrame.isNull() && lastFrame.width() == width && lastFrame.height() == height &&
         lastFrame.format() == QImage::Format_ARGB32_Premultiplied && lastFrame.isDetached())
@@ -104,8 +108,6 @@ QImage blackCanvas(int width, int height) {
     else
         raster = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     lastFrame = QImage();
-    if (raster.isNull()) return raster;
-    raster.fill(0xff000000u);
     return raster;
 }
 
@@ -128,6 +130,7 @@ private:
     void drawAmbience(Image& canvas, const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose,
                       bool video);
     double otherLayerZ(const bridge::LayerDTO& layer) const;
+    void paintBlack();
 
     const double t_;
     const bridge::RenderPlanDTO& plan_;
@@ -139,6 +142,7 @@ private:
     const SizeD canvas_;
 
     Image* target_ = nullptr;
+    bool unpainted_ = true;  // the canvas's pixels are not set yet and stand for opaque black
     bool deck_ = false;
     std::optional<std::string> leadCardId_;
     const bridge::LayerDTO* firstCard_ = nullptr;
@@ -177,6 +181,7 @@ Image Compositor::compose(Image canvas) {
     }
 
     // Ambience went onto the canvas as it was made, before any plate.
+    paintBlack();
     std::stable_sort(plates_.begin(), plates_.end(), [](const Plate& a, const Plate& b) { return a.z < b.z; });
     for (const Plate& p : plates_) {
         imaging::overOnto(canvas, p.image);
@@ -205,6 +210,13 @@ Image Compositor::compose(Image canvas) {
         }
     }
     return canvas;
+}
+
+void Compositor::paintBlack() {
+    if (!unpainted_) return;
+    unpainted_ = false;
+    cv::Mat m = target_->mat();
+    m.setTo(cv::Scalar(0, 0, 0, 255));
 }
 
 std::optional<Image> Compositor::titleImage(const std::string& key) {
@@ -281,20 +293,22 @@ Image Compositor::plate(const bridge::LayerDTO& layer, const Image& source, cons
 void Compositor::drawAmbience(Image& canvas, const bridge::LayerDTO& layer, const Image& source,
                               const motion::LayerPose& pose, bool video) {
     if (!PlateRendering::hasAmbience(pose)) return;
-    std::optional<Image> ambience;
+    LayerImageCache::Value cached;
+    Image base;
     if (!cache_ || video) {
-        ambience = PlateRendering::renderAmbience(source, pose, canvas_);
+        base = PlateRendering::ambienceBase(source, canvas_, pose.bgGrayscale, pose.bgBlur,
+                                            PlateRendering::ambienceReadRegion(pose, canvas_));
     } else {
         const bool blurs = pose.bgBlur > 0.2;
         const std::string key = "ambience\n" + layer.asset_path + "\n" + (pose.bgGrayscale ? "1" : "0") + "\n" +
                                 (blurs ? bitsOf(pose.bgBlur) : std::string("0"));
-        const LayerImageCache::Value base = cache_->get(key, [&] {
+        cached = cache_->get(key, [&] {
             return CachedLayerImage{PlateRendering::ambienceBase(source, canvas_, pose.bgGrayscale, pose.bgBlur), {}};
         });
-        ambience = PlateRendering::renderAmbienceFromBase(base->image, pose, canvas_);
+        base = cached->image;
     }
-    if (!ambience) return;
-    imaging::overOnto(canvas, *ambience);
+    if (!PlateRendering::drawAmbienceOnto(canvas, base, pose, canvas_, unpainted_, ambienceScratch)) return;
+    unpainted_ = false;
     if (trace_) trace_->ambience.push_back(layer.clip_id);
 }
 
@@ -442,7 +456,7 @@ std::optional<QImage> renderFrame(double t, const bridge::RenderPlanDTO& plan, c
     try {
         const int w = static_cast<int>(std::min<std::uint32_t>(plan.width, 1u << 15));
         const int h = static_cast<int>(std::min<std::uint32_t>(plan.height, 1u << 15));
-        QImage raster = blackCanvas(w, h);
+        QImage raster = canvasRaster(w, h);
         if (raster.isNull()) return std::nullopt;
         const RectD whole{0.0, 0.0, static_cast<double>(w), static_cast<double>(h)};
         Image canvas(raster, 0, 0, whole);

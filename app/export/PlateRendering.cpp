@@ -7,16 +7,22 @@
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/motion/LookEnvelopes.h"
+#include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Mask.h"
 #include "app/platform/imaging/Transform.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <new>
 #include <numbers>
 
 namespace corvinelle::movie::PlateRendering {
@@ -91,6 +97,36 @@ RectD bounds(const std::array<PointD, 4>& p) {
 std::array<PointD, 4> cornersOf(const RectD& r) {
     return {PointD{r.minX(), r.maxY()}, PointD{r.maxX(), r.maxY()}, PointD{r.maxX(), r.minY()},
             PointD{r.minX(), r.minY()}};
+}
+
+// The source drawn by `map` into `raster`, which lies on `grid`, exactly as perspectiveWarp
+// draws it; every pixel is written, so the raster need not be cleared first. False (raster
+// untouched) for a map that is not finite or collapses the plane.
+bool warpInto(const Image& source, const Projective& map, const PixelRect& grid, QImage& raster) {
+    for (const double v : map)
+        if (!std::isfinite(v)) return false;
+    // OpenCV's pixel space (centres on whole numbers, rows downwards) on both sides.
+    const PixelRect from = source.grid();
+    const cv::Matx33d fromSource(1, 0, from.x + 0.5, 0, -1, from.maxY() - 0.5, 0, 0, 1);
+    const cv::Matx33d toTarget(1, 0, -grid.x - 0.5, 0, -1, grid.maxY() - 0.5, 0, 0, 1);
+    const cv::Matx33d m(map[0], map[1], map[2], map[3], map[4], map[5], map[6], map[7], map[8]);
+    const cv::Matx33d w = toTarget * m * fromSource;
+    const double det = cv::determinant(w);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    uchar* bits = raster.bits();
+    if (!bits) throw std::bad_alloc();
+    cv::Mat target(raster.height(), raster.width(), CV_8UC4, bits, std::size_t(raster.bytesPerLine()));
+    imaging::KernelRunner::clearUpperVectorHalves();
+    if (map[6] == 0.0 && map[7] == 0.0) {
+        const cv::Matx23d affine(w(0, 0) / w(2, 2), w(0, 1) / w(2, 2), w(0, 2) / w(2, 2), w(1, 0) / w(2, 2),
+                                 w(1, 1) / w(2, 2), w(1, 2) / w(2, 2));
+        cv::warpAffine(source.constMat(), target, affine, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                       cv::Scalar::all(0));
+    } else {
+        cv::warpPerspective(source.constMat(), target, cv::Mat(w), target.size(), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    }
+    return true;
 }
 
 // The source drawn by `map` onto the pixels of `out` (within the canvas). A strong shrink is
@@ -270,8 +306,14 @@ Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD ca
     for (PointD& p : corners) p = m.map(p);
     const RectD out = imaging::intersected(bounds(corners), canvasRect(canvas));
     if (out.isEmpty()) return {};
-    plate = imaging::perspectiveWarp(plate, compose(toProjective(m), tiltMap), out);
-    if (plate.isEmpty()) return plate;
+    {
+        // Straight into an uncleared raster: the warp writes every pixel of it.
+        const PixelRect grid = imaging::pixelCover(out);
+        QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+        if (raster.isNull()) throw std::bad_alloc();
+        if (!warpInto(plate, compose(toProjective(m), tiltMap), grid, raster)) return {};
+        plate = Image(std::move(raster), grid.x, grid.y, out);
+    }
 
     if (pose.blur > kBlurThreshold && std::isfinite(pose.blur)) {
         plate = blurWithinOutline(plate, std::min(pose.blur, imaging::kMaxFilterRadiusPixels));
@@ -343,6 +385,76 @@ std::optional<Image> renderAmbienceFromBase(const Image& base, const motion::Lay
     Image image = imaging::perspectiveWarp(base, toProjective(ambienceMap(pose, canvas)), canvasRect(canvas));
     if (image.isEmpty()) return std::nullopt;
     return withAlpha(std::move(image), pose.bgOpacity);
+}
+
+bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose& pose, SizeD canvas,
+                      bool targetBlack, QImage& scratch) {
+    if (!hasAmbience(pose) || base.isEmpty()) return false;
+    const RectD whole = canvasRect(canvas);
+    const PixelRect grid = imaging::pixelCover(whole);
+    if (target.grid() != grid) {  // not a canvas raster: the general way
+        const std::optional<Image> image = renderAmbienceFromBase(base, pose, canvas);
+        if (!image) return false;
+        imaging::overOnto(target, *image);
+        return true;
+    }
+    const Projective map = toProjective(ambienceMap(pose, canvas));
+    const double opacity = std::min(pose.bgOpacity, 1.0);
+
+    // Every pixel of the warp's output is written, so neither raster needs clearing first.
+    QImage raster;
+    const RectD extent = target.extent();
+    if (targetBlack) {
+        raster = target.toQImage();
+        target = Image();  // the bitmap alone holds the pixels while they change
+    } else {
+        if (scratch.width() != grid.width || scratch.height() != grid.height ||
+            scratch.format() != QImage::Format_ARGB32_Premultiplied || !scratch.isDetached())
+            scratch = QImage(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+        if (scratch.isNull()) throw std::bad_alloc();
+        raster = scratch;
+        scratch = QImage();
+    }
+    if (!warpInto(base, map, grid, raster)) {
+        if (targetBlack) target = Image(std::move(raster), grid.x, grid.y, extent);
+        else scratch = std::move(raster);
+        return false;
+    }
+    cv::Mat pixels(raster.height(), raster.width(), CV_8UC4, raster.bits(), std::size_t(raster.bytesPerLine()));
+    if (targetBlack) {
+        // Over opaque black every colour stays as it is and alpha becomes full: one pass scales
+        // the colour (rounded as withAlpha's convertTo rounds: float product, to nearest even)
+        // and fills alpha.
+        const float a = float(opacity);
+        imaging::KernelRunner::forRows(raster.height(), [&](int r0, int r1) {
+            const __m128 scale = _mm_set1_ps(a);
+            const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xff000000u));
+            auto times = [&](__m128i v) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), scale)); };
+            for (int r = r0; r < r1; ++r) {
+                auto* px = reinterpret_cast<std::uint32_t*>(pixels.ptr(r));
+                int x = 0;
+                if (opacity < 1.0) {
+                    for (; x + 4 <= pixels.cols; x += 4) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+                        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                        const __m128i a0 = times(_mm_unpacklo_epi16(lo, zero)), a1 = times(_mm_unpackhi_epi16(lo, zero));
+                        const __m128i a2 = times(_mm_unpacklo_epi16(hi, zero)), a3 = times(_mm_unpackhi_epi16(hi, zero));
+                        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), _mm_or_si128(packed, opaque));
+                    }
+                    auto* bytes = reinterpret_cast<uchar*>(px);
+                    for (int k = 4 * x; k < 4 * pixels.cols; ++k) bytes[k] = cv::saturate_cast<uchar>(float(bytes[k]) * a);
+                }
+                for (; x < pixels.cols; ++x) px[x] |= 0xff000000u;
+            }
+        });
+        target = Image(std::move(raster), grid.x, grid.y, extent);
+    } else {
+        if (opacity < 1.0) pixels.convertTo(pixels, -1, opacity);  // as withAlpha rounds it
+        imaging::overOnto(target, Image(raster, grid.x, grid.y, whole));
+        scratch = std::move(raster);
+    }
+    return true;
 }
 
 std::optional<Image> renderAmbience(const Image& source, const motion::LayerPose& pose, SizeD canvas) {

@@ -5,6 +5,8 @@
 #include "app/platform/imaging/Geometry.h"
 #include "app/platform/imaging/Image.h"
 
+#include <QImage>
+
 #include <optional>
 #include <string_view>
 
@@ -85,6 +87,13 @@ imaging::Image ambienceBase(const imaging::Image& source, imaging::SizeD canvas,
 // when the pose has none.
 std::optional<imaging::Image> renderAmbienceFromBase(const imaging::Image& base, const motion::LayerPose& pose,
                                                      imaging::SizeD canvas);
+
+// renderAmbienceFromBase() drawn over `target` at once, without a canvas-size image between.
+// When `target` is the canvas raster and `targetBlack` says it is still all opaque black, the
+// ambience is warped straight into it (what was there is not read); otherwise it goes through
+// `scratch`, a raster the caller keeps for the next frame. False when nothing was drawn.
+bool drawAmbienceOnto(imaging::Image& target, const imaging::Image& base, const motion::LayerPose& pose,
+                      imaging::SizeD canvas, bool targetBlack, QImage& scratch);
 
 // The part of the canvas-filled source that the pose's ambience reads (before the blur's reach).
 imaging::RectD ambienceReadRegion(const motion::LayerPose& pose, imaging::SizeD canvas);

@@ -304,6 +304,39 @@ TEST(PlateRendering, AmbienceNeedsScaleOpacityAndBlursAboveItsThreshold) {
     }
 }
 
+// Drawn straight onto the canvas, an ambience is what its image laid over the canvas gives, to
+// the byte: over the untouched black canvas (whose old pixels are not read) and over another one.
+TEST(PlateRendering, AmbienceDrawnOntoTheCanvasEqualsItsImageLaidOver) {
+    const Image photo = gradientPhoto(320, 180);
+    const Image base = PR::ambienceBase(photo, kCanvas, false, 6.0);
+    const imaging::PixelRect grid{0, 0, 192, 108};
+    QImage scratch;
+    for (const double opacity : {0.002, 0.37, 0.8, 1.0, 1.7}) {
+        SCOPED_TRACE(opacity);
+        const motion::LayerPose pose{.bgScale = 2.2, .bgBlur = 6.0, .bgOpacity = opacity, .bgTx = 10, .bgTy = -5,
+                                     .bgRotZ = 0.05};
+        const Image image = *PR::renderAmbienceFromBase(base, pose, kCanvas);
+        QImage black(192, 108, QImage::Format_ARGB32_Premultiplied);
+        black.fill(0xff000000u);
+        Image expected(black, 0, 0, {0.0, 0.0, 192.0, 108.0});
+        imaging::overOnto(expected, image);
+
+        QImage garbage(192, 108, QImage::Format_ARGB32_Premultiplied);
+        garbage.fill(0x80402010u);  // stands for last frame's pixels
+        Image direct(garbage, 0, 0, {0.0, 0.0, 192.0, 108.0});
+        ASSERT_TRUE(PR::drawAmbienceOnto(direct, base, pose, kCanvas, true, scratch));
+        EXPECT_EQ(direct.rendered(grid), expected.rendered(grid));
+
+        Image twiceExpected = expected;
+        imaging::overOnto(twiceExpected, image);
+        ASSERT_TRUE(PR::drawAmbienceOnto(direct, base, pose, kCanvas, false, scratch));
+        EXPECT_EQ(direct.rendered(grid), twiceExpected.rendered(grid));
+    }
+    Image untouched = Image::fromQImage(QImage(192, 108, QImage::Format_ARGB32_Premultiplied));
+    EXPECT_FALSE(PR::drawAmbienceOnto(untouched, base, {.bgScale = 2.0, .bgOpacity = 0.001}, kCanvas, true, scratch));
+    EXPECT_FALSE(untouched.isEmpty());
+}
+
 TEST(PlateRendering, DegenerateSourcesAndPosesDrawNothingOrStayInside) {
     const Image empty;
     EXPECT_TRUE(PR::renderPlate(empty, {}, kCanvas, {0.5, 0.5}, ExportLooks{}, "c", "/p", 0.85).isEmpty());
