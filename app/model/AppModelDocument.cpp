@@ -13,7 +13,9 @@
 #include <deque>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace corvinelle::model {
 
@@ -82,24 +84,26 @@ document::ProjectDocument AppModel::makeDocument() const {
             if (const auto found = normalForms_.find(path); found != normalForms_.end()) return found->second;
             return computed.emplace_back(normalizedPath(path));
         };
-        std::unordered_set<std::string_view> clipForms;
+        // Each clip's form with whether it is listed yet: one hash lists a clip's file.
+        std::unordered_map<std::string_view, bool> clipForms;
         if (timeline_) {
             clipForms.reserve(timeline_->clips.size());
             for (const auto& clip : timeline_->clips) {
-                if (!looks::TitleSlide::isTitleClip(clip)) clipForms.insert(formOf(clip.asset_path));
+                if (!looks::TitleSlide::isTitleClip(clip)) clipForms.emplace(formOf(clip.asset_path), false);
             }
         }
-        doc.mediaFiles.reserve(mediaOrder_.size());  // no reallocation: `listed` views the entries
-        std::unordered_set<std::string_view> listed;
-        listed.reserve(mediaOrder_.size());
+        doc.mediaFiles.reserve(mediaOrder_.size());
+        std::unordered_set<std::string_view> others;  // forms of no clip, looked for once each
         for (const auto& path : mediaOrder_) {
             if (looks::TitleSlide::isTitlePath(path)) continue;
             const std::string_view normal = formOf(path);
-            if (listed.contains(normal)) continue;
-            std::error_code error;
-            if (clipForms.contains(normal) || fs::exists(fs::path(normal), error)) {
-                listed.insert(doc.mediaFiles.emplace_back(normal));
+            if (const auto clip = clipForms.find(normal); clip != clipForms.end()) {
+                if (!std::exchange(clip->second, true)) doc.mediaFiles.emplace_back(normal);
+                continue;
             }
+            if (!others.insert(normal).second) continue;
+            std::error_code error;
+            if (fs::exists(fs::path(normal), error)) doc.mediaFiles.emplace_back(normal);
         }
     }
 

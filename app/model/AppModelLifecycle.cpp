@@ -138,7 +138,10 @@ async::Task<void> AppModel::openProjectHeld(fs::path file) {
         setStatus(QStringLiteral("Open failed: ") + status_);
         co_return;
     }
-    co_await rememberProject(file);
+    // The load has asked to remember the file on the serial settings queue: the open ends once
+    // that landed, without syncing the settings a second time.
+    auto landed = [] {};
+    co_await settingsQueue_.run(landed);
     scheduleAutosave(true);
     setStatus(QStringLiteral("Opened ") + QString::fromStdString(file.filename().string()));
     emit willChange();

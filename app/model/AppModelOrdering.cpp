@@ -5,11 +5,35 @@
 #include "app/motion/TimelineMath.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvinelle::model {
 
 namespace TitleSlide = looks::TitleSlide;
 namespace TimelineMath = motion::TimelineMath;
+
+namespace {
+
+// clips[i] becomes the clip at picks[i] (each index once), cycle by cycle: no second list of a
+// large project's clips is allocated on every reorder.
+void permuteInPlace(std::vector<bridge::ClipDTO>& clips, const std::vector<std::size_t>& picks) {
+    std::vector<char> done(clips.size(), 0);
+    for (std::size_t start = 0; start < clips.size(); ++start) {
+        if (done[start]) continue;
+        done[start] = 1;
+        if (picks[start] == start) continue;
+        bridge::ClipDTO first = std::move(clips[start]);
+        std::size_t at = start;
+        for (std::size_t from = picks[at]; from != start; from = picks[at]) {
+            clips[at] = std::move(clips[from]);
+            done[from] = 1;
+            at = from;
+        }
+        clips[at] = std::move(first);
+    }
+}
+
+}  // namespace
 
 SlideOrder::FormOf AppModel::formLookup() {
     return [this](const std::string& path) -> const std::string& { return normalForm(path); };
@@ -22,8 +46,8 @@ void AppModel::reorderClip(std::int64_t from, std::int64_t to) {
     std::optional<TextList> order = SlideOrder::reorder(std::move(seeded), from, to, SlideOrder::titleOffset(clips));
     if (!order) return;
     registerUndoCheckpoint("Reorder Clips");
-    setMediaOrder(*order);
-    publishOptimisticClipOrder(*order);
+    setMediaOrder(std::move(*order));
+    publishOptimisticClipOrder(mediaOrder_);
     async::spawn(applyMediaOrder(QStringLiteral("Reordered")), lifetime_);
 }
 
@@ -56,8 +80,8 @@ void AppModel::insertOrMoveMedia(const std::string& path, std::int64_t insertBef
                                                               SlideOrder::titleOffset(clips), inOrder || knows(), formOf);
     if (!placed) return;
     registerUndoCheckpoint("Move Clip");
-    setMediaOrder(*placed);
-    publishOptimisticClipOrder(*placed);
+    setMediaOrder(std::move(*placed));
+    publishOptimisticClipOrder(mediaOrder_);
     async::spawn(applyMediaOrder(QStringLiteral("Moved")), lifetime_);
 }
 
@@ -81,12 +105,24 @@ void AppModel::commitLibraryDragIfNeeded() {
 
 void AppModel::publishOptimisticClipOrder(const TextList& order) {
     if (!timeline_ || timeline_->clips.empty()) return;
-    std::optional<std::vector<bridge::ClipDTO>> clips = SlideOrder::orderedClips(timeline_->clips, order, formLookup());
-    if (!clips) return;
-    bridge::TimelineDTO reordered;
-    reordered.clips = std::move(*clips);
-    reordered.total_duration_secs = TimelineMath::totalDuration(reordered, timeline_->total_duration_secs);
-    setTimeline(std::move(reordered));
+    const std::optional<std::vector<std::size_t>> picks =
+        SlideOrder::orderedClipIndexes(timeline_->clips, order, formLookup());
+    if (!picks) return;
+    // The ids change order, so the timeline differs: it is laid out in place, its clips moved
+    // rather than copied (a large project's clips each own several strings).
+    emit willChange();
+    std::vector<bridge::ClipDTO>& clips = timeline_->clips;
+    if (picks->size() == clips.size()) {
+        permuteInPlace(clips, *picks);
+    } else {
+        // A file shown by two clips keeps one of them: the list shrinks.
+        std::vector<bridge::ClipDTO> reordered;
+        reordered.reserve(picks->size());
+        for (const std::size_t i : *picks) reordered.push_back(std::move(clips[i]));
+        clips = std::move(reordered);
+    }
+    timeline_->total_duration_secs = TimelineMath::totalDuration(*timeline_, timeline_->total_duration_secs);
+    emit timelineChanged();
     if (renderPlan_) setRenderPlan(realignedPlan(*renderPlan_, *timeline_));
     emit willChange();
 }

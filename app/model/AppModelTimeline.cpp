@@ -120,13 +120,16 @@ void AppModel::adoptTimeline(bridge::TimelineDTO timeline, std::optional<bridge:
     rules.apply(adopted, durationOverrides_);
     adopted = motion::deck::decorate(adopted, deckOfCardsSettings_);
     adopted.total_duration_secs = TimelineMath::totalDuration(adopted, adopted.total_duration_secs);
-    setTimeline(adopted);
+    const std::size_t clipCount = adopted.clips.size();
+    const double total = adopted.total_duration_secs;
+    setTimeline(std::move(adopted));
+    const bridge::TimelineDTO& shown = *timeline_;
 
     std::optional<bridge::RenderPlanDTO> adoptedPlan;
     if (plan && bridge_) {
         try {
             // The title layer goes into the engine's own plan only: a realigned plan would shift twice.
-            adoptedPlan = TimelineMath::realignPlan(TitleSlide::injectTitleLayer(*plan, adopted), adopted,
+            adoptedPlan = TimelineMath::realignPlan(TitleSlide::injectTitleLayer(*plan, shown), shown,
                                                     std::exchange(retiredPlan_, {}));
         } catch (const std::bad_alloc&) {
             // An absurd total (a damaged video's length) asks for more frame times than fit.
@@ -135,9 +138,8 @@ void AppModel::adoptTimeline(bridge::TimelineDTO timeline, std::optional<bridge:
     }
     setRenderPlan(std::move(adoptedPlan));
 
-    pruneClipSelection(adopted.clips);
-    setStatus(QString::fromStdString(
-        TimelineAdoption::statusText(adopted.clips.size(), adopted.total_duration_secs)));
+    pruneClipSelection(timeline_->clips);
+    setStatus(QString::fromStdString(TimelineAdoption::statusText(clipCount, total)));
     prefetchVideoAudioNormalization();
     emit willChange();  // observers redraw once after all of the above
 }

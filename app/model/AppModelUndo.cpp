@@ -76,17 +76,19 @@ async::Task<void> AppModel::stepHistory(bool undo) {
     if (isApplyingUndo_ || !lifeCycle_.isFree()) co_return;
     const async::Gate::Pass pass = co_await lifeCycle_.enter();  // free: taken without waiting
 
+    if (!(undo ? undoStack_.canUndo() : undoStack_.canRedo())) co_return;
     document::ProjectDocument current = makeDocument();
-    // Kept to put back when the snapshot cannot be applied at all.
-    const document::ProjectUndoStack before = undoStack_;
     auto entry = undo ? undoStack_.popUndo(current) : undoStack_.popRedo(current);
-    if (!entry) co_return;
     publishUndoMenuState();
+    // Kept to put back when the snapshot cannot be applied at all: the opposite pop returns both
+    // lists to what they were (together they never exceed the depth, so nothing is trimmed),
+    // without copying the whole history on every undo.
+    document::ProjectDocument snapshot = entry->document;
 
     if (!co_await applyDocumentForUndo(std::move(entry->document), std::move(current))) {
         // No session could be made: nothing changed, so the step stays where it was, and the
         // status keeps the reason.
-        undoStack_ = before;
+        undo ? undoStack_.popRedo(std::move(snapshot)) : undoStack_.popUndo(std::move(snapshot));
         publishUndoMenuState();
         co_return;
     }

@@ -35,7 +35,10 @@ TextList seededMediaOrder(const std::vector<bridge::ClipDTO>& clips, const TextL
     // run before every reorder of a large project, this copies no key.
     std::unordered_map<std::string_view, std::size_t> clipIndex;
     clipIndex.reserve(clipPaths.size());
-    for (std::size_t i = 0; i < clipPaths.size(); ++i) clipIndex.emplace(clipPaths[i], i);
+    // Each clip's slot (its form's first clip), kept so the second pass hashes nothing again.
+    std::vector<std::size_t> slot;
+    slot.reserve(clipPaths.size());
+    for (std::size_t i = 0; i < clipPaths.size(); ++i) slot.push_back(clipIndex.emplace(clipPaths[i], i).first->second);
     std::vector<char> placed(clipPaths.size(), 0);
     TextList seeded;
     seeded.reserve(clipPaths.size());
@@ -46,10 +49,10 @@ TextList seededMediaOrder(const std::vector<bridge::ClipDTO>& clips, const TextL
         seeded.push_back(clipPaths[found->second]);
         placed[found->second] = 1;
     }
-    for (const auto& path : clipPaths) {
-        if (char& done = placed[clipIndex.find(path)->second]; !done) {
+    for (std::size_t i = 0; i < clipPaths.size(); ++i) {
+        if (char& done = placed[slot[i]]; !done) {
             done = 1;
-            seeded.push_back(path);
+            seeded.push_back(clipPaths[i]);
         }
     }
     return seeded;
@@ -91,13 +94,13 @@ std::optional<TextList> insertOrMove(TextList order, const std::string& key, std
     return order;
 }
 
-std::optional<std::vector<bridge::ClipDTO>> orderedClips(const std::vector<bridge::ClipDTO>& clips,
-                                                         const TextList& order, const FormOf& formOf) {
+std::optional<std::vector<std::size_t>> orderedClipIndexes(const std::vector<bridge::ClipDTO>& clips,
+                                                           const TextList& order, const FormOf& formOf) {
     if (clips.empty()) return std::nullopt;
-    std::vector<bridge::ClipDTO> placed;
+    std::vector<std::size_t> placed;
     placed.reserve(clips.size());
     const std::size_t offset = titleOffset(clips);
-    if (offset == 1) placed.push_back(clips.front());
+    if (offset == 1) placed.push_back(0);
 
     // A later clip with the same path replaces an earlier one. The forms index
     // the clips, and one flag per form marks it placed: no key is copied.
@@ -107,23 +110,31 @@ std::optional<std::vector<bridge::ClipDTO>> orderedClips(const std::vector<bridg
     for (std::size_t i = offset; i < clips.size(); ++i) forms.push_back(formOf(clips[i].asset_path));
     std::unordered_map<std::string_view, std::size_t> byPath;
     byPath.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) byPath.insert_or_assign(std::string_view(forms[i]), i);
+    // Each clip's entry in the index (nodes keep their place): read once all are in, it names
+    // the form's last clip, and the second pass hashes nothing again.
+    std::vector<const std::size_t*> slot;
+    slot.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        slot.push_back(&byPath.insert_or_assign(std::string_view(forms[i]), i).first->second);
+    }
 
     std::vector<char> taken(count, 0);
     for (const auto& entry : order) {
         const auto found = byPath.find(formOf(entry));
         if (found == byPath.end() || taken[found->second]) continue;
         taken[found->second] = 1;
-        placed.push_back(clips[offset + found->second]);
+        placed.push_back(offset + found->second);
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (char& done = taken[byPath.find(forms[i])->second]; !done) {
+        if (char& done = taken[*slot[i]]; !done) {
             done = 1;
-            placed.push_back(clips[offset + i]);
+            placed.push_back(offset + i);
         }
     }
 
-    const bool sameIds = std::ranges::equal(placed, clips, {}, &bridge::ClipDTO::id, &bridge::ClipDTO::id);
+    const bool sameIds = std::ranges::equal(placed, clips, {}, [&](std::size_t i) -> const std::string& {
+        return clips[i].id;
+    }, &bridge::ClipDTO::id);
     if (sameIds) return std::nullopt;
     return placed;
 }

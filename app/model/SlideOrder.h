@@ -41,9 +41,10 @@ std::optional<TextList> reorder(TextList order, std::int64_t from, std::int64_t 
 std::optional<TextList> insertOrMove(TextList order, const std::string& key, std::int64_t index, std::size_t offset,
                                      bool known, const FormOf& formOf);
 
-// The clips in `order` (the title first, then the ordered media, then the rest in timeline order,
-// each path once); none when the ids would keep their order.
-std::optional<std::vector<bridge::ClipDTO>> orderedClips(const std::vector<bridge::ClipDTO>& clips,
-                                                         const TextList& order, const FormOf& formOf);
+// Where each clip comes from when the clips are laid out in `order` (the title first, then the
+// ordered media, then the rest in timeline order, each path once): indexes into `clips`, so the
+// caller can move the clips it owns rather than copy them. None when the ids would keep their order.
+std::optional<std::vector<std::size_t>> orderedClipIndexes(const std::vector<bridge::ClipDTO>& clips,
+                                                           const TextList& order, const FormOf& formOf);
 
 }  // namespace corvinelle::model::SlideOrder

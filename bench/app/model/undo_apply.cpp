@@ -95,20 +95,24 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     std::printf("generating %d photos ...\n", kFirstFolder + kSecondFolder);
-    document::ProjectDocument doc;
     unsigned seed = 11;
     for (const auto& [name, count] : {std::pair{"first", kFirstFolder}, std::pair{"second", kSecondFolder}}) {
         const fs::path folder = root / name;
         fs::create_directories(folder);
         for (int i = 0; i < count; ++i) writePhoto(folder / ("photo-" + std::to_string(i) + ".jpg"), seed++);
-        doc.folders.push_back(folder.string());
     }
+    // The project holds the first folder; the second is added in the session, which records the
+    // "Add Folder" step the load path undoes: its snapshot is taken before that folder's photos
+    // are in the project, as a user's would be.
+    document::ProjectDocument doc;
+    doc.folders.push_back((root / "first").string());
     const fs::path file = root / "Undo.corvinelle";
     document::ProjectFile::writeAtomically(file, document::encode(doc));
 
     AppModel m;
     AppModelTestAccess::setAnalysis(m, [](const auto&) { return std::optional<std::string>("[]"); });
     runChain([&]() -> async::Task<void> { co_await m.openProject(file); });
+    runChain([&]() -> async::Task<void> { co_await m.ingestFolder(root / "second"); });
     std::printf("opened: %zu clips; status: %s\n", m.timeline() ? m.timeline()->clips.size() : 0,
                 m.status().toStdString().c_str());
 
@@ -134,10 +138,7 @@ int main(int argc, char** argv) {
     }
     const std::string sessionStatus = m.status().toStdString();
 
-    // The load path: a step whose snapshot lacks the second folder.
-    document::ProjectDocument smaller = m.makeDocument();
-    smaller.folders.pop_back();
-    AppModelTestAccess::undoStack(m).registerStep(smaller, "Smaller", std::nullopt);
+    // The load path: the "Add Folder" step, whose snapshot lacks the second folder's media.
     const auto loadStart = Clock::now();
     const double loadWorst = worstLateness([&] { runChain([&]() -> async::Task<void> { co_await m.undoEditing(); }); });
     const double loadSecs = secondsSince(loadStart);

@@ -85,13 +85,13 @@ TEST(SlideOrder, PlacingAnItemMovesItInsertsAKnownOneAndIgnoresTheRest) {
 
 TEST(SlideOrder, TheOrderedClipsKeepTheTitleFirstAndPublishNothingUnchanged) {
     const auto clips = clipsOf({kTitle, "a", "b", "c"});
-    EXPECT_FALSE(SlideOrder::orderedClips(clips, {"a", "b", "c"}, formOf));
-    EXPECT_FALSE(SlideOrder::orderedClips(clips, {"a", "x"}, formOf));  // the rest follow in order
+    EXPECT_FALSE(SlideOrder::orderedClipIndexes(clips, {"a", "b", "c"}, formOf));
+    EXPECT_FALSE(SlideOrder::orderedClipIndexes(clips, {"a", "x"}, formOf));  // the rest follow in order
 
-    const auto moved = SlideOrder::orderedClips(clips, {"c", "./a"}, formOf);
+    const auto moved = SlideOrder::orderedClipIndexes(clips, {"c", "./a"}, formOf);
     ASSERT_TRUE(moved);
     std::vector<std::string> ids;
-    for (const auto& clip : *moved) ids.push_back(clip.id);
+    for (const std::size_t i : *moved) ids.push_back(clips[i].id);
     EXPECT_EQ(ids, (std::vector<std::string>{std::string(looks::TitleSlide::clipId), "id-c", "id-a", "id-b"}));
 }
 
