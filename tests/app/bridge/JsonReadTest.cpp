@@ -191,7 +191,7 @@ TEST(JsonRead, ParseGivesNlohmannsValuesAndMessages) {
         SCOPED_TRACE(text);
         std::string expected;
         try {
-            (void)json::parse(text);
+            [[maybe_unused]] const json parsed = json::parse(text);
         } catch (const json::exception& e) {
             expected = std::string("invalid JSON: ") + (std::strchr(e.what(), ']') + 2);
         }
