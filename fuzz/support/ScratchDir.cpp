@@ -35,11 +35,9 @@ void removeFolder() {
 }  // namespace
 
 const std::filesystem::path& ScratchDir::path() {
-    static const std::filesystem::path folder = [] {
-        auto made = makeFolder();
-        std::atexit(removeFolder);
-        return made;
-    }();
+    static const std::filesystem::path folder = makeFolder();
+    // Registered once the path is made, so the removal runs before the path is destroyed.
+    [[maybe_unused]] static const bool removedAtExit = std::atexit(removeFolder) == 0;
     return folder;
 }
 
