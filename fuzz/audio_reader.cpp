@@ -5,11 +5,13 @@
 // Decoded samples are capped per input: a few bytes may legitimately decode to hours of
 // sound, which says nothing about the reader and would only stall the run. The file's frames
 // are counted at its own rate first (as the import decodes them); the mono read and the
-// import's decode run only on inputs whose whole sound fits under the cap.
+// import's decode run only on inputs whose whole sound fits under the cap. Bytes the reader
+// cannot open end the input there: the import would only fail on them the same way.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/intake/AudioDecoder.h"
@@ -29,15 +31,22 @@ constexpr std::size_t kMaxSamplesPerInput = std::size_t{1} << 22;  // 87 s at 48
 
 struct OverCap {};
 
-// Reads the sound at the file's rate, then as mono at the cache's rate; false when either
-// went past the cap.
-bool readWithinCap(const std::filesystem::path& path) {
+enum class Read { Whole, OverCap, Unopened };
+
+// Reads the sound at the file's rate, then as mono at the cache's rate, stopping at the cap.
+Read readWithinCap(const std::filesystem::path& path) {
+    std::optional<media::AudioReader> planar;
     try {
-        media::AudioReader planar(path);
-        if (!planar.hasAudio()) return true;
-        FUZZ_CHECK(planar.sampleRate() >= 0 && planar.channels() >= 0 && planar.estimatedFrames() >= 0);
+        planar.emplace(path);
+    } catch (const media::MediaError& e) {
+        FUZZ_CHECK(*e.what() != '\0');
+        return Read::Unopened;
+    }
+    try {
+        if (!planar->hasAudio()) return Read::Whole;
+        FUZZ_CHECK(planar->sampleRate() >= 0 && planar->channels() >= 0 && planar->estimatedFrames() >= 0);
         std::size_t frames = 0;
-        planar.readPlanar([&](std::span<const float* const> planes, int count) {
+        planar->readPlanar([&](std::span<const float* const> planes, int count) {
             FUZZ_CHECK(count > 0 && !planes.empty());
             frames += static_cast<std::size_t>(count);
             if (frames > kMaxSamplesPerInput) throw OverCap{};
@@ -49,9 +58,11 @@ bool readWithinCap(const std::filesystem::path& path) {
             if (samples > kMaxSamplesPerInput) throw OverCap{};
         });
     } catch (const OverCap&) {
-        return false;
+        return Read::OverCap;
+    } catch (const media::MediaError& e) {
+        FUZZ_CHECK(*e.what() != '\0');
     }
-    return true;
+    return Read::Whole;
 }
 
 }  // namespace
@@ -63,11 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto path = fuzzing::writeMediaFile(data, size);
-    try {
-        if (!readWithinCap(path)) return 0;
-    } catch (const media::MediaError& e) {
-        FUZZ_CHECK(*e.what() != '\0');
-    }
+    if (readWithinCap(path) != Read::Whole) return 0;
     try {
         const AudioDecoder::MonoAudio audio = AudioDecoder::decodeMono(path);
         FUZZ_CHECK(audio.sampleRate > 0 && std::isfinite(audio.duration));

@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = fuzzing::writeMediaFile(data, size);
     for (const media::Depth depth : {media::Depth::Streams, media::Depth::Full}) {
         const auto info = media::probe(path, depth);
-        if (!info) continue;
+        // Refused at the first depth means refused at both: the file did not open, or listed no
+        // stream even after packets were read, which the full probe reads the same way.
+        if (!info) break;
         FUZZ_CHECK(info->durationSecs >= 0.0);
         for (const media::StreamInfo& s : info->streams) {
             FUZZ_CHECK(s.rotationDegrees % 90 == 0 && s.rotationDegrees >= 0 && s.rotationDegrees < 360);

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace corvinelle::bridge {
 
@@ -123,6 +126,75 @@ std::string encode(const json& value, int indent) {
     }
 }
 
+// Builds the value as nlohmann's own parser does, refusing nesting past kMaxJsonDepth where it
+// starts. A syntax error arrives as an argument rather than as a thrown exception: throwing is
+// the dearest part of refusing a bad text, and this way only the JsonError is thrown.
+class DepthLimitedBuilder {
+public:
+    explicit DepthLimitedBuilder(json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(json::number_integer_t v) { return put(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+    bool string(json::string_t& v) { return put(std::move(v)); }
+    bool binary(json::binary_t& v) { return put(json(std::move(v))); }
+
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool key(json::string_t& k) {
+        member_ = &(*open_.back())[std::move(k)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+        problem_ = "invalid JSON: " + withoutNlohmannPrefix(e.what());
+        return false;
+    }
+
+    // Why the text was refused, once the parse has answered false.
+    const std::string& problem() const { return problem_; }
+
+private:
+    json* place(json&& v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.get_ref<json::array_t&>().push_back(std::move(v));
+            return &parent.get_ref<json::array_t&>().back();
+        }
+        *member_ = std::move(v);
+        return member_;
+    }
+    bool put(json&& v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(json::value_t type) {
+        if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
+            problem_ = "invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
+        open_.push_back(place(json(type)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    std::vector<json*> open_;  // the arrays and objects being filled, innermost last
+    json* member_ = nullptr;   // the value of the key just read
+    std::string problem_;
+};
+
 }  // namespace
 
 JsonError::JsonError(Kind kind, std::string path, const std::string& problem)
@@ -144,20 +216,10 @@ std::string jsonElementPath(std::string_view parent, std::size_t index) {
 }
 
 json parseJson(std::string_view text) {
-    // The callback sees every value opening with the number of levels around it.
-    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth) {
-            throw JsonError(Kind::Syntax, {},
-                            "invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        }
-        return true;
-    };
-    try {
-        return json::parse(text.begin(), text.end(), limitDepth);
-    } catch (const json::exception& e) {
-        throw JsonError(Kind::Syntax, {}, "invalid JSON: " + withoutNlohmannPrefix(e.what()));
-    }
+    json root;
+    DepthLimitedBuilder builder(root);
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) throw JsonError(Kind::Syntax, {}, builder.problem());
+    return root;
 }
 
 std::string encodeCompact(const json& value) { return encode(value, -1); }

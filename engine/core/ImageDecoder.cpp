@@ -207,6 +207,10 @@ int pngStart(PngDecoder& d) {
     png_set_read_fn(d.png, &d.state, readPngBytes);
     // No side limit of libpng's own (a million pixels): the decoded size was checked already.
     png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // libpng allocates an eXIf chunk at the length its header claims (up to 2 GiB) before reading
+    // it; EXIF is read by the EXIF reader anyway, so the chunk is skipped unread.
+    static constexpr png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(d.png, PNG_HANDLE_CHUNK_NEVER, kExif, 1);
     png_read_info(d.png, d.info);
     const int colour = png_get_color_type(d.png, d.info);
     const int depth = png_get_bit_depth(d.png, d.info);

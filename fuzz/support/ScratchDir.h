@@ -1,8 +1,9 @@
 #pragma once
 
-// A folder of this fuzz process's own, beside the fuzz programs, for readers that take a path:
-// the bytes are written to a real file there and the product's function is handed its path.
-// Removed when the process exits normally; a crashed run leaves its folder (named by process id).
+// A folder of this fuzz process's own (under /dev/shm, else beside the fuzz programs), for
+// readers that take a path: the bytes are written to a real file there and the product's
+// function is handed its path. Removed when the process exits normally; a crashed run leaves
+// its folder (named by process id).
 
 #include <cstddef>
 #include <cstdint>

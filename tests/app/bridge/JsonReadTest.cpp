@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -178,6 +179,29 @@ TEST(JsonRead, ParseTurnsSyntaxAndEncodingErrorsIntoJsonError) {
         }
     }
     EXPECT_EQ(parseJson(R"({"a":[1]})"), json({{"a", json::array({1})}}));
+}
+
+TEST(JsonRead, ParseGivesNlohmannsValuesAndMessages) {
+    for (const char* text : {R"({"a":[1,-2,2.5,"x\u00e9",true,null,{}],"b":{"c":[[],[{}]]},"d":18446744073709551615})",
+                             R"({"k":1,"k":{"n":2}})", "[]", "-0", "\"s\""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseJson(text), json::parse(text));
+    }
+    for (const char* text : {"{\"a\":", "[1,]", "{\"a\":1} x", "[1e999]", "{\"a\" 1}"}) {
+        SCOPED_TRACE(text);
+        std::string expected;
+        try {
+            [[maybe_unused]] const json parsed = json::parse(text);
+        } catch (const json::exception& e) {
+            expected = std::string("invalid JSON: ") + (std::strchr(e.what(), ']') + 2);
+        }
+        try {
+            parseJson(text);
+            ADD_FAILURE() << "parsed";
+        } catch (const JsonError& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+    }
 }
 
 TEST(JsonRead, RefusesNestingDeeperThanTheLimit) {
