@@ -112,16 +112,24 @@ void ControlsBar::follow(QObject* context, std::initializer_list<ModelSignal> ch
 }
 
 void ControlsBar::followEveryChange(QObject* context, const std::function<void()>& refresh) {
-    auto pending = std::make_shared<bool>(false);
-    // willChange comes before the value is stored: the refresh waits for the next turn.
-    connect(&model_, &model::AppModel::willChange, context, [context, refresh, pending] {
-        if (*pending) return;
-        *pending = true;
-        QTimer::singleShot(0, context, [refresh, pending] {
-            *pending = false;
-            refresh();
-        });
-    });
+    // willChange comes before the value is stored: the refresh waits for the next turn. The
+    // connection is armed once per turn and lets go at the first write, so the hundreds of writes
+    // of a drag after it call nothing here; the refresh arms it again.
+    auto arm = std::make_shared<std::function<void()>>();
+    *arm = [this, context, refresh, weakArm = std::weak_ptr<std::function<void()>>(arm)] {
+        const auto again = weakArm.lock();
+        if (!again) return;
+        connect(
+            &model_, &model::AppModel::willChange, context,
+            [context, refresh, again] {
+                QTimer::singleShot(0, context, [refresh, again] {
+                    (*again)();
+                    refresh();
+                });
+            },
+            Qt::SingleShotConnection);
+    };
+    (*arm)();
     connect(this, &ControlsBar::menusDismissed, context, refresh);
     refresh();
 }

@@ -40,7 +40,9 @@ void DoubleSlider::sliderChange(SliderChange change) {
     // Every stored value passes here just before valueChanged(): telling the edit from here
     // spares a second signal hop on each step of a drag. While a refresh blocks the slider's
     // signals, nothing is told, as with valueChanged().
-    emit valueEdited(valueAt(QSlider::value()));
+    const double edited = valueAt(QSlider::value());
+    if (editHandler_ && !signalsBlocked()) editHandler_(edited);
+    emit valueEdited(edited);
     // A drag moves the value hundreds of times between two paints; marking the slider dirty
     // again each time (a walk up to the window and a region union) is wasted while a repaint
     // of the whole slider is still due.

@@ -8,6 +8,8 @@
 
 #include <QSlider>
 
+#include <functional>
+
 namespace corvinelle::views {
 
 class DoubleSlider : public QSlider {
@@ -26,6 +28,11 @@ public:
     int positionFor(double value) const;
     double valueAt(int position) const;
 
+    // Called directly with each edit, before valueEdited(): a drag writes hundreds of times
+    // between two paints, and a signal hop per step costs about as much as the write itself.
+    // Silent while the slider's signals are blocked, as valueEdited() is.
+    void setEditHandler(std::function<void(double)> handler) { editHandler_ = std::move(handler); }
+
 signals:
     void valueEdited(double value);
 
@@ -36,6 +43,7 @@ protected:
 private:
     double minimum_;
     double maximum_;
+    std::function<void(double)> editHandler_;
     bool repaintPending_ = false;  // a whole-slider repaint asked for and not yet painted
 };
 

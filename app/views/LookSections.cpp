@@ -40,7 +40,7 @@ LabeledSliderRow* sliderRow(ControlsBar& bar, QWidget* parent, const QString& ti
                             void (AppModel::*changed)(), QString (*format)(double)) {
     auto* row = new LabeledSliderRow(title, new DoubleSlider(0.0, maximum), parent);
     AppModel& model = bar.model();
-    QObject::connect(row->slider(), &DoubleSlider::valueEdited, row, [&model, set](double v) { (model.*set)(v); });
+    row->slider()->setEditHandler([&model, set](double v) { (model.*set)(v); });
     bar.follow(row, {changed}, [row, &model, get, format] {
         row->slider()->setValue((model.*get)());
         row->setValueText(format((model.*get)()));
@@ -64,7 +64,7 @@ ControlSection* makeEnergySection(ControlsBar& bar) {
     box->reserveTrailingWidth({ControlTexts::energyWord(0.0), ControlTexts::energyWord(0.25),
                                ControlTexts::energyWord(0.5), ControlTexts::energyWord(0.75)});
     AppModel& model = bar.model();
-    QObject::connect(slider, &DoubleSlider::valueEdited, box, [&model](double v) { model.setDynamics(v); });
+    slider->setEditHandler([&model](double v) { model.setDynamics(v); });
     bar.follow(box, {&AppModel::dynamicsChanged}, [box, slider, &model] {
         slider->setValue(model.dynamics());
         box->setTrailing(ControlTexts::energyWord(model.dynamics()));
