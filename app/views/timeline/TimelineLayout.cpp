@@ -22,6 +22,11 @@ double TimelineLayout::shownTotal(double rangesTotal, double durationSecs, bool 
 }
 
 TimelineLayout TimelineLayout::make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
+                                    double zoom, double durationSecs, bool trimming, double readerWidth) {
+    return make(timeline, playlist, zoom, durationSecs, trimming, readerWidth, TimelineLayout{});
+}
+
+TimelineLayout TimelineLayout::make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
                                     double zoom, double durationSecs, bool trimming, double readerWidth,
                                     TimelineLayout spare) {
     TimelineLayout layout;
