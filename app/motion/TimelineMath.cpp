@@ -62,6 +62,44 @@ std::vector<ClipRange> ranges(const bridge::TimelineDTO& timeline) {
     return out;
 }
 
+namespace {
+
+// Whether two clips differ in nothing but their times.
+bool differOnlyInTimes(const bridge::ClipDTO& a, const bridge::ClipDTO& b) {
+    bridge::ClipDTO probe = a;  // only for a clip that changed: one per trim step
+    probe.duration_secs = b.duration_secs;
+    probe.transition_secs = b.transition_secs;
+    probe.trim_in_secs = b.trim_in_secs;
+    return probe == b;  // a NaN time still counts as a change of clip: safe, only slower
+}
+
+}  // namespace
+
+RangesChange assignRanges(std::vector<ClipRange>& out, const bridge::TimelineDTO& timeline) {
+    const std::size_t count = timeline.clips.size();
+    RangesChange change = out.size() == count ? RangesChange::none : RangesChange::clips;
+    out.resize(count);
+    double cursor = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bridge::ClipDTO& clip = timeline.clips[i];
+        ClipRange& range = out[i];
+        if (!(range.clip == clip)) {
+            if (change != RangesChange::clips) {
+                change = differOnlyInTimes(range.clip, clip) ? RangesChange::times : RangesChange::clips;
+            }
+            range.clip = clip;  // assigned over: its strings keep their buffers
+        }
+        // The arithmetic of ranges().
+        const double start = i == 0 ? 0.0 : nonNegative(cursor - clip.transition_secs);
+        const double end = start + clip.duration_secs;
+        if (change == RangesChange::none && !(range.start == start && range.end == end)) change = RangesChange::times;
+        range.start = start;
+        range.end = end;
+        cursor = end;
+    }
+    return change;
+}
+
 double totalDuration(const std::vector<ClipRange>& ranges, double fallback) {
     return ranges.empty() ? fallback : ranges.back().end;
 }

@@ -33,6 +33,17 @@ inline constexpr double kDefaultCrossfadeSecs = 3.0;
 // transition longer than the clip before puts the clip's start before its predecessor's.
 std::vector<ClipRange> ranges(const bridge::TimelineDTO& timeline);
 
+// What assignRanges changed.
+enum class RangesChange {
+    none,   // the ranges were already those of the timeline
+    times,  // the same clips in the same order; only lengths, transition lengths or in points differ
+    clips,  // a clip came, went, moved or changed in any other field
+};
+// ranges(timeline) written over `out`: only clips that differ are copied, into the storage of
+// the elements already there. A trim re-lays every clip of the timeline on each drag step,
+// where copying each clip anew would cost more than the rest of the step.
+RangesChange assignRanges(std::vector<ClipRange>& out, const bridge::TimelineDTO& timeline);
+
 // The end of the last range; `fallback` for no ranges.
 double totalDuration(const std::vector<ClipRange>& ranges, double fallback);
 // The same from the clips themselves, without building the ranges (each holds a

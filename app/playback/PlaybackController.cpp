@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/bridge/NotificationHub.h"
 #include "app/bridge/NotificationNames.h"
@@ -60,9 +61,23 @@ void PlaybackController::setTitleInPlaceEditorActive(bool value) {
 
 void PlaybackController::refreshRanges() {
     const auto* timeline = model_ ? &model_->timeline() : nullptr;
-    hasTimeline_ = timeline && timeline->has_value();
-    ranges_ = hasTimeline_ ? motion::TimelineMath::ranges(**timeline) : std::vector<motion::ClipRange>{};
-    timelineTotalSecs_ = hasTimeline_ ? (*timeline)->total_duration_secs : 0.0;
+    const bool hadTimeline = std::exchange(hasTimeline_, timeline && timeline->has_value());
+    if (!hasTimeline_) {
+        ranges_.clear();
+        timelineTotalSecs_ = 0.0;
+        rebuildVideoSoundTable();
+        return;
+    }
+    // Written over the old ranges: a trim changes the timeline on every drag step.
+    const auto change = motion::TimelineMath::assignRanges(ranges_, **timeline);
+    timelineTotalSecs_ = (*timeline)->total_duration_secs;
+    using Change = motion::TimelineMath::RangesChange;
+    if (hadTimeline && change == Change::none) return;
+    // The same clips at new times: their kinds and mute states stand, and no path is asked.
+    if (hadTimeline && change == Change::times) {
+        videoSound_.retime(ranges_);
+        return;
+    }
     rebuildVideoSoundTable();
 }
 
@@ -80,6 +95,7 @@ void PlaybackController::attach(TransportModel& model) {
     if (model_ != &model) {
         disconnect(timelineConnection_);
         model_ = &model;
+        hasTimeline_ = false;  // what was placed came from the other model
         disconnect(mutedConnection_);
         timelineConnection_ = connect(&model, &TransportModel::timelineChanged, this, [this] { refreshRanges(); });
         mutedConnection_ = connect(&model, &TransportModel::videoMutedPathsChanged, this, [this] {

@@ -12,17 +12,31 @@ namespace deck = motion::deck;
 VideoSoundTable VideoSoundTable::build(std::span<const motion::ClipRange> ranges, const PathTest& isVideo,
                                        const PathTest& isAudible) {
     VideoSoundTable table;
-    std::vector<motion::MusicDucking::Interval> intervals;
-    for (const auto& range : ranges) {
-        const auto& clip = range.clip;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const auto& clip = ranges[i].clip;
         if (looks::TitleSlide::isTitleClip(clip) || !isVideo(clip.asset_path)) continue;
+        table.sources_.push_back({i, isAudible(clip.asset_path)});
+    }
+    table.place(ranges);
+    return table;
+}
+
+void VideoSoundTable::retime(std::span<const motion::ClipRange> ranges) { place(ranges); }
+
+void VideoSoundTable::place(std::span<const motion::ClipRange> ranges) {
+    clips_.clear();
+    std::vector<motion::MusicDucking::Interval> intervals;
+    for (const Source& source : sources_) {
+        if (source.index >= ranges.size()) continue;  // not the clips build() saw
+        const auto& range = ranges[source.index];
+        const auto& clip = range.clip;
         Clip entry{.id = clip.id,
                    .path = clip.asset_path,
                    .start = range.start,
                    .end = range.end,
                    .length = range.duration(),
                    .trimIn = clip.trim_in_secs,
-                   .audible = isAudible(clip.asset_path),
+                   .audible = source.audible,
                    .deck = deck::isDeckClip(clip),
                    .deckIndex = clip.deckStackIndex,
                    .deckCount = clip.deckStackCount};
@@ -35,10 +49,9 @@ VideoSoundTable VideoSoundTable::build(std::span<const motion::ClipRange> ranges
         } else if (entry.audible) {
             intervals.push_back({range.start, range.end});
         }
-        table.clips_.push_back(std::move(entry));
+        clips_.push_back(std::move(entry));
     }
-    table.audible_ = motion::MusicDucking::merge(intervals);
-    return table;
+    audible_ = motion::MusicDucking::merge(intervals);
 }
 
 void VideoSoundTable::active(double t, std::vector<ActiveVideoSound>& out) const {

@@ -8,6 +8,7 @@
 //
 // Threads: any thread may build one; a built table is read on one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,6 +56,9 @@ public:
     // sound (muted, or with no window).
     static VideoSoundTable build(std::span<const motion::ClipRange> ranges, const PathTest& isVideo,
                                  const PathTest& isAudible);
+    // The table of build() for ranges holding the same clips at new times (a trim, a length
+    // scanned): the kinds and mute states asked then are kept, and no path is asked again.
+    void retime(std::span<const motion::ClipRange> ranges);
 
     // Replaces `out` with the entries active at media time t, in timeline order; a clip counts
     // from its start to its end, both included. Reuses out's storage.
@@ -66,6 +70,14 @@ public:
     const std::vector<motion::MusicDucking::Interval>& audible() const { return audible_; }
 
 private:
+    // A video clip of the ranges build() was given, whether or not it sounds at its times.
+    struct Source {
+        std::size_t index = 0;  // into the ranges
+        bool audible = true;
+    };
+    void place(std::span<const motion::ClipRange> ranges);
+
+    std::vector<Source> sources_;
     std::vector<Clip> clips_;
     std::vector<motion::MusicDucking::Interval> audible_;  // merged
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/model/AppModel.h"
 #include "app/playback/PlaybackController.h"
@@ -87,7 +88,8 @@ void TimelineCanvas::relayout() {
     static const bridge::TimelineDTO noTimeline;
     const auto& timeline = model_.timeline();
     layout_ = TimelineLayout::make(timeline ? *timeline : noTimeline, model_.playlist(), model_.timelineZoom(),
-                                   playback_.duration(), state_.trimSession.has_value(), readerWidth_);
+                                   playback_.duration(), state_.trimSession.has_value(), readerWidth_,
+                                   std::move(layout_));
     paintedPlayheadX_ = PlayheadLayer::playheadX(layout_, playback_.playhead());
     if (photoLane_) photoLane_->relayout();
     if (musicLane_) musicLane_->refresh();

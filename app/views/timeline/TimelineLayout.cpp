@@ -1,6 +1,7 @@
 #include "app/views/timeline/TimelineLayout.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/motion/TimelineMath.h"
 
@@ -22,8 +23,16 @@ double TimelineLayout::shownTotal(double rangesTotal, double durationSecs, bool 
 
 TimelineLayout TimelineLayout::make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
                                     double zoom, double durationSecs, bool trimming, double readerWidth) {
+    return make(timeline, playlist, zoom, durationSecs, trimming, readerWidth, TimelineLayout{});
+}
+
+TimelineLayout TimelineLayout::make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
+                                    double zoom, double durationSecs, bool trimming, double readerWidth,
+                                    TimelineLayout spare) {
     TimelineLayout layout;
-    layout.ranges = motion::TimelineMath::ranges(timeline);
+    // Written over the spare's ranges: a trim lays the strip out again on every drag step.
+    layout.ranges = std::move(spare.ranges);
+    motion::TimelineMath::assignRanges(layout.ranges, timeline);
     layout.tracks = motion::TimelineMath::audioRanges(playlist);
     layout.rangesTotal = motion::TimelineMath::totalDuration(layout.ranges, kFallbackTotalSecs);
     layout.trimming = trimming;

@@ -26,6 +26,11 @@ struct TimelineLayout {
 
     static TimelineLayout make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
                                double zoom, double durationSecs, bool trimming, double readerWidth);
+    // The same, `spare`, a layout no longer needed (the previous one), lending its storage; the
+    // result does not depend on it.
+    static TimelineLayout make(const bridge::TimelineDTO& timeline, const std::vector<bridge::PlaylistItem>& playlist,
+                               double zoom, double durationSecs, bool trimming, double readerWidth,
+                               TimelineLayout spare);
 
     // max(1, (width − 2 × gutter) × zoom), the width counted as at least 1.
     static double trackWidth(double readerWidth, double zoom);

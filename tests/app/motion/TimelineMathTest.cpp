@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,66 @@ TEST(TimelineMath, ClipsOverlapByTheirOwnIncomingTransition) {
         EXPECT_EQ(totalDuration(t, 99.0), totalDuration(ranges(t), 99.0));
     }
     EXPECT_EQ(totalDuration(timeline({}, 5.0), 12.0), 12.0);
+}
+
+// Written over any earlier ranges, the result is ranges() of the new timeline, and the change
+// reported is "times" only when nothing but lengths, transition lengths or in points moved.
+TEST(TimelineMath, AssignRangesReusesTheOldRangesAndNamesWhatChanged) {
+    const bridge::TimelineDTO base =
+        timeline({clip("a", "/p/a.jpg", 4.0), clip("b", "/p/b.jpg", 5.0), clip("c", "/p/c.mov", 3.0)}, 12.0);
+    using Edit = void (*)(bridge::TimelineDTO&);
+    const struct {
+        const char* name;
+        Edit edit;
+        RangesChange expected;
+    } cases[] = {
+        {"nothing", [](bridge::TimelineDTO&) {}, RangesChange::none},
+        {"the total only", [](bridge::TimelineDTO& t) { t.total_duration_secs = 99; }, RangesChange::none},
+        {"a length", [](bridge::TimelineDTO& t) { t.clips[1].duration_secs = 7; }, RangesChange::times},
+        {"a transition length", [](bridge::TimelineDTO& t) { t.clips[2].transition_secs = 0.5; }, RangesChange::times},
+        {"an in point", [](bridge::TimelineDTO& t) { t.clips[2].trim_in_secs = 2; }, RangesChange::times},
+        {"a length, then a path", [](bridge::TimelineDTO& t) {
+             t.clips[0].duration_secs = 1;
+             t.clips[2].asset_path = "/p/other.mov";
+         }, RangesChange::clips},
+        {"an id", [](bridge::TimelineDTO& t) { t.clips[0].id = "z"; }, RangesChange::clips},
+        {"a transition kind", [](bridge::TimelineDTO& t) { t.clips[1].transition = "deck_of_cards"; }, RangesChange::clips},
+        {"a deck mark", [](bridge::TimelineDTO& t) { t.clips[1].deckStackIndex = 1; }, RangesChange::clips},
+        {"a focus point", [](bridge::TimelineDTO& t) { t.clips[1].focus_center = std::vector<double>{0.1, 0.2}; },
+         RangesChange::clips},
+        {"a NaN length", [](bridge::TimelineDTO& t) { t.clips[1].duration_secs = std::nan(""); }, RangesChange::clips},
+        {"an order", [](bridge::TimelineDTO& t) { std::swap(t.clips[0], t.clips[1]); }, RangesChange::clips},
+        {"a clip removed", [](bridge::TimelineDTO& t) { t.clips.pop_back(); }, RangesChange::clips},
+        {"a clip added", [](bridge::TimelineDTO& t) { t.clips.push_back(clip("d", "/p/d.jpg", 2.0)); },
+         RangesChange::clips},
+        {"every clip removed", [](bridge::TimelineDTO& t) { t.clips.clear(); }, RangesChange::clips},
+    };
+    const auto text = [](const std::vector<ClipRange>& r) {
+        std::string out;
+        for (const auto& range : r) {
+            out += range.clip.id + " " + range.clip.asset_path + " " + std::to_string(range.start) + "-" +
+                   std::to_string(range.end) + " in " + std::to_string(range.clip.trim_in_secs) + "; ";
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bridge::TimelineDTO edited = base;
+        c.edit(edited);
+        std::vector<ClipRange> placed = ranges(base);
+        EXPECT_EQ(assignRanges(placed, edited), c.expected);
+        EXPECT_EQ(text(placed), text(ranges(edited)));
+        const bool nan = std::ranges::any_of(edited.clips, [](const auto& k) { return std::isnan(k.duration_secs); });
+        if (nan) continue;  // a NaN never equals itself: such a clip is copied every time
+        for (std::size_t i = 0; i < placed.size(); ++i) EXPECT_EQ(placed[i].clip, edited.clips[i]);
+        EXPECT_EQ(assignRanges(placed, edited), RangesChange::none);
+    }
+    // From nothing, every clip is new; an empty timeline over nothing changes nothing.
+    std::vector<ClipRange> none;
+    EXPECT_EQ(assignRanges(none, base), RangesChange::clips);
+    EXPECT_EQ(text(none), text(ranges(base)));
+    std::vector<ClipRange> empty;
+    EXPECT_EQ(assignRanges(empty, timeline({})), RangesChange::none);
 }
 
 TEST(TimelineMath, SlideSpansAndTheCurrentSlide) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,52 @@ TEST(VideoSoundTable, DeckCardsSoundOnlyInTheirWindow) {
     EXPECT_NEAR(presented[0].volume, 1.0, 1e-6);
     EXPECT_NEAR(presented[0].mediaTime, 4.0, 1e-9);
     EXPECT_EQ(t.musicGain(s + 0.5), 1.0F);
+}
+
+// Retimed, a table equals one built afresh on the new times, without asking any path again; a
+// card whose window a shorter length closes leaves the table and comes back with its length.
+TEST(VideoSoundTable, RetimingKeepsTheKindsAndPlacesTheClipsAgain) {
+    auto card = clip("card0", "/p/c.mp4", 16.28, 0, 2.0);
+    card.deckStackCount = 4;
+    card.transition = std::string(motion::deck::transitionKind);
+    const auto timeline = [&](double stillSecs, double videoSecs, double trimIn, double cardSecs) {
+        auto video = clip("v", "/p/v.mp4", videoSecs, 1, trimIn);
+        auto muted = clip("m", "/p/m.mp4", 3, 0.5);
+        auto c = card;
+        c.duration_secs = cardSecs;
+        return motion::TimelineMath::ranges(
+            bridge::TimelineDTO{{clip("s", "/p/s.jpg", stillSecs, 0), video, muted, c}, 0});
+    };
+    const auto text = [](const VideoSoundTable& t) {
+        std::string out;
+        for (const auto& c : t.clips()) {
+            out += c.id + " " + c.path + " " + std::to_string(c.start) + "-" + std::to_string(c.end) + " " +
+                   std::to_string(c.length) + " in " + std::to_string(c.trimIn) + (c.audible ? " on" : " off") +
+                   " deck " + std::to_string(c.deckIndex) + "/" + std::to_string(c.deckCount) + "; ";
+        }
+        for (const auto& i : t.audible()) out += "[" + std::to_string(i.start) + ", " + std::to_string(i.end) + "]";
+        return out;
+    };
+    int asked = 0;
+    const std::set<std::string> mutedPaths = {"/p/m.mp4"};
+    const auto build = [&](const std::vector<motion::ClipRange>& ranges) {
+        return VideoSoundTable::build(
+            ranges, [&](const std::string& p) { return ++asked, p.ends_with(".mp4"); },
+            [&](const std::string& p) { return ++asked, !mutedPaths.contains(p); });
+    };
+    const auto start = timeline(4, 5, 0, 16.28);
+    VideoSoundTable retimed = build(start);
+    ASSERT_EQ(retimed.clips().size(), 3U);
+    const int askedAtBuild = asked;
+    for (const auto& ranges : {timeline(6, 2, 1.5, 16.28), timeline(6, 2, 1.5, 0.001), timeline(1, 8, 0, 16.28)}) {
+        retimed.retime(ranges);
+        const int before = asked;
+        EXPECT_EQ(text(retimed), text(build(ranges)));
+        asked = before;
+    }
+    EXPECT_EQ(asked, askedAtBuild);
+    retimed.retime(timeline(4, 5, 0, 0.001));
+    EXPECT_EQ(retimed.clips().size(), 2U);  // the card's window closed
 }
 
 // A short H.264 clip with an AAC tone (or no sound), its copy made by the real loudness cache.
