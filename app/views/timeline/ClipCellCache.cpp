@@ -11,6 +11,10 @@ namespace corvinelle::views {
 
 namespace {
 
+// Rows per band of a cell drawn afresh: a row holds at most five spans (the rounded outline's
+// and the border's edges), so a band stays under the engine's ~96-span threshold.
+constexpr int kBandRows = 16;
+
 enum Flag : std::uint32_t {
     kSelected = 1u << 0,
     kGrips = 1u << 1,
@@ -111,10 +115,19 @@ void ClipCellCache::paint(QPainter& painter, const QRectF& cell, const ClipCellP
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
+            // Qt's raster engine hands a fill of about a hundred spans or more to its thread pool;
+            // for a cell this small the hand-off costs several times the fill itself, the more so
+            // on a busy machine. Painted in bands of a few rows, every fill stays under that: the
+            // same pixels for a fraction of the time.
             QPainter p(&image);
-            p.setTransform(QTransform::fromTranslate(-cell.left(), -cell.top()) * QTransform::fromScale(scale, scale) *
-                           QTransform::fromTranslate(fx, fy));
-            ClipCellPainter::paint(p, cell, look, pictures);
+            const QTransform place = QTransform::fromTranslate(-cell.left(), -cell.top()) *
+                                     QTransform::fromScale(scale, scale) * QTransform::fromTranslate(fx, fy);
+            for (int y = 0; y < image.height(); y += kBandRows) {
+                p.resetTransform();
+                p.setClipRect(QRect(0, y, image.width(), kBandRows));
+                p.setTransform(place);
+                ClipCellPainter::paint(p, cell, look, pictures);
+            }
         }
         image.setDevicePixelRatio(scale);
         bytes_ += std::size_t(image.sizeInBytes());

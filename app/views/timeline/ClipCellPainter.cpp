@@ -1,10 +1,16 @@
 #include "app/views/timeline/ClipCellPainter.h"
 
+#include <QApplication>
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/looks/TitleSlideThumb.h"
 #include "app/motion/DeckGrouping.h"
@@ -33,29 +39,77 @@ QFont font(int weight, FontDesign design = FontDesign::Default) {
     return f;
 }
 
-// Up to two wrapped lines from the bottom-leading corner, shrunk to 80 % before the rest is cut.
+// A caption laid out: its glyphs relative to the layout's origin and the lines' height.
+struct CaptionLines {
+    QList<QGlyphRun> runs;
+    double height = 0;
+};
+
+// Captions laid out once per text and width: a lane shows a few captions, mostly at one width
+// per zoom, and shaping one costs more than drawing it. Kept while the application font stays.
+class CaptionCache {
+public:
+    static constexpr std::size_t capacity = 128;
+
+    const CaptionLines& lines(const QString& text, double width) {
+        const QFont app = QApplication::font();
+        if (!(app == appFont_)) {
+            appFont_ = app;
+            regular_ = font(QFont::Medium);
+            small_ = regular_;
+            small_.setPixelSize(int(kTextPixels * 0.8));
+            entries_.clear();
+        }
+        const Key key{text, width};
+        if (auto hit = entries_.find(key); hit != entries_.end()) return hit->second;
+        if (entries_.size() >= capacity) entries_.clear();
+        return entries_.emplace(key, layOut(text, width)).first->second;
+    }
+
+private:
+    using Key = std::pair<QString, double>;
+    struct Hash {
+        std::size_t operator()(const Key& k) const { return qHash(k.first) ^ std::hash<double>{}(k.second); }
+    };
+
+    // Up to two wrapped lines, shrunk to 80 % before the rest is cut.
+    CaptionLines layOut(const QString& text, double width) const {
+        const QFontMetricsF natural(regular_);
+        const QFont& f = natural.horizontalAdvance(text) > width * 2 ? small_ : regular_;
+        QTextLayout layout(text, f);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        CaptionLines out;
+        std::vector<QTextLine> lines;
+        for (int i = 0; i < 2; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, out.height));
+            out.height += line.height();
+            lines.push_back(line);
+        }
+        layout.endLayout();
+        for (const QTextLine& line : lines) out.runs.append(line.glyphRuns());
+        return out;
+    }
+
+    QFont appFont_;
+    QFont regular_;
+    QFont small_;
+    std::unordered_map<Key, CaptionLines, Hash> entries_;
+};
+
+// From the bottom-leading corner.
 void paintCaption(QPainter& p, const QRectF& cell, const QString& text) {
     if (text.isEmpty()) return;
-    const double width = std::max(0.0, cell.width() - 8);
-    QFont f = font(QFont::Medium);
-    const QFontMetricsF natural(f);
-    if (natural.horizontalAdvance(text) > width * 2) f.setPixelSize(int(kTextPixels * 0.8));
-    QTextLayout layout(text, f);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double height = 0;
-    for (int i = 0; i < 2; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
+    static CaptionCache cache;
+    const CaptionLines& lines = cache.lines(text, std::max(0.0, cell.width() - 8));
     p.setPen(white(0.9));
-    layout.draw(&p, QPointF(cell.left() + 4, cell.bottom() - 4 - height));
+    const QPointF origin(cell.left() + 4, cell.bottom() - 4 - lines.height);
+    for (const QGlyphRun& run : lines.runs) p.drawGlyphRun(origin, run);
 }
 
 void paintChip(QPainter& p, const QRectF& cell, const QString& label) {

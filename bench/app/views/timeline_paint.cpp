@@ -156,6 +156,8 @@ void BM_ZoomStep1000Clips(benchmark::State& state) {
         s.paint();
     }
     benchmark::DoNotOptimize(s.image.constBits());
+    // To look at what the step drew: TIMELINE_PAINT_PNG=/path/to/file.png.
+    if (const QByteArray png = qgetenv("TIMELINE_PAINT_PNG"); !png.isEmpty()) s.image.save(QString::fromLocal8Bit(png));
 }
 BENCHMARK(BM_ZoomStep1000Clips)->Unit(benchmark::kMicrosecond);
 

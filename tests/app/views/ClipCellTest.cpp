@@ -99,5 +99,42 @@ TEST(DeckStripPainter, AVideoMemberHasItsMuteCircleFrom28Pixels) {
     EXPECT_EQ(ClipCellPainter::muteCircle(QRectF(0, 0, 28, 72)), QRectF(9, 3, 16, 16));
 }
 
+// Captions are laid out once and kept: a narrower cell wraps the same words onto two lines, and a
+// wider one painted after it draws its one line again, not the narrow layout.
+TEST(ClipCellPainter, KeptCaptionsFollowTheCellWidth) {
+    static const QImage black = [] {
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
+    }();
+    const ClipCellPainter::Pictures pictures{.image = [](const std::string&) -> const QImage& { return black; },
+                                             .isVideo = [](const std::string&) { return false; },
+                                             .isMuted = [](const std::string&) { return false; }};
+    bridge::ClipDTO photo = clip("slide_left");
+    ClipCellPainter::CellLook look;
+    look.clip = &photo;
+    const auto drawn = [&](double width) {
+        return painted(width, [&](QPainter& p, const QRectF& cell) { ClipCellPainter::paint(p, cell, look, pictures); });
+    };
+    // The rows holding caption ink, left of where a duration chip could be.
+    const auto inkRows = [](const QImage& image) {
+        int first = image.height(), last = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 2; x < 26; ++x) {
+                if (image.pixelColor(x, y).lightness() > 150) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+            }
+        }
+        return last - first + 1;
+    };
+    const QImage wide = drawn(80);
+    const QImage narrow = drawn(30);
+    EXPECT_GT(inkRows(narrow), inkRows(wide) + 5);
+    EXPECT_EQ(drawn(80), wide);
+    EXPECT_EQ(inkRows(drawn(30)), inkRows(narrow));
+}
+
 }  // namespace
 }  // namespace corvinelle::views
