@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace corvinelle::movie {
 namespace {
 
@@ -38,7 +40,8 @@ constexpr int kW = 192, kH = 108;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(CORVINELLE_TEST_TMP) / "frame-pipeline";
+    // One folder per process, so runs side by side never share a movie.
+    const fs::path dir = fs::path(CORVINELLE_TEST_TMP) / ("frame-pipeline-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / name;
     fs::remove(path);
@@ -304,7 +307,7 @@ void writePhoto(const fs::path& path, int seed) {
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "JPG", 90));
 }
 
-TEST(FramePipeline, OneAndManyWorkersWriteTheSameMovie) {
+TEST(FramePipeline, OneAndManyWorkersHandTheSamePicturesToTheEncoder) {
     // A stand-in with moving detail, and the real compositor over three overlapping photos.
     FrameSource standIn;
     standIn.renderFrame = [](double t, const VideoFrames&) -> std::optional<QImage> {
@@ -340,21 +343,33 @@ TEST(FramePipeline, OneAndManyWorkersWriteTheSameMovie) {
         const bridge::RenderPlanDTO& plan;
         bool compositor;
     } cases[] = {{"stand-in", standInPlan, false}, {"compositor", photos, true}};
+    // The pictures, not the file: the encoder's own threads may make other (equally valid)
+    // choices from run to run on a busy machine.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string written[2];
+        const std::vector<double> times = frameTiming(c.plan).times;
+        std::vector<std::string> pictures[2];
         const int workers[2] = {1, 8};
         for (int run = 0; run < 2; ++run) {
-            const fs::path path = scratch("workers.mp4");
             ExportImages images(c.plan, {});
             const FrameSource source = c.compositor ? compositorFrameSource(c.plan, images, ExportLooks{}) : standIn;
             FramePipelineOptions options;
             options.workers = workers[run];
-            writeVideo(c.plan, source, path, {}, options);
-            written[run] = testsupport::readBytes(path);
+            pictures[run].resize(times.size());
+            runFramePipeline(
+                source, times,
+                [&](const media::Yuv420Frame& frame, std::int64_t pts) {
+                    std::string& bytes = pictures[run][static_cast<std::size_t>(pts)];
+                    for (const auto& plane : frame.planes)
+                        bytes.append(reinterpret_cast<const char*>(plane.data()), plane.size());
+                },
+                options);
         }
-        EXPECT_GT(written[0].size(), 1000u);
-        EXPECT_TRUE(written[0] == written[1]);
+        ASSERT_EQ(pictures[0].size(), times.size());
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            EXPECT_FALSE(pictures[0][k].empty()) << "frame " << k;
+            EXPECT_TRUE(pictures[0][k] == pictures[1][k]) << "frame " << k;
+        }
     }
 }
 
