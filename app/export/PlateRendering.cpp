@@ -99,36 +99,6 @@ std::array<PointD, 4> cornersOf(const RectD& r) {
             PointD{r.minX(), r.minY()}};
 }
 
-// The source drawn by `map` into `raster`, which lies on `grid`, exactly as perspectiveWarp
-// draws it; every pixel is written, so the raster need not be cleared first. False (raster
-// untouched) for a map that is not finite or collapses the plane.
-bool warpInto(const Image& source, const Projective& map, const PixelRect& grid, QImage& raster) {
-    for (const double v : map)
-        if (!std::isfinite(v)) return false;
-    // OpenCV's pixel space (centres on whole numbers, rows downwards) on both sides.
-    const PixelRect from = source.grid();
-    const cv::Matx33d fromSource(1, 0, from.x + 0.5, 0, -1, from.maxY() - 0.5, 0, 0, 1);
-    const cv::Matx33d toTarget(1, 0, -grid.x - 0.5, 0, -1, grid.maxY() - 0.5, 0, 0, 1);
-    const cv::Matx33d m(map[0], map[1], map[2], map[3], map[4], map[5], map[6], map[7], map[8]);
-    const cv::Matx33d w = toTarget * m * fromSource;
-    const double det = cv::determinant(w);
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-    uchar* bits = raster.bits();
-    if (!bits) throw std::bad_alloc();
-    cv::Mat target(raster.height(), raster.width(), CV_8UC4, bits, std::size_t(raster.bytesPerLine()));
-    imaging::KernelRunner::clearUpperVectorHalves();
-    if (map[6] == 0.0 && map[7] == 0.0) {
-        const cv::Matx23d affine(w(0, 0) / w(2, 2), w(0, 1) / w(2, 2), w(0, 2) / w(2, 2), w(1, 0) / w(2, 2),
-                                 w(1, 1) / w(2, 2), w(1, 2) / w(2, 2));
-        cv::warpAffine(source.constMat(), target, affine, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                       cv::Scalar::all(0));
-    } else {
-        cv::warpPerspective(source.constMat(), target, cv::Mat(w), target.size(), cv::INTER_LINEAR,
-                            cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    }
-    return true;
-}
-
 // The source drawn by `map` onto the pixels of `out` (within the canvas). A strong shrink is
 // first area-averaged, so the bilinear warp never skips source pixels.
 Image drawAffine(const Image& source, const AffineD& map, const RectD& out) {
@@ -306,14 +276,8 @@ Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD ca
     for (PointD& p : corners) p = m.map(p);
     const RectD out = imaging::intersected(bounds(corners), canvasRect(canvas));
     if (out.isEmpty()) return {};
-    {
-        // Straight into an uncleared raster: the warp writes every pixel of it.
-        const PixelRect grid = imaging::pixelCover(out);
-        QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
-        if (raster.isNull()) throw std::bad_alloc();
-        if (!warpInto(plate, compose(toProjective(m), tiltMap), grid, raster)) return {};
-        plate = Image(std::move(raster), grid.x, grid.y, out);
-    }
+    plate = imaging::perspectiveWarp(plate, compose(toProjective(m), tiltMap), out);
+    if (plate.isEmpty()) return plate;
 
     if (pose.blur > kBlurThreshold && std::isfinite(pose.blur)) {
         plate = blurWithinOutline(plate, std::min(pose.blur, imaging::kMaxFilterRadiusPixels));
@@ -415,7 +379,7 @@ bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose&
         raster = scratch;
         scratch = QImage();
     }
-    if (!warpInto(base, map, grid, raster)) {
+    if (!imaging::perspectiveWarpInto(base, map, grid, raster)) {
         if (targetBlack) target = Image(std::move(raster), grid.x, grid.y, extent);
         else scratch = std::move(raster);
         return false;

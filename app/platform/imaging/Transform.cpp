@@ -105,11 +105,12 @@ Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, 
     return out;
 }
 
-Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect) {
-    const PixelRect grid = pixelCover(outRect);
-    if (image.isEmpty() || grid.isEmpty()) return {};
+bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster) {
+    if (image.isEmpty() || grid.isEmpty() || raster.width() != grid.width || raster.height() != grid.height ||
+        raster.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
     for (const double v : map)
-        if (!std::isfinite(v)) return {};
+        if (!std::isfinite(v)) return false;
     // In OpenCV's pixel space (centres on whole numbers, rows downwards) on both sides:
     // target = toTargetPixels · map · fromSourcePixels.
     const PixelRect from = image.grid();
@@ -118,9 +119,10 @@ Image perspectiveWarp(const Image& image, const Projective& map, const RectD& ou
     const cv::Matx33d m(map[0], map[1], map[2], map[3], map[4], map[5], map[6], map[7], map[8]);
     const cv::Matx33d whole = toTarget * m * fromSource;
     const double det = cv::determinant(whole);
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return {};
-    Image out = Image::transparent(grid, outRect);
-    cv::Mat target = out.mat();
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    uchar* bits = raster.bits();  // detaches a shared raster first
+    if (!bits) throw std::bad_alloc();
+    cv::Mat target(raster.height(), raster.width(), CV_8UC4, bits, std::size_t(raster.bytesPerLine()));
     KernelRunner::clearUpperVectorHalves();
     if (map[6] == 0.0 && map[7] == 0.0) {
         const cv::Matx23d affine(whole(0, 0) / whole(2, 2), whole(0, 1) / whole(2, 2), whole(0, 2) / whole(2, 2),
@@ -131,7 +133,17 @@ Image perspectiveWarp(const Image& image, const Projective& map, const RectD& ou
         cv::warpPerspective(image.constMat(), target, cv::Mat(whole), target.size(), cv::INTER_LINEAR,
                             cv::BORDER_CONSTANT, cv::Scalar::all(0));
     }
-    return out;
+    return true;
+}
+
+Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect) {
+    const PixelRect grid = pixelCover(outRect);
+    if (image.isEmpty() || grid.isEmpty()) return {};
+    // Not cleared: the warp writes every pixel.
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    if (!perspectiveWarpInto(image, map, grid, raster)) return {};
+    return Image(std::move(raster), grid.x, grid.y, outRect);
 }
 
 }  // namespace corvinelle::imaging

@@ -42,4 +42,10 @@ using Projective = std::array<double, 9>;
 // gives an empty image. Throws std::bad_alloc.
 Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect);
 
+// The same warp written into `raster` (premultiplied ARGB32, the size of `grid`, the pixels it
+// lies on): every pixel is written, so it need not be cleared first. False, with the raster
+// untouched, for an empty image, a raster of another size or format, or a map that is not
+// finite or not invertible. Throws std::bad_alloc.
+bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster);
+
 }  // namespace corvinelle::imaging

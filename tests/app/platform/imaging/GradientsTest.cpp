@@ -110,5 +110,36 @@ TEST(Transform, PerspectiveWarpCarriesTheExtentOntoTheCorners) {
     EXPECT_TRUE(perspectiveWarp(square, {PointD{kNaN, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 0, 40, 40}).isEmpty());
 }
 
+TEST(Transform, WarpIntoAnUnclearedRasterWritesEveryPixelOrNone) {
+    const Image square = filledImage({0, 0, 40, 40}, {200, 100, 50, 255});
+    const RectD out{-5, -5, 60, 50};
+    const PixelRect grid = pixelCover(out);
+    // A slight perspective and a turn: much of the output lies outside the square.
+    const Projective maps[] = {Projective{0.8, -0.3, 6, 0.3, 0.8, 2, 0, 0, 1},
+                               Projective{0.9, 0.1, 3, -0.1, 0.7, 4, 0.002, -0.001, 1}};
+    for (const Projective& map : maps) {
+        const Image fresh = perspectiveWarp(square, map, out);
+        QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+        raster.fill(0xab12cd34u);  // what a reused raster may hold
+        ASSERT_TRUE(perspectiveWarpInto(square, map, grid, raster));
+        const Image into(raster, grid.x, grid.y, out);
+        EXPECT_EQ(maxDifference(into, fresh), 0);
+        EXPECT_EQ(pixelAt(into, -4, -4)[3], 0);
+    }
+    // Refused, and the raster left as it was: another size, a map that is not finite or not
+    // invertible, an empty image.
+    QImage other(grid.width + 1, grid.height, QImage::Format_ARGB32_Premultiplied);
+    other.fill(0xff00ff00u);
+    EXPECT_FALSE(perspectiveWarpInto(square, maps[0], grid, other));
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    raster.fill(0xff00ff00u);
+    const QImage before = raster.copy();
+    EXPECT_FALSE(perspectiveWarpInto(square, Projective{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}, grid, raster));
+    EXPECT_FALSE(perspectiveWarpInto(square, Projective{1, 2, 0, 2, 4, 0, 0, 0, 1}, grid, raster));
+    EXPECT_FALSE(perspectiveWarpInto(Image(), maps[0], grid, raster));
+    EXPECT_TRUE(raster == before);
+    EXPECT_EQ(other.pixel(0, 0), 0xff00ff00u);
+}
+
 }  // namespace
 }  // namespace corvinelle::imaging
