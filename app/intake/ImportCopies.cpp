@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -122,6 +123,122 @@ std::vector<std::string> visibleEntries(const fs::path& folder) {
     return names;
 }
 
+// The top of the import folder as read once for a batch of files: each entry's recorded source
+// path and cached content identity. Without it every file of a batch would list the folder and
+// read every entry's attributes again, which grows with the square of the batch. Copies the
+// batch makes are added as they are made. Any thread may call, many at once.
+class ImportFolderIndex {
+public:
+    ImportFolderIndex() : folder_(importsDir()) {
+        const Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::size_t order = 0;
+        for (const auto& name : visibleEntries(folder_)) {
+            const fs::path entry = folder_ / name;
+            // Entries of the listing need no normalising; per entry it would cost more than the read.
+            if (const auto source = importSourcePathAt(entry)) bySource_.try_emplace(source->native(), order, entry);
+            struct stat st{};
+            if (!dir || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                ++order;
+                continue;
+            }
+            if (S_ISREG(st.st_mode)) {
+                if (const auto cached = cachedContentIdentity(entry, st.st_size))
+                    byContent_.try_emplace(*cached, order, entry);
+                else
+                    unidentified_.push_back({order, entry, st.st_size});
+            } else if (S_ISLNK(st.st_mode)) {
+                unidentified_.push_back({order, entry, -1});  // its target's size is not known yet
+            }
+            ++order;
+        }
+        next_ = order;
+    }
+
+    // As findExistingImport: the first entry in listing order whose recorded source is
+    // `sourcePath`, else the first whose content identity is `contentId`.
+    std::optional<fs::path> find(const std::optional<std::string>& contentId,
+                                 const std::optional<fs::path>& sourcePath) {
+        std::vector<Unidentified> toRead;
+        std::optional<Found> hit;
+        {
+            std::lock_guard lock(mutex_);
+            if (sourcePath && !sourcePath->empty())
+                if (const auto it = bySource_.find(sourcePath->native()); it != bySource_.end()) return it->second.path;
+            if (!contentId || contentId->empty()) return std::nullopt;
+            if (const auto it = byContent_.find(*contentId); it != byContent_.end()) hit = it->second;
+            const std::int64_t size = identitySize(*contentId);
+            for (const Unidentified& u : unidentified_)
+                if ((!hit || u.order < hit->order) && (u.size < 0 || size < 0 || u.size == size)) toRead.push_back(u);
+        }
+        // Entries without a cached identity, earlier in the listing than the hit: read whole,
+        // outside the lock.
+        for (const Unidentified& u : toRead) {
+            const Fd fd(::open(u.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            struct stat st{};
+            if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const auto identity = contentIdentity(fd.get(), st.st_size);
+            identified(u.order, identity);
+            if (identity == *contentId) return u.path;
+        }
+        if (hit) return hit->path;
+        return std::nullopt;
+    }
+
+    // A copy made (or provenance written) by this batch.
+    void add(const fs::path& entry, const std::optional<fs::path>& sourcePath,
+             const std::optional<std::string>& contentId) {
+        if (entry.parent_path() != folder_) return;
+        std::lock_guard lock(mutex_);
+        const std::size_t order = next_++;
+        if (sourcePath && !sourcePath->empty()) bySource_.try_emplace(sourcePath->native(), order, entry);
+        if (contentId && !contentId->empty()) byContent_.try_emplace(*contentId, order, entry);
+    }
+
+private:
+    // An entry read whole is not read again for the next file of the batch.
+    void identified(std::size_t order, const std::optional<std::string>& identity) {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(unidentified_.begin(), unidentified_.end(),
+                                     [&](const Unidentified& u) { return u.order == order; });
+        if (it == unidentified_.end()) return;
+        if (identity && !identity->empty()) {
+            const auto [found, added] = byContent_.try_emplace(*identity, it->order, it->path);
+            if (!added && found->second.order > it->order) found->second = Found(it->order, it->path);
+        }
+        unidentified_.erase(it);
+    }
+
+    struct Found {
+        Found(std::size_t o, fs::path p) : order(o), path(std::move(p)) {}
+        std::size_t order;
+        fs::path path;
+    };
+    struct Unidentified {
+        std::size_t order;
+        fs::path path;
+        std::int64_t size;  // -1: a link, size unknown
+    };
+
+    const fs::path folder_;
+    std::mutex mutex_;
+    // -- guarded by mutex_
+    std::unordered_map<std::string, Found> bySource_;
+    std::unordered_map<std::string, Found> byContent_;
+    std::vector<Unidentified> unidentified_;
+    std::size_t next_ = 0;
+};
+
+// A lookup in the batch's index when there is one, else a fresh look at the folder.
+std::optional<fs::path> findEarlier(ImportFolderIndex* index, const std::optional<std::string>& contentId,
+                                    const std::optional<fs::path>& sourcePath) {
+    return index ? index->find(contentId, sourcePath) : findExistingImport(contentId, sourcePath);
+}
+
+void recordIn(ImportFolderIndex* index, const std::optional<fs::path>& entry, const std::optional<fs::path>& sourcePath,
+              const std::optional<std::string>& contentId) {
+    if (index && entry) index->add(*entry, sourcePath, contentId);
+}
+
 std::optional<fs::path> copyIntoImports(const fs::path& source, const std::string& baseName, const std::string& ext,
                                         const std::optional<fs::path>& sourcePath,
                                         const std::optional<std::string>& contentId) {
@@ -139,19 +256,20 @@ std::optional<fs::path> stableSourcePath(const SourcePlace& place) {
 
 // A folder is copied whole under its own name; it has no content identity, so only its recorded
 // source finds an earlier copy.
-fs::path stabilizeFolder(const fs::path& folder) {
+fs::path stabilizeFolder(const fs::path& folder, ImportFolderIndex* index) {
     const SourcePlace place = sourcePlace(folder);
     if (place.insideImportsDir) return folder;
     const auto sourcePath = stableSourcePath(place);
-    if (auto earlier = findExistingImport(std::nullopt, sourcePath)) return *earlier;
+    if (auto earlier = findEarlier(index, std::nullopt, sourcePath)) return *earlier;
     std::string base = sanitizeImportBaseName(lastComponent(folder));
     if (base.empty()) base = freshDropName();
-    return copyIntoImports(folder, base, {}, sourcePath, std::nullopt).value_or(folder);
+    const auto copy = copyIntoImports(folder, base, {}, sourcePath, std::nullopt);
+    recordIn(index, copy, sourcePath, std::nullopt);
+    return copy.value_or(folder);
 }
 
-}  // namespace
-
-std::optional<fs::path> stabilizeImportedFile(const fs::path& path, const std::optional<std::string>& preferredName) {
+std::optional<fs::path> stabilize(const fs::path& path, const std::optional<std::string>& preferredName,
+                                  ImportFolderIndex* index) {
     fs::path working = path;
     if (!somethingAt(working)) {
         // Some sources name a file .jpg that was saved as .jpeg, or the other way round.
@@ -168,7 +286,7 @@ std::optional<fs::path> stabilizeImportedFile(const fs::path& path, const std::o
     const Fd fd(::open(working.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st{};
     if (!fd || ::fstat(fd.get(), &st) != 0) return working;
-    if (S_ISDIR(st.st_mode)) return stabilizeFolder(working);
+    if (S_ISDIR(st.st_mode)) return stabilizeFolder(working, index);
     if (!S_ISREG(st.st_mode)) return working;
 
     const std::string ownExt = lowercaseExtension(working);
@@ -190,17 +308,25 @@ std::optional<fs::path> stabilizeImportedFile(const fs::path& path, const std::o
     if (place.insideImportsDir && ownExt == ext) {
         const auto recorded = importSourcePath(working);
         writeImportProvenance(working, recorded ? recorded : sourcePath, contentId);
+        recordIn(index, place.normalPath, recorded ? recorded : sourcePath, contentId);
         return working;
     }
-    if (auto earlier = findExistingImport(contentId, sourcePath)) {
+    if (auto earlier = findEarlier(index, contentId, sourcePath)) {
         MediaKind::remember(*earlier, isVideo);
         return earlier;
     }
     const std::string base = resolveImportBaseName(lastComponent(working), preferredName, ext);
     const auto copy = copyIntoImports(working, base, ext, sourcePath, contentId);
     if (!copy) return working;
+    recordIn(index, copy, sourcePath, contentId);
     MediaKind::remember(*copy, isVideo);
     return copy;
+}
+
+}  // namespace
+
+std::optional<fs::path> stabilizeImportedFile(const fs::path& path, const std::optional<std::string>& preferredName) {
+    return stabilize(path, preferredName, nullptr);
 }
 
 std::vector<fs::path> stabilizeFileURLs(const std::vector<fs::path>& paths) {
@@ -217,9 +343,11 @@ std::vector<fs::path> stabilizeFileURLs(const std::vector<fs::path>& paths) {
         }
     }
     std::vector<std::optional<fs::path>> results(files.size());
+    if (files.empty()) return {};
+    ImportFolderIndex index;
     std::atomic<std::size_t> next = 0;
     const auto drain = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) results[i] = stabilizeImportedFile(files[i]);
+        for (std::size_t i = next++; i < files.size(); i = next++) results[i] = stabilize(files[i], std::nullopt, &index);
     };
     {
         std::vector<std::jthread> workers;

@@ -234,6 +234,44 @@ TEST_F(ImportCopiesTest, DroppedPathsInOrderOnceEach) {
     EXPECT_TRUE(stabilizeFileURLs({}).empty());
 }
 
+TEST_F(ImportCopiesTest, ABatchFindsEarlierCopiesAndItsOwn) {
+    const fs::path d = scratchDir("copy_batch");
+    SKIP_UNLESS_STABLE(d);
+    fs::create_directories(d / "tmpdir-root");
+    writeFile(d / "kept.jpg", "kept");
+    const auto kept = stabilizeImportedFile(d / "kept.jpg");
+    ASSERT_TRUE(kept);
+    writeFile(d / "kept.jpg", "kept, edited");  // found again by its place, not its bytes
+    // Placed by hand: no identity cached, so it is read whole, once, and found by content.
+    writeFile(importsDir() / "by-hand.jpg", "hand bytes");
+
+    const ScopedEnv tmpdir("TMPDIR", (d / "tmpdir-root").string());
+    for (int i = 0; i < 12; ++i) writeFile(d / "tmpdir-root" / ("twin" + std::to_string(i) + ".jpg"), "twin bytes");
+    writeFile(d / "tmpdir-root/hand.jpg", "hand bytes");
+    writeFile(d / "tmpdir-root/hand2.jpg", "hand bytes");
+    std::vector<fs::path> batch{d / "kept.jpg", d / "tmpdir-root/hand.jpg"};
+    for (int i = 0; i < 12; ++i) batch.push_back(d / "tmpdir-root" / ("twin" + std::to_string(i) + ".jpg"));
+    batch.push_back(d / "tmpdir-root/hand2.jpg");
+    const auto got = stabilizeFileURLs(batch);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], *kept);
+    EXPECT_EQ(got[1], importsDir() / "by-hand.jpg");
+    // Twelve files of the same bytes in one batch: copied at most once per worker racing on it,
+    // and every later one finds a copy rather than adding its own.
+    const auto names = importNames();
+    const auto twins = std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("twin"); });
+    EXPECT_GE(twins, 1);
+    EXPECT_LE(twins, 4);
+    EXPECT_EQ(got.size(), 2u + std::size_t(twins));
+
+    // A second batch adds nothing: every twin finds the same copy.
+    const auto again = stabilizeFileURLs(batch);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0], *kept);
+    EXPECT_EQ(again[1], importsDir() / "by-hand.jpg");
+    EXPECT_EQ(importNames(), names);
+}
+
 TEST_F(ImportCopiesTest, ConcurrentCopiesOfOneNameStayIntact) {
     const fs::path d = scratchDir("copy_threads");
     constexpr int kThreads = 16;
