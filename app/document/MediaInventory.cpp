@@ -18,9 +18,15 @@ std::set<std::string> normalizedSet(const std::vector<std::string>& paths) {
     return result;
 }
 
+// Lists spelled alike need no file system: an undo that changed only looks compares a thousand
+// paths without resolving each one twice.
+bool sameNormalizedSet(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    return a == b || normalizedSet(a) == normalizedSet(b);
+}
+
 bool samePlaylistPaths(const std::vector<PlaylistEntry>& a, const std::vector<PlaylistEntry>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PlaylistEntry& x, const PlaylistEntry& y) {
-        return normalizedMediaPath(x.path).native() == normalizedMediaPath(y.path).native();
+        return x.path == y.path || normalizedMediaPath(x.path).native() == normalizedMediaPath(y.path).native();
     });
 }
 
@@ -44,9 +50,8 @@ std::filesystem::path normalizedMediaPath(const std::filesystem::path& path) {
 }
 
 bool sameMediaInventory(const ProjectDocument& a, const ProjectDocument& b) {
-    return normalizedSet(a.folders) == normalizedSet(b.folders) &&
-           normalizedSet(a.mediaFiles) == normalizedSet(b.mediaFiles) &&
-           normalizedSet(a.excludedMediaPaths) == normalizedSet(b.excludedMediaPaths) &&
+    return sameNormalizedSet(a.folders, b.folders) && sameNormalizedSet(a.mediaFiles, b.mediaFiles) &&
+           sameNormalizedSet(a.excludedMediaPaths, b.excludedMediaPaths) &&
            samePlaylistPaths(a.playlist, b.playlist);
 }
 

@@ -86,14 +86,19 @@ std::vector<fs::path> detail::filesUnderFolderIf(const fs::path& folder,
     // One iterator per open folder rather than a recursive_directory_iterator: that one ends the
     // whole walk at the first error, where a folder that fails to read should cost only itself.
     constexpr auto options = fs::directory_options::skip_permission_denied;
+    struct OpenFolder {
+        fs::directory_iterator entries;
+        fs::path resolved;  // its normal form: a plain entry's normal form is this plus its name
+    };
     std::vector<fs::path> files;
     std::error_code ec;
-    std::vector<fs::directory_iterator> open;
-    open.emplace_back(folder, options, ec);
+    std::vector<OpenFolder> open;
+    open.push_back({fs::directory_iterator(folder, options, ec), {}});
     if (ec) return files;
+    open.back().resolved = document::normalizedMediaPath(folder);
 
     while (!open.empty()) {
-        auto& current = open.back();
+        auto& current = open.back().entries;
         if (current == fs::directory_iterator()) {
             open.pop_back();
             continue;
@@ -108,12 +113,21 @@ std::vector<fs::path> detail::filesUnderFolderIf(const fs::path& folder,
         const fs::path& path = entry.path();
         if (path.filename().native().starts_with('.')) continue;  // hidden, with all inside
         // Not following links into folders keeps a link loop from walking for ever.
-        if (entry.symlink_status(ec).type() == fs::file_type::directory) {
+        const fs::file_type type = entry.symlink_status(ec).type();
+        if (type == fs::file_type::directory) {
             fs::directory_iterator inner(path, options, ec);
-            if (!ec) open.push_back(std::move(inner));
+            if (!ec) open.push_back({std::move(inner), open.back().resolved / path.filename()});
             continue;
         }
         if (!accept(path)) continue;
+        // A plain entry is named by its folder's normal form and its own name, without asking
+        // the file system again for each of a folder's thousand photos; only a link is resolved.
+        if (!ec && type != fs::file_type::symlink && type != fs::file_type::none && type != fs::file_type::not_found &&
+            type != fs::file_type::unknown) {
+            files.push_back(open.back().resolved / path.filename());
+            continue;
+        }
+        ec.clear();
         const auto status = fs::status(path, ec);  // follows a link to its target
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
         files.push_back(document::normalizedMediaPath(path));

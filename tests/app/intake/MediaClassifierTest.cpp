@@ -106,10 +106,15 @@ TEST_F(MediaClassifierTest, ListsAFoldersFilesWithoutHiddenOnesOrLinkedFolders) 
     fs::create_symlink(elsewhere / "inner", root / "linked-folder.mp3");
     fs::create_symlink(d / "gone.mp3", root / "dangling.mp3");
 
-    Paths got = filesUnderFolder(root, audioExtensions());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (Paths{elsewhere / "real.mp3", root / "A.MP3", root / "album" / "one.flac",
-                          root / "album" / "tracks.mp3" / "two.mp3"}));
+    const Paths expected{elsewhere / "real.mp3", root / "A.MP3", root / "album" / "one.flac",
+                         root / "album" / "tracks.mp3" / "two.mp3"};
+    // Every spelling of the folder lists the same files under their normal forms.
+    fs::create_symlink(root, d / "music-link");
+    for (const fs::path& spelled : {root, d / "music-link", root / "album" / "..", fs::path(root.native() + "/")}) {
+        Paths got = filesUnderFolder(spelled, audioExtensions());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected) << spelled;
+    }
 
     EXPECT_TRUE(filesUnderFolder(d / "missing", audioExtensions()).empty());
     EXPECT_TRUE(filesUnderFolder(root / "A.MP3", audioExtensions()).empty());
