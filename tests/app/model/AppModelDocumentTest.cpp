@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Access = AppModelTestAccess;
+using testsupport::turnEventLoopFor;
 using testsupport::turnEventLoopUntil;
 namespace ProjectStore = document::ProjectStore;
 namespace Settings = platform::desktop::Settings;
@@ -281,14 +282,14 @@ TEST_F(SaveFixture, AutosaveWritesOnce400MsAfterTheLastRequest) {
     SignalCount writes(model_.get(), &AppModel::lastAutosavedAtChanged);
     auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) {
-        if (i > 0) turnEventLoopUntil([] { return false; }, 100ms);
+        if (i > 0) turnEventLoopFor(100ms);
         model_->scheduleAutosave();
         last = std::chrono::steady_clock::now();
     }
     EXPECT_EQ(writes.count(), 0);
     ASSERT_TRUE(turnEventLoopUntil([&] { return writes.count() > 0; }));
     EXPECT_GE(std::chrono::steady_clock::now() - last, 400ms);
-    turnEventLoopUntil([] { return false; }, 300ms);
+    turnEventLoopFor(300ms);
     EXPECT_EQ(writes.count(), 1);
     EXPECT_TRUE(fs::exists(ProjectStore::recoveryURL()));
 
@@ -298,7 +299,7 @@ TEST_F(SaveFixture, AutosaveWritesOnce400MsAfterTheLastRequest) {
     model_->scheduleAutosave(true);
     ASSERT_TRUE(turnEventLoopUntil([&] { return writes.count() == 2; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
-    turnEventLoopUntil([] { return false; }, 600ms);
+    turnEventLoopFor(600ms);
     EXPECT_EQ(writes.count(), 2);
 }
 
@@ -307,7 +308,7 @@ TEST_F(SaveFixture, NothingIsAutosavedWhileRestoringOrWithoutContent) {
     Access::isRestoring(*model_) = true;
     model_->scheduleAutosave(true);
     model_->scheduleAutosave();
-    turnEventLoopUntil([] { return false; }, 600ms);
+    turnEventLoopFor(600ms);
     Access::isRestoring(*model_) = false;
     EXPECT_EQ(writes.count(), 0);
 
@@ -316,7 +317,7 @@ TEST_F(SaveFixture, NothingIsAutosavedWhileRestoringOrWithoutContent) {
     model_->setFolders({});
     model_->setPhotoCurl(looks::PhotoCurlStyle::light);
     model_->scheduleAutosave(true);
-    turnEventLoopUntil([] { return false; }, 200ms);
+    turnEventLoopFor(200ms);
     EXPECT_EQ(writes.count(), 0);
     std::ifstream in(ProjectStore::recoveryURL());
     std::string text;
@@ -371,7 +372,7 @@ TEST_F(SaveFixture, SavesAndAutosavesLandInTheOrderTheirSnapshotsWereTaken) {
         }
     }
     document::DocumentWriter::waitForIdle();
-    turnEventLoopUntil([] { return false; }, 200ms);
+    turnEventLoopFor(200ms);
     auto isVideo = [](const std::string&) { return false; };
     EXPECT_EQ(ProjectStore::read(project, isVideo).dynamics, 1.0);
     EXPECT_EQ(ProjectStore::read(ProjectStore::recoveryURL(), isVideo).dynamics, 1.0);

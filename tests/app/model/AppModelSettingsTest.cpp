@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Access = AppModelTestAccess;
 using testsupport::runToEnd;
+using testsupport::turnEventLoopFor;
 using testsupport::turnEventLoopUntil;
 
 std::shared_ptr<bridge::CorvinelleBridge> noSession() { return nullptr; }
@@ -39,7 +40,7 @@ std::shared_ptr<bridge::CorvinelleBridge> noSession() { return nullptr; }
 std::size_t steps(AppModel& m) { return Access::undoStack(m).undoEntries().size(); }
 
 void idle(std::chrono::milliseconds span) {
-    turnEventLoopUntil([] { return false; }, span);
+    turnEventLoopFor(span);
 }
 
 // Counts posts of one notification for as long as the counter lives.

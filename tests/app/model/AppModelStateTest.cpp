@@ -345,7 +345,7 @@ TEST(AppModelState, AChainIsNotResumedIntoADestroyedModel) {
     delete m;
     EXPECT_TRUE(lifetime.isCancelled());
     // The job still ends; its chain must not come back.
-    testsupport::turnEventLoopUntil([] { return false; }, 400ms);
+    testsupport::turnEventLoopFor(400ms);
     EXPECT_FALSE(resumed);
 }
 

@@ -30,10 +30,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Access = AppModelTestAccess;
 using testsupport::runToEnd;
+using testsupport::turnEventLoopFor;
 using testsupport::turnEventLoopUntil;
 
 void idle(std::chrono::milliseconds span) {
-    turnEventLoopUntil([] { return false; }, span);
+    turnEventLoopFor(span);
 }
 
 std::shared_ptr<bridge::CorvinelleBridge> noSession() { return nullptr; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -66,6 +67,17 @@ bool turnEventLoopUntil(Pred done, std::chrono::milliseconds limit = std::chrono
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
+}
+
+// Turns the event loop for `span`, which is a span of the behaviour under test (a debounce, a
+// settling time), so it does not grow in sanitizer builds as the hang limits do.
+inline void turnEventLoopFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        int(std::clamp<long long>(left, 1, 20)));
+    }
 }
 
 template <class T>
