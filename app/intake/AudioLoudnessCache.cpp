@@ -113,6 +113,9 @@ Cache::Cache() { pool_.setMaxThreadCount(buildThreads); }
 Cache::~Cache() {
     stopping_.store(true);
     pool_.waitForDone();
+    // The last builds wrote the tables under the lock; taking it once orders their writes before
+    // the tables are destroyed, where the pool's own wait is out of the thread checker's sight.
+    std::lock_guard lock(mutex_);
 }
 
 std::optional<float> Cache::cachedGain(const fs::path& path) {
