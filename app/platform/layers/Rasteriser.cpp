@@ -3,6 +3,7 @@
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Mask.h"
+#include "app/platform/imaging/Transform.h"
 #include "app/platform/layers/EmitterLayer.h"
 #include "app/platform/layers/GradientLayer.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,7 +218,10 @@ const QImage* Rasteriser::levelFor(const QImage& contents, double scale) {
 void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const QTransform& toDevice, double opacity,
                             Frame& frame) {
     const double shown = opacity * state.shadowOpacity * layer.shadowColor.alphaF();
-    if (!(shown > 0.0) || !std::isfinite(state.shadowRadius) || !std::isfinite(state.shadowOffset.x) ||
+    // Without contents or a background there is no silhouette to cast: blurring an empty one
+    // at the size of a whole view cost tens of milliseconds for nothing.
+    const bool silhouette = !layer.contents.isNull() || layer.backgroundColor.alpha() > 0;
+    if (!silhouette || !(shown > 0.0) || !std::isfinite(state.shadowRadius) || !std::isfinite(state.shadowOffset.x) ||
         !std::isfinite(state.shadowOffset.y))
         return;
     const QRectF b = boundsRect(layer);
@@ -280,10 +285,59 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     const QRectF area = b.adjusted(-padX, -padY, padX, padY);
     const ContentsPlacement place{area, QRectF(0, 0, sprite->width(), sprite->height())};
     frame.painter.save();
-    frame.painter.setTransform(imageToBounds(place) * toDevice);
     frame.painter.setOpacity(std::min(1.0, shown));
-    frame.painter.drawImage(QPointF(0, 0), *sprite);
+    const QTransform spriteToDevice = imageToBounds(place) * toDevice;
+    if (!drawProjective(*sprite, spriteToDevice * frame.implicitScale, frame)) {
+        frame.painter.setTransform(spriteToDevice);
+        frame.painter.drawImage(QPointF(0, 0), *sprite);
+    }
     frame.painter.restore();
+}
+
+bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame) {
+    if (!frame.target || imageToPixels.isAffine() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QSizeF size = image.size();
+    double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+    for (const QPointF corner : {QPointF(0, 0), QPointF(size.width(), 0), QPointF(size.width(), size.height()),
+                                 QPointF(0, size.height())}) {
+        // A corner behind the eye has no place on the target; QPainter clips such a map.
+        const double w = imageToPixels.m13() * corner.x() + imageToPixels.m23() * corner.y() + imageToPixels.m33();
+        if (!(w > 1e-9)) return false;
+        const QPointF p = imageToPixels.map(corner);
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
+        left = std::min(left, p.x()), right = std::max(right, p.x());
+        top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+    }
+    // The soft edge of the bilinear warp reaches a pixel past the quadrilateral.
+    const QRect box = QRect(QPoint(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
+                            QPoint(int(std::ceil(right)), int(std::ceil(bottom))))
+                          .intersected(frame.target->rect());
+    if (box.isEmpty()) return true;
+
+    // The warp works in the y-up plane: flip the picture and the target about their heights.
+    const double h = size.height(), targetH = frame.target->height();
+    const cv::Matx33d fromPicture(1, 0, 0, 0, -1, h, 0, 0, 1);
+    const cv::Matx33d toTarget(1, 0, 0, 0, -1, targetH, 0, 0, 1);
+    const cv::Matx33d qt(imageToPixels.m11(), imageToPixels.m21(), imageToPixels.m31(), imageToPixels.m12(),
+                         imageToPixels.m22(), imageToPixels.m32(), imageToPixels.m13(), imageToPixels.m23(),
+                         imageToPixels.m33());
+    const cv::Matx33d m = toTarget * qt * fromPicture;
+    const imaging::Projective map{m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
+    const imaging::PixelRect grid{box.x(), int(targetH) - box.y() - box.height(), box.width(), box.height()};
+
+    // The warped pixels go into a buffer kept between draws, then onto the target unscaled, where
+    // QPainter blends them on its fast untransformed path with the opacity, mode and clip set.
+    const std::size_t pixels = std::size_t(box.width()) * std::size_t(box.height());
+    if (warpBuffer_.size() < pixels) warpBuffer_.resize(pixels);
+    QImage warped(reinterpret_cast<uchar*>(warpBuffer_.data()), box.width(), box.height(), box.width() * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+    if (!imaging::perspectiveWarpInto(imaging::Image::fromQImage(image), map, grid, warped)) return false;
+    frame.painter.save();
+    frame.painter.setTransform(frame.implicitScale.inverted());
+    frame.painter.drawImage(box.topLeft(), warped);
+    frame.painter.restore();
+    return true;
 }
 
 const QImage* Rasteriser::tinted(const QImage& contents, int r, int g, int b) {
@@ -377,12 +431,18 @@ void Rasteriser::drawLayer(const Layer& layer, const QTransform& superlayerToDev
             const QImage* image = levelFor(layer.contents, scale);
             const double level = double(image->width()) / layer.contents.width();
             // The source rectangle maps exactly onto the target, so no clip is needed.
-            painter.save();
-            painter.setTransform(QTransform::fromScale(1.0 / level, 1.0 / level) * imageToDevice);
-            const QRectF source(place.source.left() * level, place.source.top() * level, place.source.width() * level,
-                                place.source.height() * level);
-            painter.drawImage(source.topLeft(), *image, source);
-            painter.restore();
+            const QTransform levelToDevice = QTransform::fromScale(1.0 / level, 1.0 / level) * imageToDevice;
+            const bool whole = place.source == QRectF(QPointF(0, 0), layer.contents.size());
+            // QPainter samples through a perspective pixel by pixel on its generic path, several
+            // times slower than the warp.
+            if (!whole || !drawProjective(*image, levelToDevice * frame.implicitScale, frame)) {
+                painter.save();
+                painter.setTransform(levelToDevice);
+                const QRectF source(place.source.left() * level, place.source.top() * level,
+                                    place.source.width() * level, place.source.height() * level);
+                painter.drawImage(source.topLeft(), *image, source);
+                painter.restore();
+            }
         }
     }
     if (layer.borderWidth > 0.0 && layer.borderColor.alpha() > 0) {

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <vector>
+
 namespace corvinelle::layers {
 
 class EmitterLayer;
@@ -23,7 +25,8 @@ class EmitterLayer;
 // offset in the superlayer's space, so it falls straight down whatever the layer's turn.
 // Screened layers at full opacity whose edges sit on whole device pixels, unturned, are blended
 // by imaging::screenOnto (scaled to their pixels first when needed); other blends go through
-// QPainter.
+// QPainter. Contents and shadows under a perspective are warped by imaging::perspectiveWarpInto
+// into the pixels they cover, then blended there by QPainter without a transform.
 //
 // Threads: main thread only (the cache is the rasteriser's own).
 class Rasteriser {
@@ -54,8 +57,14 @@ private:
     void drawParticles(const EmitterLayer& emitter, const QTransform& toDevice, double opacity, Frame& frame);
     // The contents with colour multiplied by (r, g, b) / 255, cached.
     const QImage* tinted(const QImage& contents, int r, int g, int b);
+    // Draws all of `image` through a projective (not affine) map onto the target bitmap's pixels
+    // with the painter's opacity, mode and clip; false, having drawn nothing, where QPainter must
+    // draw it (no target bitmap, an affine map, a corner behind the eye, an image not premultiplied
+    // ARGB32, which the warp would first copy).
+    bool drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame);
 
     RasterCache cache_;
+    std::vector<QRgb> warpBuffer_;  // the last projective draw's pixels, reused
 };
 
 }  // namespace corvinelle::layers

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include <cmath>
 #include <utility>
@@ -251,6 +253,71 @@ TEST(Rasteriser, ShadowsFallStraightDownAndKeepTheirWeightWhenBlurred) {
     EXPECT_NEAR(at(turned, 100, 140).red(), 64, 1);
     for (const auto& [x, y] : {std::pair{100, 123}, std::pair{100, 157}, std::pair{85, 140}, std::pair{115, 140}})
         EXPECT_NEAR(at(turned, x, y).red(), 64, 2) << x << "," << y;
+}
+
+TEST(Rasteriser, ALayerWithNothingToShowCastsNoShadow) {
+    Rasteriser r;
+    auto root = rootOf(200, 200, QColor(128, 128, 128));
+    auto empty = box({0, 0, 200, 200}, {100, 100}, Qt::transparent);
+    empty->shadowColor = Qt::black;
+    empty->shadowOpacity = 0.5;
+    empty->shadowRadius = 19;
+    root->addSublayer(empty);
+    const QImage image = r.renderToImage(*root, {200, 200}, 1, 0);
+    EXPECT_EQ(at(image, 100, 100), QColor(128, 128, 128));
+    EXPECT_EQ(r.cache().size(), 0u);  // no sprite made
+}
+
+// A tilted picture with a soft shadow, half transparent, as the preview draws a plate in a
+// crossfade: into a bitmap (the rasteriser's own warp) and into a pixmap (QPainter's way).
+TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
+    QImage checker(120, 90, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.setPixelColor(x, y, ((x / 6 + y / 6) % 2) ? QColor(230, 40, 30) : QColor(20, 60, 220));
+    auto root = rootOf(200, 160, QColor(128, 128, 128));
+    auto plate = Layer::create();
+    plate->bounds = {0, 0, 120, 90};
+    plate->position = {100, 84};
+    plate->contents = checker;
+    plate->opacity = 0.7;
+    plate->shadowColor = Qt::black;
+    plate->shadowOpacity = 0.5;
+    plate->shadowRadius = 8;
+    plate->shadowOffset = {0, -10};
+    QTransform tilt;  // the far edge narrower, as a turn about the horizontal axis shows it
+    QTransform::quadToQuad(QPolygonF({QPointF(0, 0), QPointF(120, 0), QPointF(120, 90), QPointF(0, 90)}),
+                           QPolygonF({QPointF(-6, 0), QPointF(126, 0), QPointF(112, 90), QPointF(8, 90)}), tilt);
+    plate->perspective = tilt;
+    root->addSublayer(plate);
+
+    for (const double dpr : {1.0, 2.0}) {
+        Rasteriser warped, painted;
+        const QImage ours = warped.renderToImage(*root, {200, 160}, dpr, 0);
+        QPixmap pixmap(ours.size());
+        {
+            QPainter p(&pixmap);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.scale(dpr, dpr);
+            painted.render(*root, p, {200, 160}, 0);
+        }
+        const QImage theirs = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        double sum = 0;
+        int worstInside = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QColor a = at(ours, x, y), b = at(theirs, x, y);
+                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                        std::abs(a.blue() - b.blue())});
+                sum += d;
+                // Inside the plate, checker edges included, the two agree to a few levels; half a
+                // pixel off, they differ by over 40.
+                const double u = double(x) / dpr, v = double(y) / dpr;
+                if (u > 70 && u < 130 && v > 55 && v < 95) worstInside = std::max(worstInside, d);
+            }
+        EXPECT_LT(sum / (ours.width() * ours.height()), 1.0) << dpr;
+        EXPECT_LE(worstInside, 12) << dpr;
+    }
 }
 
 TEST(Rasteriser, SkipsHiddenClearAndNonFiniteLayers) {
