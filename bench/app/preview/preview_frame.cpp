@@ -4,8 +4,9 @@
 // finished pictures with the same transforms, opacities and clips straight through QPainter,
 // so the ratio is what the tree and the driver cost over the drawing itself (target <= 2x).
 // Also reported: a video hold while playing (a new frame every tick), and QImage::copy() of one
-// 960 x 540 frame, the floor any frame pays. One core: OpenCV on one thread; pictures are
-// loaded before the timing.
+// 960 x 540 frame, the floor any frame pays. One core: the process and every thread it starts
+// are held to one CPU, OpenCV runs on one thread, and times are wall times; pictures are loaded
+// before the timing.
 // With the looks on (white border, soft shadow, the ambience backdrop, flare and bokeh) the
 // mid-crossfade frame is held to 8 ms, 170x the copy of one frame; a plate tilted by rotX 0.3 to
 // 1.5x the same frame untilted; a title frame is reported.
@@ -28,6 +29,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdio>
+#include <sched.h>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -283,8 +286,10 @@ void BM_QImageCopy960x540(benchmark::State& state) {
     }
 }
 
+// Wall time on the one core the process is held to (main): Qt's raster engine hands parts of
+// large drawings to its own threads, which the calling thread's CPU time would leave out.
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    b->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
@@ -300,10 +305,15 @@ BENCHMARK(BM_PreviewTitle)->Apply(repeated);
 BENCHMARK(BM_QImageCopy960x540)->Apply(repeated);
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that all inherit it.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(0, sched_getcpu()), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchsupport::keepFreedMemoryUnlessAsked(argc, argv);
-    benchsupport::TimesReporter reporter(benchsupport::TimesReporter::Clock::Cpu);
+    benchsupport::TimesReporter reporter(benchsupport::TimesReporter::Clock::Real);
     const bool ran = benchsupport::runBenchmarks(argc, argv, reporter);
     std::error_code ec;
     fs::remove_all(benchDir(), ec);
