@@ -7,7 +7,8 @@
 // (b) Composing only (a null sink) at 1, 2, 4 and N workers, each frame drawn by the export's
 //     compositor (plates, ambience, lens looks and its plate cache) over a 10 s slideshow of
 //     three photos (300 frames). Target: N workers >= 0.5 x N x the rate of one. Again with
-//     OpenCV's own threads off (cv::setNumThreads(1)), against the same one-worker baseline.
+//     OpenCV's own threads off (cv::setNumThreads(1)), against its own one-worker rate; and the
+//     two at N workers against each other.
 #include "app/export/FramePipeline.h"
 #include "app/looks/LookSettings.h"
 #include "app/platform/media/H264FileWriter.h"
@@ -239,13 +240,22 @@ int main(int argc, char** argv) {
     std::printf("\n");
     reporter.printRatio("BM_PlainLibavEncode_300x1080p", "BM_FramePipeline_300x1080p",
                         "(a) pipeline rate / plain libav rate", "target >= 0.95");
-    const auto one = reporter.time(composeName(1, false));
-    for (bool openCvSingle : {false, true})
+    // Each series against its own one-worker rate: with OpenCV's threads on, one worker already
+    // keeps more than one core busy, so that series cannot show the pipeline's own scaling.
+    for (bool openCvSingle : {false, true}) {
+        const auto one = reporter.time(composeName(1, openCvSingle));
         for (int workers : counts) {
             const auto t = reporter.time(composeName(workers, openCvSingle));
             if (!one || !t || !(*t > 0)) continue;
             std::printf("(b)%s %d workers: %.2fx the rate of one (target >= %.2fx)\n",
                         openCvSingle ? " cv::setNumThreads(1)," : "", workers, *one / *t, kScalingTarget * workers);
         }
+    }
+    // Whether one OpenCV thread is worth setting during an export: more than 10 % faster at N.
+    const auto own = reporter.time(composeName(counts.back(), false));
+    const auto single = reporter.time(composeName(counts.back(), true));
+    if (own && single && *single > 0)
+        std::printf("(b) %d workers, cv::setNumThreads(1) / OpenCV's own threads: %.2fx the rate (set it if > 1.10x)\n",
+                    counts.back(), *own / *single);
     return 0;
 }
