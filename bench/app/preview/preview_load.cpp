@@ -8,6 +8,7 @@
 //
 //   bench_preview_load            both sizes, then the verdicts
 //   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
+//   STALLS=1 before either: each stall over the limit is named on stderr
 #include "app/motion/TimelineMath.h"
 #include "app/preview/LayerPreviewView.h"
 #include "bench/support/PeakRss.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -61,6 +63,7 @@ public:
         // On a busy machine the wall time includes waiting for a core; the thread's own CPU
         // time is what the preview spent.
         longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpu0);
+        if (ms >= 1.0) sinceTick.push_back({ms, type, receiver ? receiver->metaObject()->className() : "?"});
         return handled;
     }
     static double threadCpuMs() {
@@ -68,6 +71,13 @@ public:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
     }
+    // Events of 1 ms or more since the precise timer last ticked, to say what a stall was made of.
+    struct Handled {
+        double ms;
+        int type;
+        std::string receiver;
+    };
+    std::vector<Handled> sinceTick;
     double longestCpuMs = 0.0;
     double longestMs = 0.0;
     int longestType = 0;
@@ -90,7 +100,18 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     view.resize(960, 540);
     view.show();
     // A 1 ms precise timer: how much longer than 1 ms each interval took.
-    benchsupport::TimerLateness meter(1);
+    // STALLS=1 in the environment names each stall over the limit: its phase and what the main
+    // thread handled meanwhile (what ran outside events, such as the visits' own renders, is the rest).
+    const char* phase = "idle";
+    const bool namesStalls = std::getenv("STALLS") != nullptr;
+    benchsupport::TimerLateness meter(1, [&](double late) {
+        if (namesStalls && late > kStallLimitMs) {
+            std::fprintf(stderr, "stall %.1f ms while %s:", late, phase);
+            for (const auto& e : app.sinceTick) std::fprintf(stderr, " %.1f ms %d/%s;", e.ms, e.type, e.receiver.c_str());
+            std::fprintf(stderr, "\n");
+        }
+        app.sinceTick.clear();
+    });
     meter.start();
     runFor(2000);
     const double idleWorst = meter.worstMs();
@@ -111,9 +132,11 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     QElapsedTimer wall;
     wall.start();
     meter.start();
+    phase = "loading";
     view.setRanges(ranges);
     runUntil([&] { return view.loader().idle(); });
 
+    phase = "visiting";
     // Each clip, paused in its middle, until its picture is on screen.
     const auto& front = *view.state().frontLayer;
     for (const auto& range : ranges) {
@@ -123,6 +146,7 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     const double visitSecs = wall.elapsed() / 1000.0;
 
     // Then a minute of playback from the start, as the clock drives it.
+    phase = "playing";
     view.setPlaying(true);
     QElapsedTimer clock;
     clock.start();
