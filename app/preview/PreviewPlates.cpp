@@ -226,17 +226,28 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
     if (still)
         if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
 
-    QImage img = sharp;
-    try {
-        if (borderVisible)
-            if (auto out = looks::PhotoPlateEdge::applyCG(img, s.lookSettings.photoBorder, bw, s.lookSettings.photoBorderOpacity)) img = *out;
-        if (tornVisible)
-            if (auto out = looks::PhotoPlateTornEdge::applyCG(img, s.lookSettings.photoTornEdge, s.lookSettings.photoTornEdgeOpacity, pxPerPt,
-                                                               clipId, path, s.lookSettings.photoBorder))
-                img = *out;
-        if (auto out = looks::PhotoPlateCurl::applyCG(img, s.lookSettings.photoCurl, pxPerPt, polarity, s.lookSettings.photoShadow)) img = *out;
-    } catch (const std::bad_alloc&) {
-        // A look that cannot get its raster leaves the plate as far as it got.
+    // The border, torn edge and curl do not depend on the glow or fade: a ramp of either reuses
+    // them from the last plates made.
+    const std::string lookedKey = path + "|" + clipId + "|" + edgeLookKey(path, clipId, pxPerPt) + levelSuffix(level) +
+                                  "|" + std::to_string(sharp.cacheKey());
+    QImage img = still ? findLooked(lookedKey) : QImage();
+    if (img.isNull()) {
+        img = sharp;
+        bool complete = true;
+        try {
+            if (borderVisible)
+                if (auto out = looks::PhotoPlateEdge::applyCG(img, s.lookSettings.photoBorder, bw, s.lookSettings.photoBorderOpacity)) img = *out;
+            if (tornVisible)
+                if (auto out = looks::PhotoPlateTornEdge::applyCG(img, s.lookSettings.photoTornEdge, s.lookSettings.photoTornEdgeOpacity, pxPerPt,
+                                                                   clipId, path, s.lookSettings.photoBorder))
+                    img = *out;
+            if (auto out = looks::PhotoPlateCurl::applyCG(img, s.lookSettings.photoCurl, pxPerPt, polarity, s.lookSettings.photoShadow)) img = *out;
+        } catch (const std::bad_alloc&) {
+            // A look that cannot get its raster leaves the plate as far as it got.
+            complete = false;
+        }
+        ++lookedBuilds_;
+        if (still && complete) storeLooked(lookedKey, img);
     }
 
     const double a = clamp01(pose.opacity);
@@ -256,12 +267,32 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
             lit = glowed.rendered({0, 0, img.width(), img.height()});
         }
         done = fading ? multiplyAlpha(lit, a) : lit;
+        if (fading && !done.isNull()) {
+            // Every step of a fade casts the shadow of one shape.
+            done.setText(layers::Rasteriser::kShadowShapeText,
+                         QString::fromStdString(key.substr(0, key.rfind("|a")) + levelSuffix(level)));
+            done.setText(layers::Rasteriser::kShadowFadeText, QString::number(a, 'g', 17));
+        }
     } catch (const std::bad_alloc&) {
         done = QImage();
     }
     if (done.isNull()) return tilted(img, pose, fit);
     if (still) store(key, done);
     return tilted(done, pose, fit);
+}
+
+QImage PreviewPlates::findLooked(const std::string& key) {
+    for (auto it = looked_.begin(); it != looked_.end(); ++it)
+        if (it->first == key) {
+            looked_.splice(looked_.begin(), looked_, it);
+            return looked_.front().second;
+        }
+    return {};
+}
+
+void PreviewPlates::storeLooked(const std::string& key, const QImage& image) {
+    looked_.emplace_front(key, image);
+    if (looked_.size() > kLookedPlates) looked_.pop_back();
 }
 
 PreviewPlates::Plate PreviewPlates::presentBlurredPlate(const std::string& path, const motion::LayerPose& pose,

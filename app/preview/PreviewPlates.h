@@ -87,6 +87,8 @@ public:
     std::int64_t cachedBytes() const { return bytes_; }
     bool isCached(const std::string& key) const { return index_.count(key) != 0; }
     void setBudgetBytes(std::int64_t bytes) { budget_ = bytes; }
+    // How many times the border, torn edge and curl were applied to a picture.
+    std::size_t lookedBuilds() const { return lookedBuilds_; }
 
 private:
     const QImage* find(const std::string& key);
@@ -108,6 +110,13 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
     std::int64_t bytes_ = 0;
     std::int64_t budget_ = kBudgetBytes;
+    // The last few pictures with their border, torn edge and curl (before glow and fade), by
+    // everything they were drawn from: the plates of a crossfade and the clips beside it.
+    static constexpr std::size_t kLookedPlates = 4;
+    QImage findLooked(const std::string& key);
+    void storeLooked(const std::string& key, const QImage& image);
+    std::list<std::pair<std::string, QImage>> looked_;  // most recently used first
+    std::size_t lookedBuilds_ = 0;
     static constexpr std::size_t kGlowUnits = 4;
     std::list<std::pair<QSize, imaging::Image>> glowUnits_;  // most recently used first
 };

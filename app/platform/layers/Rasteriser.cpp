@@ -27,6 +27,7 @@ constexpr double kSigmaStepPixels = 0.5;
 // Contents shown below this share of their pixels are drawn from a smaller level.
 constexpr double kLevelThreshold = 0.5;
 constexpr double kWholePixelTolerance = 1e-6;
+constexpr double kMaxShadowGain = 2.0;
 
 bool finiteRect(const imaging::RectD& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
@@ -230,11 +231,27 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     if (w <= 0 || h <= 0) return;
     const double sigma = std::round(std::max(0.0, state.shadowRadius) / 2.0 * dpr / kSigmaStepPixels) * kSigmaStepPixels;
     const QColor colour = layer.shadowColor;
-    const std::string key = "shadow:" + std::to_string(layer.contents.isNull() ? 0 : layer.contents.cacheKey()) + ":" +
-                            std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(sigma) + ":" +
-                            std::to_string(int(layer.contentsGravity)) + ":" + std::to_string(layer.cornerRadius) +
-                            ":" + std::to_string(colour.rgb()) + ":" + std::to_string(layer.backgroundColor.alpha());
+    // Contents naming their shape share one sprite over a fade: it is drawn with the fade's
+    // gain over the fade it was made at, and made again rather than brightened more than
+    // kMaxShadowGain (its bytes would band) or past full opacity.
+    const QString shape = layer.backgroundColor.alpha() == 0 ? layer.contents.text(kShadowShapeText) : QString();
+    double fade = 1.0;
+    if (!shape.isEmpty()) {
+        fade = layer.contents.text(kShadowFadeText).toDouble();
+        if (!(fade > 0.0) || !std::isfinite(fade)) return;  // faded away: nothing to cast
+    }
+    const std::string source =
+        shape.isEmpty() ? std::to_string(layer.contents.isNull() ? 0 : layer.contents.cacheKey()) : "shape|" + shape.toStdString();
+    const std::string key = "shadow:" + source + ":" + std::to_string(w) + "x" + std::to_string(h) + ":" +
+                            std::to_string(sigma) + ":" + std::to_string(int(layer.contentsGravity)) + ":" +
+                            std::to_string(layer.cornerRadius) + ":" + std::to_string(colour.rgb()) + ":" +
+                            std::to_string(layer.backgroundColor.alpha());
     const QImage* sprite = cache_.find(key);
+    double gain = 1.0;
+    if (sprite && !shape.isEmpty()) {
+        gain = fade / sprite->text(kShadowFadeText).toDouble();
+        if (!(gain <= kMaxShadowGain) || shown * gain > 1.0) sprite = nullptr, gain = 1.0;
+    }
     int pad = int(std::ceil(3.0 * sigma));
     if (!sprite) {
         // The silhouette at device resolution, y down like any bitmap.
@@ -274,6 +291,7 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
             QRgb* out = reinterpret_cast<QRgb*>(blurred.scanLine(y));
             for (int x = 0; x < coverage.cols; ++x) out[x] = pixelFor[a[x]];
         }
+        if (!shape.isEmpty()) blurred.setText(kShadowFadeText, QString::number(fade, 'g', 17));
         cache_.insert(key, std::move(blurred));
         sprite = cache_.find(key);
         if (!sprite) return;  // larger than the whole cache
@@ -285,7 +303,7 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     const QRectF area = b.adjusted(-padX, -padY, padX, padY);
     const ContentsPlacement place{area, QRectF(0, 0, sprite->width(), sprite->height())};
     frame.painter.save();
-    frame.painter.setOpacity(std::min(1.0, shown));
+    frame.painter.setOpacity(std::min(1.0, shown * gain));
     const QTransform spriteToDevice = imageToBounds(place) * toDevice;
     if (!drawProjective(*sprite, spriteToDevice * frame.implicitScale, frame)) {
         frame.painter.setTransform(spriteToDevice);

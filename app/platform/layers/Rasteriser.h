@@ -31,6 +31,13 @@ class EmitterLayer;
 // Threads: main thread only (the cache is the rasteriser's own).
 class Rasteriser {
 public:
+    // Contents that are another image with every channel times one fade may say so in two text
+    // entries (QImage::setText): the other image's name and the fade. Contents naming the same
+    // shape then share one shadow sprite, drawn brighter or fainter by their fade, instead of
+    // each fade step blurring a silhouette of its own. Used only on layers without a background.
+    static constexpr const char* kShadowShapeText = "corvinelle.shadowShape";
+    static constexpr const char* kShadowFadeText = "corvinelle.shadowFade";
+
     void render(const Layer& root, QPainter& painter, imaging::SizeD view, double hostTime);
     // A new premultiplied ARGB32 image of points x dpr device pixels, transparent under the
     // tree, carrying the device pixel ratio.

@@ -103,6 +103,31 @@ TEST_F(PreviewPlatesTest, FadesExactlyOnceAndReusesTheQuantisedPlate) {
     EXPECT_EQ(faded.pixel(0, 0), qRgba(50, 25, 0, 64));
 }
 
+// A fade ramp puts the border on once and each step's plate is the one a fresh view makes; a
+// new border or a new picture puts it on again.
+TEST_F(PreviewPlatesTest, AFadeRampReusesTheBorderedPicture) {
+    view_.setPhotoBorder(looks::PhotoBorderStyle::white);
+    view_.setPhotoBorderWidth(4);
+    const QImage picture = opaque(80, 60, QColor(40, 90, 160));
+    for (const double a : {0.2, 0.4, 0.6, 0.8, 0.6}) {
+        const auto plate = plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = a}, {80, 60});
+        LayerPreviewView fresh;
+        fresh.setPhotoShadow(looks::PhotoShadowStyle::soft);
+        fresh.setPhotoCurl(looks::PhotoCurlStyle::none);
+        fresh.setPhotoBorder(looks::PhotoBorderStyle::white);
+        fresh.setPhotoBorderWidth(4);
+        const auto expected = fresh.plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = a}, {80, 60});
+        EXPECT_EQ(plate.image, expected.image) << a;
+    }
+    EXPECT_EQ(plates().lookedBuilds(), 1u);
+
+    view_.setPhotoBorder(looks::PhotoBorderStyle::black);
+    plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = 0.3}, {80, 60});
+    EXPECT_EQ(plates().lookedBuilds(), 2u);
+    plates().presentPlate("/m/a.jpg", "c1", opaque(80, 60, Qt::green), {.opacity = 0.9}, {80, 60});
+    EXPECT_EQ(plates().lookedBuilds(), 3u);
+}
+
 // Every byte value, in rows whose length is not a multiple of the wide path's step, scaled by
 // alpha with rounding to nearest, alpha exactly as given.
 TEST(PreviewPlatesFade, EveryByteScalesWithNearestRounding) {

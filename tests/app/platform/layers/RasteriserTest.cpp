@@ -268,6 +268,66 @@ TEST(Rasteriser, ALayerWithNothingToShowCastsNoShadow) {
     EXPECT_EQ(r.cache().size(), 0u);  // no sprite made
 }
 
+// Fade steps of one picture naming their shape share a shadow sprite and cast what each would
+// cast alone; a step more than twice as strong as the sprite's makes it again.
+TEST(Rasteriser, FadeStepsOfOneShapeShareTheirShadowSprite) {
+    QImage round(60, 60, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(200, 180, 40));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(4, 4, 52, 52));
+    }
+    const auto faded = [&](double a, bool named) {
+        QImage out = round.copy();
+        for (int y = 0; y < out.height(); ++y) {
+            auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x)
+                px[x] = qRgba(int(std::lround(qRed(px[x]) * a)), int(std::lround(qGreen(px[x]) * a)),
+                              int(std::lround(qBlue(px[x]) * a)), int(std::lround(qAlpha(px[x]) * a)));
+        }
+        if (named) {
+            out.setText(Rasteriser::kShadowShapeText, "round");
+            out.setText(Rasteriser::kShadowFadeText, QString::number(a));
+        }
+        return out;
+    };
+    auto root = rootOf(160, 160, QColor(128, 128, 128));
+    auto plate = Layer::create();
+    plate->bounds = {0, 0, 60, 60};
+    plate->position = {80, 90};
+    plate->shadowColor = Qt::black;
+    plate->shadowOpacity = 0.5;
+    plate->shadowRadius = 10;
+    plate->shadowOffset = {0, -14};
+    root->addSublayer(plate);
+
+    Rasteriser shared;
+    const struct {
+        double fade;
+        std::size_t sprites;  // in the shared rasteriser's cache after drawing this step
+    } steps[] = {{0.3, 1}, {0.5, 1}, {0.2, 1}, {0.7, 1}, {0.45, 1}};
+    for (const auto& step : steps) {
+        plate->contents = faded(step.fade, true);
+        const QImage ours = shared.renderToImage(*root, {160, 160}, 1, 0);
+        EXPECT_EQ(shared.cache().size(), step.sprites) << step.fade;
+        Rasteriser alone;
+        plate->contents = faded(step.fade, false);
+        const QImage expected = alone.renderToImage(*root, {160, 160}, 1, 0);
+        int worst = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                worst = std::max(worst, std::abs(at(ours, x, y).red() - at(expected, x, y).red()));
+        EXPECT_LE(worst, 2) << step.fade;
+    }
+    // 0.7 came after 0.2 (3.5x): that step made the sprite again, replacing it.
+    plate->contents = faded(0.9, true);
+    shared.renderToImage(*root, {160, 160}, 1, 0);
+    EXPECT_EQ(shared.cache().size(), 1u);
+}
+
 // A tilted picture with a soft shadow, half transparent, as the preview draws a plate in a
 // crossfade: into a bitmap (the rasteriser's own warp) and into a pixmap (QPainter's way).
 TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
