@@ -53,17 +53,19 @@ public:
         t.start();
         const double cpu0 = threadCpuMs();
         const int type = event->type();
+        // Named before: handling the event may delete its receiver.
+        const char* receiverClass = receiver ? receiver->metaObject()->className() : "?";
         const bool handled = QApplication::notify(receiver, event);
         const double ms = t.nsecsElapsed() / 1e6;
         if (ms > longestMs) {
             longestMs = ms;
             longestType = type;
-            longestReceiver = receiver ? receiver->metaObject()->className() : "?";
+            longestReceiver = receiverClass;
         }
         // On a busy machine the wall time includes waiting for a core; the thread's own CPU
         // time is what the preview spent.
         longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpu0);
-        if (ms >= 1.0) sinceTick.push_back({ms, type, receiver ? receiver->metaObject()->className() : "?"});
+        if (ms >= 1.0) sinceTick.push_back({ms, type, receiverClass});
         return handled;
     }
     static double threadCpuMs() {
