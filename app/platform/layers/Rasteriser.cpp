@@ -250,7 +250,10 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     double gain = 1.0;
     if (sprite && !shape.isEmpty()) {
         gain = fade / sprite->text(kShadowFadeText).toDouble();
-        if (!(gain <= kMaxShadowGain) || shown * gain > 1.0) sprite = nullptr, gain = 1.0;
+        if (!(gain <= kMaxShadowGain) || shown * gain > 1.0) {
+            sprite = nullptr;
+            gain = 1.0;
+        }
     }
     int pad = int(std::ceil(3.0 * sigma));
     if (!sprite) {

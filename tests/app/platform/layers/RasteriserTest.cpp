@@ -38,6 +38,14 @@ std::shared_ptr<Layer> box(RectD bounds, PointD position, QColor colour) {
 
 QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 
+// A black shadow at half opacity.
+void castShadow(Layer& layer, double radius, PointD offset) {
+    layer.shadowColor = Qt::black;
+    layer.shadowOpacity = 0.5;
+    layer.shadowRadius = radius;
+    layer.shadowOffset = offset;
+}
+
 TEST(Rasteriser, PlacesLayersYUpThroughAnchorAndTransform) {
     for (const double dpr : {0.5, 1.0, 2.0}) {
         SCOPED_TRACE(dpr);
@@ -233,10 +241,7 @@ TEST(Rasteriser, ShadowsFallStraightDownAndKeepTheirWeightWhenBlurred) {
     Rasteriser r;
     auto root = rootOf(200, 200, QColor(128, 128, 128));
     auto square = box({0, 0, 40, 40}, {100, 140}, Qt::white);
-    square->shadowColor = Qt::black;
-    square->shadowOpacity = 0.5;
-    square->shadowRadius = 0;
-    square->shadowOffset = {0, -80};
+    castShadow(*square, 0, {0, -80});
     root->addSublayer(square);
     const QImage sharp = r.renderToImage(*root, {200, 200}, 1, 0);
     EXPECT_NEAR(at(sharp, 100, 140).red(), 64, 1);  // 80 below the square's centre
@@ -259,9 +264,7 @@ TEST(Rasteriser, ALayerWithNothingToShowCastsNoShadow) {
     Rasteriser r;
     auto root = rootOf(200, 200, QColor(128, 128, 128));
     auto empty = box({0, 0, 200, 200}, {100, 100}, Qt::transparent);
-    empty->shadowColor = Qt::black;
-    empty->shadowOpacity = 0.5;
-    empty->shadowRadius = 19;
+    castShadow(*empty, 19, {0, -3});
     root->addSublayer(empty);
     const QImage image = r.renderToImage(*root, {200, 200}, 1, 0);
     EXPECT_EQ(at(image, 100, 100), QColor(128, 128, 128));
@@ -298,10 +301,7 @@ TEST(Rasteriser, FadeStepsOfOneShapeShareTheirShadowSprite) {
     auto plate = Layer::create();
     plate->bounds = {0, 0, 60, 60};
     plate->position = {80, 90};
-    plate->shadowColor = Qt::black;
-    plate->shadowOpacity = 0.5;
-    plate->shadowRadius = 10;
-    plate->shadowOffset = {0, -14};
+    castShadow(*plate, 10, {0, -14});
     root->addSublayer(plate);
 
     Rasteriser shared;
@@ -341,10 +341,7 @@ TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
     plate->position = {100, 84};
     plate->contents = checker;
     plate->opacity = 0.7;
-    plate->shadowColor = Qt::black;
-    plate->shadowOpacity = 0.5;
-    plate->shadowRadius = 8;
-    plate->shadowOffset = {0, -10};
+    castShadow(*plate, 8, {0, -10});
     QTransform tilt;  // the far edge narrower, as a turn about the horizontal axis shows it
     QTransform::quadToQuad(QPolygonF({QPointF(0, 0), QPointF(120, 0), QPointF(120, 90), QPointF(0, 90)}),
                            QPolygonF({QPointF(-6, 0), QPointF(126, 0), QPointF(112, 90), QPointF(8, 90)}), tilt);
