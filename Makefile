@@ -24,7 +24,8 @@ bench:
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Coverage-guided fuzzing of the readers (clang, libFuzzer, ASan and UBSan): FUZZ_SECONDS per
-# program (default 60), FUZZ_JOBS programs at once (default 1). make test only replays the corpora.
+# program (default 60), FUZZ_JOBS programs at once (default 1), each by FUZZ_WORKERS processes
+# (default: the CPUs shared out among them). make test only replays the corpora.
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -- -j4
