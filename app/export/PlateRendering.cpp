@@ -344,11 +344,95 @@ RectD ambienceReadRegion(const motion::LayerPose& pose, SizeD canvas) {
     return bounds(corners);
 }
 
+namespace {
+
+// An ambience is blurred and then magnified about twice, so it holds nothing finer than a few
+// canvas pixels. From this visible blur (the base's times the magnification) on, it is warped at
+// half the canvas's resolution and scaled up: a quarter of the sampling, within a level or two.
+constexpr double kHalfResolutionBlur = 4.0;
+
+bool halfResolution(const motion::LayerPose& pose, const AffineD& map, const PixelRect& grid) {
+    if (!(pose.bgBlur > kAmbienceBlurThreshold) || !std::isfinite(pose.bgBlur)) return false;
+    const double magnification = std::sqrt(std::fabs(map.determinant()));
+    return pose.bgBlur * magnification >= kHalfResolutionBlur && grid.width % 2 == 0 && grid.height % 2 == 0;
+}
+
+// Each worker's half-resolution ambience raster.
+thread_local QImage halfScratch;
+
+// Colour (and alpha, unless `opaque` fills it) times `opacity`, rounded as cv::Mat::convertTo
+// rounds (float product, to nearest even).
+void applyOpacity(cv::Mat& pixels, double opacity, bool opaque) {
+    if (!opaque) {
+        if (opacity < 1.0) pixels.convertTo(pixels, -1, opacity);
+        return;
+    }
+    const float a = float(opacity);
+    imaging::KernelRunner::forRows(pixels.rows, [&](int r0, int r1) {
+        const __m128 scale = _mm_set1_ps(a);
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(int(0xff000000u));
+        auto times = [&](__m128i v) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), scale)); };
+        for (int r = r0; r < r1; ++r) {
+            auto* px = reinterpret_cast<std::uint32_t*>(pixels.ptr(r));
+            int x = 0;
+            if (opacity < 1.0) {
+                for (; x + 4 <= pixels.cols; x += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+                    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+                    const __m128i a0 = times(_mm_unpacklo_epi16(lo, zero)), a1 = times(_mm_unpackhi_epi16(lo, zero));
+                    const __m128i a2 = times(_mm_unpacklo_epi16(hi, zero)), a3 = times(_mm_unpackhi_epi16(hi, zero));
+                    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), _mm_or_si128(packed, full));
+                }
+                auto* bytes = reinterpret_cast<uchar*>(px);
+                for (int k = 4 * x; k < 4 * pixels.cols; ++k) bytes[k] = cv::saturate_cast<uchar>(float(bytes[k]) * a);
+            }
+            for (; x < pixels.cols; ++x) px[x] |= 0xff000000u;
+        }
+    });
+}
+
+cv::Mat pixelsOf(QImage& raster) {
+    return {raster.height(), raster.width(), CV_8UC4, raster.bits(), std::size_t(raster.bytesPerLine())};
+}
+
+// The pose's ambience at its opacity into `raster`, a canvas-size premultiplied raster whose
+// pixels are all written; with `opaque`, its alpha is full, as laid over opaque black.
+bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas, bool opaque, QImage& raster) {
+    const PixelRect grid = imaging::pixelCover(canvasRect(canvas));
+    const AffineD map = ambienceMap(pose, canvas);
+    const double opacity = std::min(pose.bgOpacity, 1.0);
+    if (!halfResolution(pose, map, grid)) {
+        if (!imaging::perspectiveWarpInto(base, toProjective(map), grid, raster)) return false;
+        cv::Mat pixels = pixelsOf(raster);
+        applyOpacity(pixels, opacity, opaque);
+        return true;
+    }
+    const PixelRect half{grid.x / 2, grid.y / 2, grid.width / 2, grid.height / 2};
+    if (halfScratch.width() != half.width || halfScratch.height() != half.height || !halfScratch.isDetached())
+        halfScratch = QImage(half.width, half.height, QImage::Format_ARGB32_Premultiplied);
+    if (halfScratch.isNull()) throw std::bad_alloc();
+    if (!imaging::perspectiveWarpInto(base, toProjective(map.then(AffineD::scaling(0.5, 0.5))), half, halfScratch))
+        return false;
+    cv::Mat small = pixelsOf(halfScratch);
+    applyOpacity(small, opacity, opaque);
+    cv::Mat pixels = pixelsOf(raster);
+    imaging::KernelRunner::clearUpperVectorHalves();
+    cv::resize(small, pixels, pixels.size(), 0.0, 0.0, cv::INTER_LINEAR);
+    return true;
+}
+
+}  // namespace
+
 std::optional<Image> renderAmbienceFromBase(const Image& base, const motion::LayerPose& pose, SizeD canvas) {
     if (!hasAmbience(pose) || base.isEmpty()) return std::nullopt;
-    Image image = imaging::perspectiveWarp(base, toProjective(ambienceMap(pose, canvas)), canvasRect(canvas));
-    if (image.isEmpty()) return std::nullopt;
-    return withAlpha(std::move(image), pose.bgOpacity);
+    const RectD whole = canvasRect(canvas);
+    const PixelRect grid = imaging::pixelCover(whole);
+    if (grid.isEmpty()) return std::nullopt;
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    if (!warpAmbience(base, pose, canvas, false, raster)) return std::nullopt;
+    return Image(std::move(raster), grid.x, grid.y, whole);
 }
 
 bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose& pose, SizeD canvas,
@@ -362,8 +446,6 @@ bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose&
         imaging::overOnto(target, *image);
         return true;
     }
-    const Projective map = toProjective(ambienceMap(pose, canvas));
-    const double opacity = std::min(pose.bgOpacity, 1.0);
 
     // Every pixel of the warp's output is written, so neither raster needs clearing first.
     QImage raster;
@@ -379,46 +461,15 @@ bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose&
         raster = scratch;
         scratch = QImage();
     }
-    if (!imaging::perspectiveWarpInto(base, map, grid, raster)) {
-        if (targetBlack) target = Image(std::move(raster), grid.x, grid.y, extent);
-        else scratch = std::move(raster);
-        return false;
-    }
-    cv::Mat pixels(raster.height(), raster.width(), CV_8UC4, raster.bits(), std::size_t(raster.bytesPerLine()));
+    // Over opaque black every colour stays as it is and alpha becomes full.
+    const bool drawn = warpAmbience(base, pose, canvas, targetBlack, raster);
     if (targetBlack) {
-        // Over opaque black every colour stays as it is and alpha becomes full: one pass scales
-        // the colour (rounded as withAlpha's convertTo rounds: float product, to nearest even)
-        // and fills alpha.
-        const float a = float(opacity);
-        imaging::KernelRunner::forRows(raster.height(), [&](int r0, int r1) {
-            const __m128 scale = _mm_set1_ps(a);
-            const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(int(0xff000000u));
-            auto times = [&](__m128i v) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(v), scale)); };
-            for (int r = r0; r < r1; ++r) {
-                auto* px = reinterpret_cast<std::uint32_t*>(pixels.ptr(r));
-                int x = 0;
-                if (opacity < 1.0) {
-                    for (; x + 4 <= pixels.cols; x += 4) {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
-                        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-                        const __m128i a0 = times(_mm_unpacklo_epi16(lo, zero)), a1 = times(_mm_unpackhi_epi16(lo, zero));
-                        const __m128i a2 = times(_mm_unpacklo_epi16(hi, zero)), a3 = times(_mm_unpackhi_epi16(hi, zero));
-                        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), _mm_or_si128(packed, opaque));
-                    }
-                    auto* bytes = reinterpret_cast<uchar*>(px);
-                    for (int k = 4 * x; k < 4 * pixels.cols; ++k) bytes[k] = cv::saturate_cast<uchar>(float(bytes[k]) * a);
-                }
-                for (; x < pixels.cols; ++x) px[x] |= 0xff000000u;
-            }
-        });
         target = Image(std::move(raster), grid.x, grid.y, extent);
-    } else {
-        if (opacity < 1.0) pixels.convertTo(pixels, -1, opacity);  // as withAlpha rounds it
-        imaging::overOnto(target, Image(raster, grid.x, grid.y, whole));
-        scratch = std::move(raster);
+        return drawn;
     }
-    return true;
+    if (drawn) imaging::overOnto(target, Image(raster, grid.x, grid.y, whole));
+    scratch = std::move(raster);
+    return drawn;
 }
 
 std::optional<Image> renderAmbience(const Image& source, const motion::LayerPose& pose, SizeD canvas) {

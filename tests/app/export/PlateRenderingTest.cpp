@@ -1,6 +1,7 @@
 #include "app/export/PlateRendering.h"
 
 #include "app/looks/TiltProjection.h"
+#include "app/motion/LookEnvelopes.h"
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Mask.h"
@@ -51,6 +52,13 @@ int maxDifference(const QImage& a, const QImage& b) {
         for (int i = 0; i < a.width() * 4; ++i) worst = std::max(worst, std::abs(pa[i] - pb[i]));
     }
     return worst;
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int i = 0; i < a.width() * 4; ++i) sum += std::abs(a.constScanLine(y)[i] - b.constScanLine(y)[i]);
+    return sum / (4.0 * a.width() * a.height());
 }
 
 ExportLooks plainLooks() {
@@ -335,6 +343,39 @@ TEST(PlateRendering, AmbienceDrawnOntoTheCanvasEqualsItsImageLaidOver) {
     Image untouched = Image::fromQImage(QImage(192, 108, QImage::Format_ARGB32_Premultiplied));
     EXPECT_FALSE(PR::drawAmbienceOnto(untouched, base, {.bgScale = 2.0, .bgOpacity = 0.001}, kCanvas, true, scratch));
     EXPECT_FALSE(untouched.isEmpty());
+}
+
+// A blurred, magnified ambience is drawn at half resolution and scaled up. Over a checkerboard's
+// hard edges it stays within a few levels of a warp at full resolution, and on average far below
+// one (a quarter-pixel misplacement doubles the mean); a sharp one is the warp exactly.
+TEST(PlateRendering, AmbienceAtHalfResolutionMatchesTheFullWarp) {
+    QImage checker(320, 180, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) checker.setPixel(x, y, (x / 20 + y / 20) % 2 ? qRgb(230, 40, 20) : qRgb(10, 60, 240));
+    const Image photo = Image::fromQImage(checker);
+    struct Case {
+        double blur;
+        int worst;
+        double mean;
+    };
+    for (const Case c : {Case{2.2, 8, 0.55}, Case{3.6, 4, 0.35}, Case{1.0, 0, 0.0}}) {
+        SCOPED_TRACE(c.blur);
+        const motion::LayerPose pose{.bgScale = 2.1, .bgBlur = c.blur, .bgOpacity = 0.8, .bgTx = 7.3, .bgTy = -4.6,
+                                     .bgRotZ = 0.05};
+        const Image base = PR::ambienceBase(photo, kCanvas, false, c.blur);
+        const auto cover = motion::TransitionChoreography::resolvedAmbienceCoverage(*pose.bgScale, pose.bgTx,
+                                                                                    pose.bgTy, kCanvas);
+        const imaging::AffineD map = PR::scaleAboutCenter(cover.scale, cover.scale, kCanvas)
+                                         .then(PR::slanted(cover.tx, cover.ty, pose.bgRotZ * 180.0 / std::numbers::pi,
+                                                           kCanvas));
+        const Image full = PR::withAlpha(
+            imaging::perspectiveWarp(base, {map.a, map.c, map.tx, map.b, map.d, map.ty, 0.0, 0.0, 1.0},
+                                     {0.0, 0.0, kCanvas.width, kCanvas.height}),
+            pose.bgOpacity);
+        const QImage drawn = onCanvas(*PR::renderAmbienceFromBase(base, pose, kCanvas)), reference = onCanvas(full);
+        EXPECT_LE(maxDifference(drawn, reference), c.worst);
+        EXPECT_LE(meanDifference(drawn, reference), c.mean);
+    }
 }
 
 TEST(PlateRendering, DegenerateSourcesAndPosesDrawNothingOrStayInside) {
