@@ -416,10 +416,7 @@ bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas
         return false;
     cv::Mat small = pixelsOf(halfScratch);
     applyOpacity(small, opacity, opaque);
-    cv::Mat pixels = pixelsOf(raster);
-    imaging::KernelRunner::clearUpperVectorHalves();
-    cv::resize(small, pixels, pixels.size(), 0.0, 0.0, cv::INTER_LINEAR);
-    return true;
+    return imaging::doubledInto(halfScratch, raster);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace corvinelle::imaging {
 
@@ -133,6 +137,67 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
         cv::warpPerspective(image.constMat(), target, cv::Mat(whole), target.size(), cv::INTER_LINEAR,
                             cv::BORDER_CONSTANT, cv::Scalar::all(0));
     }
+    return true;
+}
+
+bool doubledInto(const QImage& source, QImage& target) {
+    const int w = source.width(), h = source.height();
+    if (source.isNull() || source.format() != QImage::Format_ARGB32_Premultiplied ||
+        target.format() != QImage::Format_ARGB32_Premultiplied || target.width() != 2 * w ||
+        target.height() != 2 * h)
+        return false;
+    uchar* out = target.bits();
+    if (!out) throw std::bad_alloc();
+    const qsizetype outStride = target.bytesPerLine();
+    KernelRunner::forRows(2 * h, [&](int r0, int r1) {
+        // One row of 3 × nearer + farther source row, per channel, with one pixel held at
+        // either end: [-1] and [w] repeat the first and last pixel.
+        std::vector<std::int16_t> buffer(std::size_t(4 * (w + 2)));
+        std::int16_t* v = buffer.data() + 4;
+        const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi16(8);
+        for (int r = r0; r < r1; ++r) {
+            // Output row r centres on source row (r + 0.5) / 2 - 0.5: 3/4 of row r / 2 and 1/4
+            // of the row before (even r) or after (odd r), held at the edges.
+            const int nearer = r / 2, farther = std::clamp(r % 2 ? nearer + 1 : nearer - 1, 0, h - 1);
+            const uchar* a = source.constScanLine(nearer);
+            const uchar* b = source.constScanLine(farther);
+            int i = 0;
+            for (; i + 16 <= 4 * w; i += 16) {
+                const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                const __m128i aLo = _mm_unpacklo_epi8(va, zero), aHi = _mm_unpackhi_epi8(va, zero);
+                const __m128i bLo = _mm_unpacklo_epi8(vb, zero), bHi = _mm_unpackhi_epi8(vb, zero);
+                const __m128i lo = _mm_add_epi16(_mm_add_epi16(aLo, _mm_add_epi16(aLo, aLo)), bLo);
+                const __m128i hi = _mm_add_epi16(_mm_add_epi16(aHi, _mm_add_epi16(aHi, aHi)), bHi);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i + 8), hi);
+            }
+            for (; i < 4 * w; ++i) v[i] = std::int16_t(3 * a[i] + b[i]);
+            for (int c = 0; c < 4; ++c) {
+                v[c - 4] = v[c];
+                v[4 * w + c] = v[4 * (w - 1) + c];
+            }
+            // Columns likewise: output pixel 2x is 3/4 of x and 1/4 of x - 1, 2x + 1 of x + 1.
+            uchar* o = out + r * outStride;
+            int x = 0;
+            for (; x + 2 <= w; x += 2) {
+                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x));
+                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x - 4));
+                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x + 4));
+                const __m128i thrice = _mm_add_epi16(here, _mm_add_epi16(here, here));
+                const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(thrice, before), eight), 4);
+                const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(thrice, after), eight), 4);
+                const __m128i first = _mm_unpacklo_epi64(even, odd), second = _mm_unpackhi_epi64(even, odd);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * x), _mm_packus_epi16(first, second));
+            }
+            for (; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int thrice = 3 * v[4 * x + c];
+                    o[8 * x + c] = uchar((thrice + v[4 * x - 4 + c] + 8) >> 4);
+                    o[8 * x + 4 + c] = uchar((thrice + v[4 * x + 4 + c] + 8) >> 4);
+                }
+        }
+    });
     return true;
 }
 

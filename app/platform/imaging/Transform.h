@@ -48,4 +48,11 @@ Image perspectiveWarp(const Image& image, const Projective& map, const RectD& ou
 // finite or not invertible. Throws std::bad_alloc.
 bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster);
 
+// `source` enlarged to exactly twice its width and height into `target` (both premultiplied
+// ARGB32), bilinear with pixel centres aligned and edges held, as cv::resize's INTER_LINEAR
+// (within one level): each pixel is 9/16 of its nearest source pixel and 3/16, 3/16 and 1/16 of
+// the next ones. Every pixel of `target` is written. False, with `target` untouched, when the
+// sizes or formats do not fit.
+bool doubledInto(const QImage& source, QImage& target);
+
 }  // namespace corvinelle::imaging

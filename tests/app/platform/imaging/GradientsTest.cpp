@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -139,6 +141,39 @@ TEST(Transform, WarpIntoAnUnclearedRasterWritesEveryPixelOrNone) {
     EXPECT_FALSE(perspectiveWarpInto(Image(), maps[0], grid, raster));
     EXPECT_TRUE(raster == before);
     EXPECT_EQ(other.pixel(0, 0), 0xff00ff00u);
+}
+
+// Doubling agrees with OpenCV's bilinear resize within a level, edges included, on odd and even
+// widths (the vector loop and its remainder); premultiplied colour stays within alpha.
+TEST(Transform, DoubledMatchesBilinearResize) {
+    for (const int width : {1, 2, 7, 33}) {
+        SCOPED_TRACE(width);
+        QImage source(width, 5, QImage::Format_ARGB32_Premultiplied);
+        cv::Mat pixels(source.height(), source.width(), CV_8UC4, source.bits(), std::size_t(source.bytesPerLine()));
+        cv::randu(pixels, 0, 256);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < width; ++x) {
+                cv::Vec4b& p = pixels.at<cv::Vec4b>(y, x);
+                for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+            }
+        QImage doubled(2 * width, 10, QImage::Format_ARGB32_Premultiplied);
+        doubled.fill(0x12345678u);  // every pixel is written
+        ASSERT_TRUE(doubledInto(source, doubled));
+        cv::Mat expected;
+        cv::resize(pixels, expected, cv::Size(2 * width, 10), 0.0, 0.0, cv::INTER_LINEAR);
+        const cv::Mat got(10, 2 * width, CV_8UC4, doubled.bits(), std::size_t(doubled.bytesPerLine()));
+        EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1.0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 2 * width; ++x) {
+                const cv::Vec4b p = got.at<cv::Vec4b>(y, x);
+                EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]);
+            }
+    }
+    QImage source(4, 4, QImage::Format_ARGB32_Premultiplied), wrong(8, 7, QImage::Format_ARGB32_Premultiplied);
+    source.fill(0xff808080u);
+    wrong.fill(0u);
+    EXPECT_FALSE(doubledInto(source, wrong));
+    EXPECT_EQ(wrong.pixel(0, 0), 0u);
 }
 
 }  // namespace
