@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <png.h>
+#include <webp/decode.h>
 
 extern "C" {
 #include <jpeglib.h>
@@ -70,6 +72,8 @@ void onJpegMessage(j_common_ptr cinfo, int level) {
 void onJpegOutput(j_common_ptr) {}  // the decoder prints nothing
 
 constexpr std::size_t kCacheLineBytes = 64;
+// What OpenCV reads of a file to tell whether it is a WebP picture.
+constexpr std::size_t kWebPSignatureBytes = 32;
 constexpr std::size_t kRowOffsetBytes = 4;  // keeps 4-byte pixels aligned
 
 bool jpegStart(JpegDecoder& d, const std::uint8_t* data, std::size_t size) {
@@ -341,9 +345,12 @@ std::vector<std::uint8_t> withStripRowsWithinHeight(const std::uint8_t* data, st
     std::uint64_t height = 0, rowsAt = 0;
     int rowsBytes = 0;
     std::uint64_t rows = 0;
+    bool heightSeen = false, rowsSeen = false;  // later repeats of a tag are ignored, as libtiff does
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t e = ifd + countBytes + i * entryBytes;
         const std::uint64_t tag = read(e, 2), type = read(e + 2, 2), n = read(e + 4, big ? 8 : 4);
+        if (tag == 257 && std::exchange(heightSeen, true)) continue;
+        if (tag == 278 && std::exchange(rowsSeen, true)) continue;
         const int bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;  // SHORT, LONG, LONG8
         if (n != 1 || bytes == 0 || bytes > inlineBytes) continue;
         const std::uint64_t at = e + (big ? 12 : 8);
@@ -365,6 +372,15 @@ DecodedPhoto decodeWithOpenCv(ImageFormat format, const std::uint8_t* data, std:
     const std::vector<std::uint8_t> bounded =
         format == ImageFormat::Tiff ? withStripRowsWithinHeight(data, size) : std::vector<std::uint8_t>{};
     if (!bounded.empty()) data = bounded.data();
+    // OpenCV chooses its decoder by the data's own signature, not by the format asked for. Its
+    // WebP decoder claims only data whose first 32 bytes libwebp can read; anything else would
+    // go to whichever later decoder claims it, a medical-image reader that aborts the process
+    // on damaged data among them.
+    if (format == ImageFormat::WebP) {
+        WebPBitstreamFeatures features;
+        if (size < kWebPSignatureBytes || WebPGetFeatures(data, kWebPSignatureBytes, &features) != VP8_STATUS_OK)
+            fail("cannot decode WebP data");
+    }
     cv::Mat image;
     try {
         // UNCHANGED keeps the stored orientation and the stored depth.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "engine/core/Error.h"
@@ -305,13 +306,16 @@ ImageHeader probeTiff(const ByteSource& src) {
 
     std::uint64_t width = 0, height = 0, samples = 1, bitsPerSample = 1;
     std::optional<std::uint64_t> photometric;
+    // The decoder's library reads the first of repeated tags and ignores the rest; so does this,
+    // or a second width could announce a small picture that decodes as a large one.
+    std::set<std::uint64_t> seen;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint8_t e[20];
         if (!c.read(ifd + countSize + i * entrySize, e, entrySize)) fail("truncated TIFF directory");
         const std::uint64_t tag = u16(e), type = u16(e + 2);
         const std::uint64_t n = bigTiff ? u64(e + 4) : u32(e + 4);
         const std::uint8_t* value = e + (bigTiff ? 12 : 8);
-        if (n == 0) continue;
+        if (!seen.insert(tag).second || n == 0) continue;
         if (tag == 273 || tag == 279 || tag == 324 || tag == 325) {
             Array& a = tag == 273 ? offsets[0] : tag == 279 ? lengths[0] : tag == 324 ? offsets[1] : lengths[1];
             a.type = type, a.count = n;

@@ -1,5 +1,7 @@
 #include "engine/core/ImageDecoder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -276,6 +278,39 @@ TEST(ImageDecoder, CraftedHugeHeadersFailBeforeDecoding) {
               "Image error: PNG image of 12000 x 12000 needs 576000000 bytes decoded, more than the limit of 536870912");
     EXPECT_EQ(loadFailure(dir / "huge.jpg"),
               "Image error: JPEG image of 20000 x 10000 needs 600000000 bytes decoded, more than the limit of 536870912");
+}
+
+// A damaged file is read by the reader of its own format or not at all: a repeated TIFF width
+// is ignored as libtiff ignores it, so the probe announces the size the decode makes; a WebP
+// whose frame header libwebp cannot read fails, not handed to another of OpenCV's readers (the
+// medical-image one, which a "DICM" at byte 128 attracts, aborts the process).
+TEST(ImageDecoder, DamagedFilesReachNoOtherReader) {
+    ScratchFolder dir;
+    auto tiff = greyTiff(testing::checkerboard(16, CV_8UC1, cv::Scalar(0), cv::Scalar(255)));
+    // A ninth entry, a second width of 2, after the others: the count grows and the next-directory
+    // offset and strip move on by 12 bytes.
+    const std::uint8_t repeat[12] = {0x00, 0x01, 4, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    const std::size_t entries = std::size_t(tiff[8]);
+    tiff.insert(tiff.begin() + std::ptrdiff_t(10 + 12 * entries), repeat, repeat + 12);
+    tiff[8] = std::uint8_t(entries + 1);
+    for (std::size_t e = 0; e < entries; ++e)
+        if (tiff[10 + 12 * e] == 17 && tiff[11 + 12 * e] == 1) tiff[18 + 12 * e] += 12;  // strip offset (273)
+    testing::writeBytes(dir / "repeated_width.tif", tiff);
+    EXPECT_EQ(ImageProbe::probe(ImageFormat::Tiff, MemoryByteSource(tiff.data(), tiff.size())).width, 16u);
+    const Asset asset = AssetLoader::load_asset(dir / "repeated_width.tif", AssetKind::Image);
+    EXPECT_EQ(asset.width, 16u);
+    EXPECT_EQ(asset.height, 16u);
+
+    // Found by fuzzing: a frame header whose first partition is longer than its chunk.
+    const std::string hex =
+        "52494646d800000057454250565038200b0000005003009d012a10000c0002003425b00274722bfb667b8074"
+        "91792d3bc005502f01000000fef96798f7ee50ff388f2edc1e7ff82305ffbf4198411cec44fa5f9bcd9b52de6d"
+        "9cff32ff568ff509911bf89b91fe51ffc6be8fa2e36f254491e6526b4763ffff0000ff00ff00004449434dff4000";
+    std::vector<std::uint8_t> webp;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) webp.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(std::string(webp.begin() + 128, webp.begin() + 132), "DICM");
+    testing::writeBytes(dir / "damaged.webp", webp);
+    EXPECT_EQ(loadFailure(dir / "damaged.webp"), "Image error: cannot decode WebP data");
 }
 
 TEST(ImageDecoder, BrokenFilesFailWithTheirOwnTextAndPrintNothing) {
