@@ -1,12 +1,16 @@
 #include "app/looks/LensFlare.h"
 
 #include "app/looks/LensPrimitives.h"
-#include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Gradients.h"
+#include "app/platform/imaging/KernelRunner.h"
+#include "app/platform/imaging/Mask.h"
+
+#include <opencv2/core/mat.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace corvinelle::looks::LensEffects {
@@ -32,10 +36,34 @@ double hexSigma(SizeD canvas) {
     return std::min(std::min(canvas.width, canvas.height) * kHexBlurFraction, imaging::kMaxFilterRadiusPixels);
 }
 
+// The hexagon is one colour throughout (its stroke and fill differ in alpha only), so its alpha
+// alone is blurred and then coloured: a quarter of the work of blurring every channel.
+Image blurredHexagon(const FlareElement& e, SizeD canvas) {
+    const Image hex = hexagonImage(e.centre, e.radius, e.color, canvas);
+    if (hex.isEmpty()) return hex;
+    const imaging::Mask alpha = imaging::gaussianBlur(imaging::Mask::fromAlpha(hex), hexSigma(canvas));
+    const PixelRect grid = alpha.grid();
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    // Straight colour in memory order B, G, R.
+    const float colour[3] = {float(clampUnit(e.color.b)), float(clampUnit(e.color.g)), float(clampUnit(e.color.r))};
+    const cv::Mat& coverage = alpha.mat();
+    for (int r = 0; r < grid.height; ++r) {
+        const float* m = coverage.ptr<float>(r);
+        uchar* px = raster.scanLine(r);
+        for (int c = 0; c < grid.width; ++c, px += 4) {
+            const float a = std::clamp(m[c], 0.0f, 1.0f) * 255.0f;
+            const uchar alphaByte = imaging::toByte(a);
+            for (int k = 0; k < 3; ++k) px[k] = std::min(alphaByte, imaging::toByte(colour[k] * a));
+            px[3] = alphaByte;
+        }
+    }
+    return Image(std::move(raster), grid.x, grid.y, alpha.extent());
+}
+
 OverlayPiece pieceOf(const FlareElement& e, SizeD canvas) {
     switch (e.kind) {
-    case FlareElementKind::hexagon:
-        return {{}, imaging::gaussianBlur(hexagonImage(e.centre, e.radius, e.color, canvas), hexSigma(canvas))};
+    case FlareElementKind::hexagon: return {{}, blurredHexagon(e, canvas)};
     case FlareElementKind::streak: return {horizontalStreakShape(e.centre, e.halfWidth, e.radius, e.color), {}};
     default: return {softDiscShape(e.centre, e.radius, e.color), {}};
     }
@@ -120,17 +148,26 @@ FlareLayout flareLayout(double intensity, double x, double y, std::uint64_t seed
     return layout;
 }
 
-Image hexagonalFlareOverlay(double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {
-    if (canvasGrid(canvas).isEmpty()) return {};
+namespace {
+
+std::vector<OverlayPiece> flarePieces(double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {
     std::vector<OverlayPiece> pieces;
     for (const FlareElement& e : flareLayout(intensity, x, y, seed, canvas).elements)
         if (e.color.a > 0.0) pieces.push_back(pieceOf(e, canvas));
-    return composeOverlay(pieces, canvas);
+    return pieces;
+}
+
+}  // namespace
+
+Image hexagonalFlareOverlay(double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {
+    if (canvasGrid(canvas).isEmpty()) return {};
+    return composeOverlay(flarePieces(intensity, x, y, seed, canvas), canvas);
 }
 
 Image hexagonalFlare(Image frame, double intensity, double x, double y, std::uint64_t seed, SizeD canvas) {
     frame = onCanvasRaster(std::move(frame), canvas);
-    screenOnto(frame, hexagonalFlareOverlay(intensity, x, y, seed, canvas));
+    if (frame.isEmpty()) return frame;
+    screenOverlayOnto(frame, flarePieces(intensity, x, y, seed, canvas), canvas);
     return frame;
 }
 

@@ -1,5 +1,6 @@
 #include "app/looks/LensPrimitives.h"
 
+#include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Gradients.h"
 #include "app/platform/imaging/KernelRunner.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <numbers>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace corvinelle::looks::LensEffects {
@@ -149,46 +151,99 @@ Image hexagonImage(PointD centre, double radius, const Rgba& color, SizeD canvas
                  {double(box.x), double(box.y), double(box.width), double(box.height)});
 }
 
-Image composeOverlay(const std::vector<OverlayPiece>& pieces, SizeD canvas) {
+namespace {
+
+// Where each piece shows on the canvas, and the union of those places.
+struct OverlayPlan {
     struct Placed {
         const OverlayPiece* piece;
         PixelRect box;
     };
     std::vector<Placed> placed;
     PixelRect box;
+};
+
+OverlayPlan planOverlay(const std::vector<OverlayPiece>& pieces, SizeD canvas) {
+    OverlayPlan plan;
     const PixelRect grid = canvasGrid(canvas);
     for (const OverlayPiece& p : pieces) {
         const PixelRect b = p.raster.isEmpty() ? (p.shape.gradient.drawsNothing() ? PixelRect{} : onCanvas(p.shape.bounds, canvas))
                                                : imaging::intersected(p.raster.grid(), grid);
         if (b.isEmpty()) continue;
-        box = imaging::united(box, b);
-        placed.push_back({&p, b});
+        plan.box = imaging::united(plan.box, b);
+        plan.placed.push_back({&p, b});
     }
-    if (box.isEmpty()) return {};
-    Image overlay = Image::transparent(box, {double(box.x), double(box.y), double(box.width), double(box.height)});
-    uchar* bits = overlay.bits();
-    const qsizetype stride = overlay.bytesPerLine();
+    return plan;
+}
+
+// Composites the plan's rows in floats, premultiplied in 0...255, and hands each to
+// sink(r, row, scratch): r counts down from the top of the plan's box; `row` holds the B, G, R
+// and A planes of box.width pixels; `scratch` has room for box.width packed pixels.
+template <class Sink>
+void composeRows(const OverlayPlan& plan, Sink sink) {
+    const PixelRect box = plan.box;
     imaging::KernelRunner::forRows(box.height, [&](int r0, int r1) {
         std::vector<float> row(std::size_t(box.width) * 4);
+        std::vector<uchar> bytes(std::size_t(box.width) * 4);
         for (int r = r0; r < r1; ++r) {
             const int y = box.maxY() - 1 - r;
-            imaging::clearRow(row.data(), box.width);
-            for (const Placed& p : placed) {
-                if (y < p.box.y || y >= p.box.maxY()) continue;
-                const int from = p.box.x - box.x, to = p.box.maxX() - box.x;
-                const Image& raster = p.piece->raster;
+            auto covers = [y](const OverlayPlan::Placed& p) { return y >= p.box.y && y < p.box.maxY(); };
+            auto first = std::find_if(plan.placed.begin(), plan.placed.end(), covers);
+            // A gradient across the whole row is laid over a clear row by writing it: the row
+            // is neither cleared first nor read.
+            if (first != plan.placed.end() && first->piece->raster.isEmpty() && first->box.x == box.x &&
+                first->box.maxX() == box.maxX()) {
+                first->piece->shape.gradient.setRow(row.data(), box.width, box.x, y);
+                ++first;
+            } else {
+                imaging::clearRow(row.data(), box.width);
+            }
+            for (auto p = first; p != plan.placed.end(); ++p) {
+                if (!covers(*p)) continue;
+                const int from = p->box.x - box.x, to = p->box.maxX() - box.x;
+                const Image& raster = p->piece->raster;
                 if (raster.isEmpty()) {
-                    p.piece->shape.gradient.overRow(row.data(), box.width, box.x, y, from, to);
+                    p->piece->shape.gradient.overRow(row.data(), box.width, box.x, y, from, to);
                 } else {
                     const PixelRect g = raster.grid();
                     const uchar* source = raster.constBits() + (g.maxY() - 1 - y) * raster.bytesPerLine();
-                    imaging::overRow(row.data(), box.width, from, source + 4 * (p.box.x - g.x), to - from);
+                    imaging::overRow(row.data(), box.width, from, source + 4 * (p->box.x - g.x), to - from);
                 }
             }
-            imaging::storeRow(row.data(), box.width, bits + r * stride);
+            sink(r, row.data(), bytes.data());
         }
     });
-    return overlay;
+}
+
+}  // namespace
+
+Image composeOverlay(const std::vector<OverlayPiece>& pieces, SizeD canvas) {
+    const OverlayPlan plan = planOverlay(pieces, canvas);
+    const PixelRect box = plan.box;
+    if (box.isEmpty()) return {};
+    // Every row is written whole below: no need to clear the raster first.
+    QImage raster(box.width, box.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    uchar* bits = raster.bits();
+    const qsizetype stride = raster.bytesPerLine();
+    composeRows(plan, [&](int r, const float* row, uchar*) { imaging::storeRow(row, box.width, bits + r * stride); });
+    return Image(std::move(raster), box.x, box.y, {double(box.x), double(box.y), double(box.width), double(box.height)});
+}
+
+void screenOverlayOnto(Image& frame, const std::vector<OverlayPiece>& pieces, SizeD canvas) {
+    const PixelRect grid = canvasGrid(canvas);
+    if (frame.isEmpty() || frame.grid() != grid) throw std::invalid_argument("screenOverlayOnto: frame off the canvas");
+    const OverlayPlan plan = planOverlay(pieces, canvas);
+    const PixelRect box = plan.box;
+    if (box.isEmpty()) return;
+    uchar* bits = frame.bits();  // detached here, on this thread
+    const qsizetype stride = frame.bytesPerLine();
+    composeRows(plan, [&](int r, const float* row, uchar* bytes) {
+        // The overlay's row exactly as composeOverlay stores it, screened straight onto the frame.
+        imaging::storeRow(row, box.width, bytes);
+        const int y = box.maxY() - 1 - r;
+        imaging::screenRow(bits + (grid.maxY() - 1 - y) * stride + 4 * (box.x - grid.x), bytes, box.width);
+    });
 }
 
 Image onCanvasRaster(Image frame, SizeD canvas) {

@@ -68,6 +68,10 @@ struct OverlayPiece {
 // the canvas; empty when nothing shows. Each row is composited in floats and rounded once.
 // Throws std::bad_alloc.
 imaging::Image composeOverlay(const std::vector<OverlayPiece>& pieces, imaging::SizeD canvas);
+// The same overlay screened onto `frame` (on the canvas raster, as onCanvasRaster gives it) row
+// by row, without a raster of its own: the same bytes as screenOnto(frame, composeOverlay(…)).
+// Throws std::bad_alloc, and std::invalid_argument for a frame off the canvas raster.
+void screenOverlayOnto(imaging::Image& frame, const std::vector<OverlayPiece>& pieces, imaging::SizeD canvas);
 
 // A hexagon (corners at -30 + k 60 degrees) stroked antialiased with width max(1.2, 0.08 r),
 // then filled at 0.35 of the colour's alpha, on its own raster: the hexagon's box clipped to

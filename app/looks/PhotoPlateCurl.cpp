@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -257,11 +259,36 @@ Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
                 const std::uint32_t added = std::uint32_t(int(sRow[x] * float(255u - a8) + 0.5f));
                 o[x] = (px & 0x00ffffffu) | (std::min(255u, a8 + added) << 24);
             };
+            // The same four pixels at a time, with the same float steps.
+            const __m128i full = _mm_set1_epi32(255), colour = _mm_set1_epi32(0x00ffffff);
+            const __m128 half = _mm_set1_ps(0.5f);
+            const auto addShadowRun = [&](int from, int to) {
+                int x = from;
+                for (; x + 4 <= to; x += 4) {
+                    auto* p = reinterpret_cast<__m128i*>(o + x);
+                    const __m128i px = _mm_loadu_si128(p), a8 = _mm_srli_epi32(px, 24);
+                    const __m128 room = _mm_cvtepi32_ps(_mm_sub_epi32(full, a8));
+                    const __m128i added =
+                        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(sRow + x), room), half));
+                    const __m128i sum = _mm_add_epi32(a8, added), over = _mm_cmpgt_epi32(sum, full);
+                    const __m128i alpha = _mm_or_si128(_mm_andnot_si128(over, sum), _mm_and_si128(over, full));
+                    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(px, colour), _mm_slli_epi32(alpha, 24)));
+                }
+                for (; x < to; ++x) addShadow(x);
+            };
             const int i0 = std::clamp(u0, s0, s1), i1 = std::clamp(u1, i0, s1);  // under the image
-            for (int x = s0; x < i0; ++x) addShadow(x);
-            for (int x = i0; x < i1; ++x)
+            addShadowRun(s0, i0);
+            // Most of a plate is opaque: four pixels at a time are passed over in one test.
+            int x = i0;
+            for (; x + 4 <= i1; x += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), full)) == 0xffff) continue;
+                for (int k = x; k < x + 4; ++k)
+                    if (o[k] < 0xff000000u) addShadow(k);
+            }
+            for (; x < i1; ++x)
                 if (o[x] < 0xff000000u) addShadow(x);
-            for (int x = i1; x < s1; ++x) addShadow(x);
+            addShadowRun(i1, s1);
         }
     });
     return Image(std::move(raster), grid.x, grid.y, extent);

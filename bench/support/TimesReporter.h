@@ -72,4 +72,16 @@ inline bool runBenchmarks(int& argc, char** argv, TimesReporter& reporter) {
     return true;
 }
 
+// The same with the repetitions of all benchmarks run in random order, so that a machine whose
+// speed drifts from minute to minute slows a part and its baseline alike. The command line may
+// still say otherwise.
+inline bool runBenchmarksInterleaved(int& argc, char** argv, TimesReporter& reporter) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+    args.push_back(nullptr);
+    int count = int(args.size()) - 1;
+    return runBenchmarks(count, args.data(), reporter);
+}
+
 }  // namespace benchsupport

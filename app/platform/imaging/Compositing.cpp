@@ -59,7 +59,9 @@ Image combine(const Image& a, const Image& b, PixelRect grid, RectD extent, Op o
     return out;
 }
 
-// One row of screen, n pixels: 4 at a time with SSE2, the rest one by one.
+}  // namespace
+
+// 4 pixels at a time with SSE2, the rest one by one.
 void screenRow(uchar* d, const uchar* s, int n) {
     const int bytes = 4 * n;
     int i = 0;
@@ -82,6 +84,8 @@ void screenRow(uchar* d, const uchar* s, int n) {
         d[i] = uchar(s[i] + d[i] - ((x + (x >> 8)) >> 8));
     }
 }
+
+namespace {
 
 // One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
 // half register.

@@ -35,5 +35,7 @@ Image multiply(const Image& source, const Image& background);
 void screenOnto(QImage& target, const QImage& source, int x, int y);
 // On images by their grid positions; the target's grid and extent stay as they are.
 void screenOnto(Image& target, const Image& source);
+// The same on one row of n packed pixels.
+void screenRow(uchar* target, const uchar* source, int n);
 
 }  // namespace corvinelle::imaging

@@ -2,7 +2,7 @@
 
 #include "app/platform/imaging/KernelRunner.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +97,15 @@ Span quadraticSpan(double A, double B, double C) {
 int clampColumn(double v, int width) {
     if (!(v > 0.0)) return 0;  // NaN too
     return v < width ? int(v) : width;
+}
+
+// SSE stores: the C library's wide fills would leave the upper vector halves dirty for the
+// kernels that follow.
+void clearFloats(float* p, int n) {
+    const __m128 zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, zero);
+    for (; i < n; ++i) p[i] = 0.0f;
 }
 
 // Whether the target's pixels may be drawn here: the overlap, or empty.
@@ -209,6 +218,37 @@ void RadialGradient::overRow(float* row, int width, int x0, int y, int from, int
     });
 }
 
+void RadialGradient::setRow(float* row, int width, int x0, int y) const {
+    float* planes[4] = {row, row + width, row + 2 * width, row + 3 * width};
+    int next = 0;  // the first column not yet written
+    auto clearColumns = [&](int from, int to) {
+        if (from >= to) return;
+        for (float* plane : planes) clearFloats(plane + from, to - from);
+    };
+    const float base[4] = {base_[0], base_[1], base_[2], base_[3]};
+    const float delta[4] = {delta_[0], delta_[1], delta_[2], delta_[3]};
+    runs(x0 + 0.5, y, 0, width, [&](int c, const float* t, int n) {
+        clearColumns(next, c);
+        // What overRow gives over zeros: the colour itself, without the kept part.
+        const __m128 b0 = _mm_set1_ps(base[0]), b1 = _mm_set1_ps(base[1]), b2 = _mm_set1_ps(base[2]),
+                     b3 = _mm_set1_ps(base[3]);
+        const __m128 d0 = _mm_set1_ps(delta[0]), d1 = _mm_set1_ps(delta[1]), d2 = _mm_set1_ps(delta[2]),
+                     d3 = _mm_set1_ps(delta[3]);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 tv = _mm_load_ps(t + i);
+            _mm_storeu_ps(planes[0] + c + i, _mm_add_ps(b0, _mm_mul_ps(d0, tv)));
+            _mm_storeu_ps(planes[1] + c + i, _mm_add_ps(b1, _mm_mul_ps(d1, tv)));
+            _mm_storeu_ps(planes[2] + c + i, _mm_add_ps(b2, _mm_mul_ps(d2, tv)));
+            _mm_storeu_ps(planes[3] + c + i, _mm_add_ps(b3, _mm_mul_ps(d3, tv)));
+        }
+        for (; i < n; ++i)
+            for (int k = 0; k < 4; ++k) planes[k][c + i] = base[k] + delta[k] * t[i];
+        next = c + n;
+    });
+    clearColumns(next, width);
+}
+
 void overRow(float* row, int width, int from, const uchar* source, int n) {
     float* planes[4] = {row + from, row + width + from, row + 2 * width + from, row + 3 * width + from};
     for (int i = 0; i < n; ++i) {
@@ -219,15 +259,11 @@ void overRow(float* row, int width, int from, const uchar* source, int n) {
     }
 }
 
-void clearRow(float* row, int width) {
-    const __m128 zero = _mm_setzero_ps();
-    const int n = 4 * width;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(row + i, zero);
-    for (; i < n; ++i) row[i] = 0.0f;
-}
+void clearRow(float* row, int width) { clearFloats(row, 4 * width); }
 
-void storeRow(const float* row, int width, uchar* target) {
+namespace detail {
+
+void storeRowSse2(const float* row, int width, uchar* target) {
     const float* planes[4] = {row, row + width, row + 2 * width, row + 3 * width};
     int i = 0;
     const __m128 top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
@@ -242,6 +278,38 @@ void storeRow(const float* row, int width, uchar* target) {
     }
     for (; i < width; ++i)
         for (int k = 0; k < 4; ++k) target[4 * i + k] = uchar(std::lrintf(std::clamp(planes[k][i], 0.0f, 255.0f)));
+}
+
+// The same clamping and rounding eight pixels at a time; the clamped values are whole numbers
+// in 0...255, so packing them down to bytes is exact.
+__attribute__((target("avx2"))) void storeRowAvx2(const float* row, int width, uchar* target) {
+    const float* planes[4] = {row, row + width, row + 2 * width, row + 3 * width};
+    int i = 0;
+    const __m256 top = _mm256_set1_ps(255.0f), zero = _mm256_setzero_ps();
+    // Each 128-bit lane holds B0-3 G0-3 R0-3 A0-3 of its four pixels after packing.
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                                5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (; i + 8 <= width; i += 8) {
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(planes[k] + i), zero), top));
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * i), _mm256_shuffle_epi8(bytes, interleave));
+    }
+    if (i < width) {
+        const float* rest[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
+        for (int p = 0; p < width - i; ++p)
+            for (int k = 0; k < 4; ++k) target[4 * (i + p) + k] = uchar(std::lrintf(std::clamp(rest[k][p], 0.0f, 255.0f)));
+    }
+}
+
+}  // namespace detail
+
+void storeRow(const float* row, int width, uchar* target) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) detail::storeRowAvx2(row, width, target);
+    else detail::storeRowSse2(row, width, target);
 }
 
 void radialGradientOver(Image& target, PointD centre, double r0, double r1, const Rgba& c0, const Rgba& c1,

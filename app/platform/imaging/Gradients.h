@@ -47,6 +47,9 @@ public:
     // Lays the gradient over `row` (width pixels, its first at grid column x0) at grid row y, on
     // columns x0 + from ... x0 + to - 1.
     void overRow(float* row, int width, int x0, int y, int from, int to) const;
+    // The same laid over a clear row, without reading it: writes all `width` columns,
+    // transparent wherever the gradient adds nothing.
+    void setRow(float* row, int width, int x0, int y) const;
 
 private:
     friend void radialGradientOver(Image&, PointD, double, double, const Rgba&, const Rgba&, PixelRect,
@@ -71,5 +74,11 @@ void clearRow(float* row, int width);
 void overRow(float* row, int width, int from, const uchar* source, int n);
 // Rounds a float row into `width` packed pixels.
 void storeRow(const float* row, int width, uchar* target);
+
+namespace detail {
+// storeRow's two forms; storeRow takes the AVX2 one where the processor has it.
+void storeRowSse2(const float* row, int width, uchar* target);
+void storeRowAvx2(const float* row, int width, uchar* target);
+}  // namespace detail
 
 }  // namespace corvinelle::imaging

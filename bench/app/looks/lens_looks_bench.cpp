@@ -9,6 +9,7 @@
 #include "app/looks/TiltProjection.h"
 #include "app/looks/Vignette.h"
 #include "bench/support/KeepFreedMemory.h"
+#include "bench/support/OneCore.h"
 #include "bench/support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -130,7 +131,9 @@ void BM_TiltProjection(benchmark::State& state) {
 }
 
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    // The CPU time of every thread of the process, which main holds to one core: Qt's raster
+    // engine hands parts of a transformed draw to its own threads.
+    b->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 }
 
 }  // namespace
@@ -149,10 +152,11 @@ BENCHMARK(BM_EntryGlowWithUnit)->Apply(repeated);
 BENCHMARK(BM_TiltProjection)->Apply(repeated);
 
 int main(int argc, char** argv) {
+    benchsupport::holdToOneCpu();
     benchsupport::keepFreedMemoryUnlessAsked(argc, argv);
-    // CPU time: the machine is shared, and every step measured runs on this one thread.
+    // CPU time: the machine is shared; every step's threads share the one core.
     benchsupport::TimesReporter reporter(benchsupport::TimesReporter::Clock::Cpu);
-    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
+    if (!benchsupport::runBenchmarksInterleaved(argc, argv, reporter)) return 1;
     const char *preview = "BM_BlitPreview960x540", *frame = "BM_BlitExport1920x1080";
     const char *plateBlit = "BM_BlitPlate1224x918", *turned = "BM_BlitPlateTurned2Degrees";
     reporter.printRatio("BM_FlareOverlayCGPreview", preview, "preview flare bitmap / blit", "<= 12x");

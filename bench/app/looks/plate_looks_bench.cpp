@@ -7,6 +7,7 @@
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/platform/imaging/Transform.h"
 #include "bench/support/KeepFreedMemory.h"
+#include "bench/support/OneCore.h"
 #include "bench/support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -158,7 +159,9 @@ void BM_BorderRoughCurl(benchmark::State& state) {
 }
 
 void repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+    // The CPU time of every thread of the process, which main holds to one core: Qt's raster
+    // engine hands parts of a transformed draw to its own threads.
+    b->Repetitions(7)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 }
 
 }  // namespace
@@ -176,10 +179,11 @@ BENCHMARK(BM_DropShadowStrong)->Apply(repeated);
 BENCHMARK(BM_BorderRoughCurl)->Apply(repeated);
 
 int main(int argc, char** argv) {
+    benchsupport::holdToOneCpu();
     benchsupport::keepFreedMemoryUnlessAsked(argc, argv);
-    // CPU time: the machine is shared, and every step measured runs on this one thread.
+    // CPU time: the machine is shared; every step's threads share the one core.
     benchsupport::TimesReporter reporter(benchsupport::TimesReporter::Clock::Cpu);
-    if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
+    if (!benchsupport::runBenchmarksInterleaved(argc, argv, reporter)) return 1;
     const char* plateBlit = "BM_BaselineDrawImage1632x918";
     reporter.printRatio("BM_BorderWhite28", plateBlit, "border white 28 / blit");
     reporter.printRatio("BM_TornDelicate", plateBlit, "torn delicate / blit", "<= 6x");

@@ -17,6 +17,7 @@
 #include "app/platform/layers/HostClock.h"
 #include "app/platform/media/H264FileWriter.h"
 #include "bench/support/KeepFreedMemory.h"
+#include "bench/support/OneCore.h"
 #include "bench/support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -305,11 +306,7 @@ BENCHMARK(BM_PreviewTitle)->Apply(repeated);
 BENCHMARK(BM_QImageCopy960x540)->Apply(repeated);
 
 int main(int argc, char** argv) {
-    // Before any thread starts, so that all inherit it.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(std::max(0, sched_getcpu()), &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+    benchsupport::holdToOneCpu();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchsupport::keepFreedMemoryUnlessAsked(argc, argv);

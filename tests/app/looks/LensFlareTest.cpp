@@ -229,6 +229,28 @@ TEST(LensFlareImage, BadNumbersDrawNothingAndNeverCrash) {
     EXPECT_EQ(gusty->pixel(32, 18), 0u);
 }
 
+TEST(LensFlareImage, TheFrameIsScreenedWithTheOverlayItsPreviewShows) {
+    // hexagonalFlare screens row by row without an overlay raster; it must give the very bytes of
+    // screening the overlay itself, on a frame with texture and translucent parts.
+    const SizeD canvas{331, 187};
+    QImage texture(331, 187, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < texture.height(); ++y)
+        for (int x = 0; x < texture.width(); ++x) {
+            const int a = 128 + (x * 7 + y * 3) % 128;
+            texture.setPixel(x, y, qRgba((x * 5) % a, (y * 3) % a, (x + y) % a, a));
+        }
+    const Image frame = Image::fromQImage(texture);
+    const struct { double i, x, y; std::uint64_t seed; } cases[] = {
+        {1.0, 0.62, 0.62, 1}, {0.3, 0.0, 0.0, 7}, {0.8, 0.5, 0.5, 0}, {1.0, 0.95, 0.1, 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        Image expected = frame;
+        imaging::screenOnto(expected, hexagonalFlareOverlay(c.i, c.x, c.y, c.seed, canvas));
+        EXPECT_EQ(hexagonalFlare(frame, c.i, c.x, c.y, c.seed, canvas).toQImage(), expected.toQImage());
+    }
+    EXPECT_EQ(frame.toQImage(), texture);  // the caller's frame keeps its pixels
+}
+
 TEST(LensFlareImage, ThreadsDrawingAtOnceGetTheSameFlare) {
     const SizeD canvas{480, 270};
     const QImage expected = hexagonalFlareOverlay(1.0, 0.3, 0.7, 11, canvas).rendered(canvasGrid(canvas));

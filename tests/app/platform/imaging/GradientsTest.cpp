@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace corvinelle::imaging {
 namespace {
@@ -85,6 +86,58 @@ TEST(Gradients, BadGeometryDrawsNothing) {
     Image drawn = frame;
     linearGradientOver(drawn, {kNaN, 0}, {1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 8, 8});
     EXPECT_EQ(maxDifference(drawn, frame), 0);
+}
+
+TEST(Gradients, SettingARowEqualsLayingItOverAClearOne) {
+    // Every kind of run: clear beyond r1 (the row's ends untouched by the gradient), a clear hole
+    // inside r0, a step, a stretch, a gradient past the row's ends, one that misses the row.
+    const struct { PointD centre; double r0, r1; Rgba c0, c1; AffineD pre; } cases[] = {
+        {{20.3, 3.0}, 2.0, 9.5, {1, 0.8, 0.6, 0.7}, {1, 1, 1, 0}, {}},
+        {{20.0, 3.5}, 6.0, 14.0, {0, 0, 0, 0}, {0.2, 0.4, 1, 0.9}, {}},
+        {{15.0, 2.0}, 5.0, 5.0, {1, 1, 1, 1}, {0, 0, 1, 0.5}, {}},
+        {{0.0, 0.0}, 0.0, 4.0, {1, 1, 0, 1}, {1, 1, 0, 0}, AffineD::scaling(3.0, 1.0).then(AffineD::translation(21, 2))},
+        {{20.0, 2.0}, 50.0, 90.0, {0.5, 0.5, 0.5, 0.6}, {0, 0, 0, 0}, {}},
+        {{20.0, 80.0}, 1.0, 5.0, {1, 1, 1, 1}, {1, 1, 1, 0}, {}},
+    };
+    const int width = 43;  // not a whole number of vector steps
+    for (const auto& c : cases) {
+        const RadialGradient g(c.centre, c.r0, c.r1, c.c0, c.c1, c.pre);
+        for (int y = 0; y < 6; ++y) {
+            SCOPED_TRACE(y);
+            std::vector<float> laid(4 * width, 0.0f), set(4 * width, 123.0f);  // set's row starts dirty
+            g.overRow(laid.data(), width, 1, y, 0, width);
+            g.setRow(set.data(), width, 1, y);
+            EXPECT_EQ(set, laid);
+        }
+    }
+}
+
+TEST(Gradients, StoringARowClampsAndRoundsHalfToEvenInBothForms) {
+    // Planes of 37 pixels (the vector steps and a tail): ties, both ends, and values that are not
+    // numbers or are far out of range.
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::infinity(), -3.0f, 0.49f, 0.5f, 1.5f, 2.5f, 127.5f,
+                             254.5f, 255.4f, 300.0f, 3e9f};
+    const int width = 37;
+    std::vector<float> row(4 * width);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = i % 3 == 0 ? special[(i / 3) % std::size(special)] : float((i * 7919) % 2600) / 10.0f;
+    std::vector<uchar> expected(4 * width);
+    for (int x = 0; x < width; ++x)
+        for (int k = 0; k < 4; ++k) {
+            const float v = row[k * width + x];
+            expected[4 * x + k] = std::isnan(v) ? 0 : uchar(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
+        }
+    std::vector<uchar> sse(4 * width), dispatched(4 * width);
+    detail::storeRowSse2(row.data(), width, sse.data());
+    storeRow(row.data(), width, dispatched.data());
+    EXPECT_EQ(sse, expected);
+    EXPECT_EQ(dispatched, expected);
+    if (__builtin_cpu_supports("avx2")) {
+        std::vector<uchar> avx(4 * width);
+        detail::storeRowAvx2(row.data(), width, avx.data());
+        EXPECT_EQ(avx, expected);
+    }
 }
 
 TEST(Compositing, OverOntoMatchesOverInsideTheTargetAndDropsTheRest) {
