@@ -99,6 +99,120 @@ int clampColumn(double v, int width) {
     return v < width ? int(v) : width;
 }
 
+}  // namespace
+
+namespace detail {
+
+void rampPositionsSse2(float* t, int n, const RampPositions& p) {
+    const __m128 inner = _mm_set1_ps(p.inner), scale = _mm_set1_ps(p.scale);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 fx = _mm_set1_ps(p.fx), fy = _mm_set1_ps(p.fy), x0 = _mm_set1_ps(p.x0), y0 = _mm_set1_ps(p.y0);
+    const __m128 step = _mm_set1_ps(4.0f);
+    __m128 k = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int j = 0; j < n; j += 4, k = _mm_add_ps(k, step)) {
+        const __m128 px = _mm_add_ps(x0, _mm_mul_ps(k, fx));
+        const __m128 py = _mm_add_ps(y0, _mm_mul_ps(k, fy));
+        const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
+        const __m128 v = _mm_mul_ps(_mm_sub_ps(d, inner), scale);
+        _mm_store_ps(t + j, _mm_min_ps(_mm_max_ps(v, zero), one));
+    }
+}
+
+// The same steps eight pixels at a time: the same value for every pixel.
+__attribute__((target("avx2"))) void rampPositionsAvx2(float* t, int n, const RampPositions& p) {
+    const __m256 inner = _mm256_set1_ps(p.inner), scale = _mm256_set1_ps(p.scale);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 fx = _mm256_set1_ps(p.fx), fy = _mm256_set1_ps(p.fy), x0 = _mm256_set1_ps(p.x0),
+                 y0 = _mm256_set1_ps(p.y0);
+    const __m256 step = _mm256_set1_ps(8.0f);
+    __m256 k = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (int j = 0; j < n; j += 8, k = _mm256_add_ps(k, step)) {
+        const __m256 px = _mm256_add_ps(x0, _mm256_mul_ps(k, fx));
+        const __m256 py = _mm256_add_ps(y0, _mm256_mul_ps(k, fy));
+        const __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(px, px), _mm256_mul_ps(py, py)));
+        const __m256 v = _mm256_mul_ps(_mm256_sub_ps(d, inner), scale);
+        _mm256_store_ps(t + j, _mm256_min_ps(_mm256_max_ps(v, zero), one));
+    }
+}
+
+// planes = base + delta t, over a clear row (nothing of it is read).
+void setPlanesSse2(const Planes& planes, const float* t, int n, const float* base, const float* delta) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 tv = _mm_load_ps(t + i);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_ps(planes.p[k] + i, _mm_add_ps(_mm_set1_ps(base[k]), _mm_mul_ps(_mm_set1_ps(delta[k]), tv)));
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i];
+}
+
+__attribute__((target("avx2"))) void setPlanesAvx2(const Planes& planes, const float* t, int n, const float* base,
+                                                   const float* delta) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 tv = _mm256_load_ps(t + i);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_ps(planes.p[k] + i,
+                             _mm256_add_ps(_mm256_set1_ps(base[k]), _mm256_mul_ps(_mm256_set1_ps(delta[k]), tv)));
+    }
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i];
+}
+
+// planes = (base + delta t) + planes (1 - alpha / 255).
+void overPlanesSse2(const Planes& planes, const float* t, int n, const float* base, const float* delta) {
+    const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 tv = _mm_load_ps(t + i);
+        const __m128 sa = _mm_add_ps(_mm_set1_ps(base[3]), _mm_mul_ps(_mm_set1_ps(delta[3]), tv));
+        const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
+        _mm_storeu_ps(planes.p[3] + i, _mm_add_ps(sa, _mm_mul_ps(_mm_loadu_ps(planes.p[3] + i), keep)));
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_ps(planes.p[k] + i,
+                          _mm_add_ps(_mm_add_ps(_mm_set1_ps(base[k]), _mm_mul_ps(_mm_set1_ps(delta[k]), tv)),
+                                     _mm_mul_ps(_mm_loadu_ps(planes.p[k] + i), keep)));
+    }
+    for (; i < n; ++i) {
+        const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
+        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i] + planes.p[k][i] * keep;
+    }
+}
+
+__attribute__((target("avx2"))) void overPlanesAvx2(const Planes& planes, const float* t, int n, const float* base,
+                                                    const float* delta) {
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f), one = _mm256_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 tv = _mm256_load_ps(t + i);
+        const __m256 sa = _mm256_add_ps(_mm256_set1_ps(base[3]), _mm256_mul_ps(_mm256_set1_ps(delta[3]), tv));
+        const __m256 keep = _mm256_sub_ps(one, _mm256_mul_ps(sa, inv255));
+        _mm256_storeu_ps(planes.p[3] + i, _mm256_add_ps(sa, _mm256_mul_ps(_mm256_loadu_ps(planes.p[3] + i), keep)));
+        for (int k = 0; k < 3; ++k)
+            _mm256_storeu_ps(
+                planes.p[k] + i,
+                _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(base[k]), _mm256_mul_ps(_mm256_set1_ps(delta[k]), tv)),
+                              _mm256_mul_ps(_mm256_loadu_ps(planes.p[k] + i), keep)));
+    }
+    for (; i < n; ++i) {
+        const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
+        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i] + planes.p[k][i] * keep;
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Planes;
+using detail::RampPositions;
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 // SSE stores: the C library's wide fills would leave the upper vector halves dirty for the
 // kernels that follow.
 void clearFloats(float* p, int n) {
@@ -160,26 +274,16 @@ void RadialGradient::runs(double rowX, int y, int from, int to, Sink sink) const
         holeHi = std::min(hi, clampColumn(std::floor(s.hi), to));
         if (holeHi <= holeLo) holeLo = holeHi = hi;
     }
-    alignas(16) float t[kChunkPixels];
+    alignas(32) float t[kChunkPixels];  // whole AVX steps
     const float innerF = inner_, scaleF = scale_, uaF = float(ua), ubF = float(ub);
+    const bool avx2 = hasAvx2();
     auto run = [&](int first, int end) {
-        // Locals, not captures: the stores to t could otherwise alias them and force reloads.
-        const __m128 inner4 = _mm_set1_ps(innerF), scale4 = _mm_set1_ps(scaleF);
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        const __m128 fx = _mm_set1_ps(uaF), fy = _mm_set1_ps(ubF);
-        const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), four = _mm_set1_ps(4.0f);
         for (int c = first; c < end; c += kChunkPixels) {
             const int n = std::min(kChunkPixels, end - c);
             // Positions relative to the chunk's first pixel keep float precision.
-            const __m128 x0 = _mm_set1_ps(float(qx + c * ua)), y0 = _mm_set1_ps(float(qy + c * ub));
-            __m128 k = lane;
-            for (int j = 0; j < n; j += 4, k = _mm_add_ps(k, four)) {
-                const __m128 px = _mm_add_ps(x0, _mm_mul_ps(k, fx));
-                const __m128 py = _mm_add_ps(y0, _mm_mul_ps(k, fy));
-                const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)));
-                const __m128 v = _mm_mul_ps(_mm_sub_ps(d, inner4), scale4);
-                _mm_store_ps(t + j, _mm_min_ps(_mm_max_ps(v, zero), one));
-            }
+            const RampPositions p{float(qx + c * ua), float(qy + c * ub), uaF, ubF, innerF, scaleF};
+            if (avx2) rampPositionsAvx2(t, n, p);
+            else rampPositionsSse2(t, n, p);
             sink(c, t, n);
         }
     };
@@ -188,33 +292,11 @@ void RadialGradient::runs(double rowX, int y, int from, int to, Sink sink) const
 }
 
 void RadialGradient::overRow(float* row, int width, int x0, int y, int from, int to) const {
-    const float base[4] = {base_[0], base_[1], base_[2], base_[3]};
-    const float delta[4] = {delta_[0], delta_[1], delta_[2], delta_[3]};
-    runs(x0 + 0.5, y, from, to, [row, width, base, delta](int c, const float* t, int n) {
-        // Channel planes B, G, R, A of the row; four pixels per step.
-        float* planes[4] = {row + c, row + width + c, row + 2 * width + c, row + 3 * width + c};
-        const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
-        const __m128 b0 = _mm_set1_ps(base[0]), b1 = _mm_set1_ps(base[1]), b2 = _mm_set1_ps(base[2]),
-                     b3 = _mm_set1_ps(base[3]);
-        const __m128 d0 = _mm_set1_ps(delta[0]), d1 = _mm_set1_ps(delta[1]), d2 = _mm_set1_ps(delta[2]),
-                     d3 = _mm_set1_ps(delta[3]);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128 tv = _mm_load_ps(t + i);
-            const __m128 sa = _mm_add_ps(b3, _mm_mul_ps(d3, tv));
-            const __m128 keep = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
-            _mm_storeu_ps(planes[3] + i, _mm_add_ps(sa, _mm_mul_ps(_mm_loadu_ps(planes[3] + i), keep)));
-            _mm_storeu_ps(planes[0] + i, _mm_add_ps(_mm_add_ps(b0, _mm_mul_ps(d0, tv)),
-                                                    _mm_mul_ps(_mm_loadu_ps(planes[0] + i), keep)));
-            _mm_storeu_ps(planes[1] + i, _mm_add_ps(_mm_add_ps(b1, _mm_mul_ps(d1, tv)),
-                                                    _mm_mul_ps(_mm_loadu_ps(planes[1] + i), keep)));
-            _mm_storeu_ps(planes[2] + i, _mm_add_ps(_mm_add_ps(b2, _mm_mul_ps(d2, tv)),
-                                                    _mm_mul_ps(_mm_loadu_ps(planes[2] + i), keep)));
-        }
-        for (; i < n; ++i) {
-            const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
-            for (int k = 0; k < 4; ++k) planes[k][i] = base[k] + delta[k] * t[i] + planes[k][i] * keep;
-        }
+    const bool avx2 = hasAvx2();
+    runs(x0 + 0.5, y, from, to, [&](int c, const float* t, int n) {
+        const Planes planes{{row + c, row + width + c, row + 2 * width + c, row + 3 * width + c}};
+        if (avx2) overPlanesAvx2(planes, t, n, base_, delta_);
+        else overPlanesSse2(planes, t, n, base_, delta_);
     });
 }
 
@@ -225,25 +307,13 @@ void RadialGradient::setRow(float* row, int width, int x0, int y) const {
         if (from >= to) return;
         for (float* plane : planes) clearFloats(plane + from, to - from);
     };
-    const float base[4] = {base_[0], base_[1], base_[2], base_[3]};
-    const float delta[4] = {delta_[0], delta_[1], delta_[2], delta_[3]};
+    const bool avx2 = hasAvx2();
     runs(x0 + 0.5, y, 0, width, [&](int c, const float* t, int n) {
         clearColumns(next, c);
         // What overRow gives over zeros: the colour itself, without the kept part.
-        const __m128 b0 = _mm_set1_ps(base[0]), b1 = _mm_set1_ps(base[1]), b2 = _mm_set1_ps(base[2]),
-                     b3 = _mm_set1_ps(base[3]);
-        const __m128 d0 = _mm_set1_ps(delta[0]), d1 = _mm_set1_ps(delta[1]), d2 = _mm_set1_ps(delta[2]),
-                     d3 = _mm_set1_ps(delta[3]);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128 tv = _mm_load_ps(t + i);
-            _mm_storeu_ps(planes[0] + c + i, _mm_add_ps(b0, _mm_mul_ps(d0, tv)));
-            _mm_storeu_ps(planes[1] + c + i, _mm_add_ps(b1, _mm_mul_ps(d1, tv)));
-            _mm_storeu_ps(planes[2] + c + i, _mm_add_ps(b2, _mm_mul_ps(d2, tv)));
-            _mm_storeu_ps(planes[3] + c + i, _mm_add_ps(b3, _mm_mul_ps(d3, tv)));
-        }
-        for (; i < n; ++i)
-            for (int k = 0; k < 4; ++k) planes[k][c + i] = base[k] + delta[k] * t[i];
+        const Planes chunk{{planes[0] + c, planes[1] + c, planes[2] + c, planes[3] + c}};
+        if (avx2) setPlanesAvx2(chunk, t, n, base_, delta_);
+        else setPlanesSse2(chunk, t, n, base_, delta_);
         next = c + n;
     });
     clearColumns(next, width);

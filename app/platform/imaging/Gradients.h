@@ -76,7 +76,29 @@ void overRow(float* row, int width, int from, const uchar* source, int n);
 void storeRow(const float* row, int width, uchar* target);
 
 namespace detail {
-// storeRow's two forms; storeRow takes the AVX2 one where the processor has it.
+// The row kernels in their two forms each: the AVX2 one is taken where the processor has it,
+// and both give the same bits.
+
+// The ramp positions t of n pixels (rounded up to whole vector steps, which `t`, aligned to
+// 32 bytes, has room for): pixel k of the run lies at (x0 + k fx, y0 + k fy) from the centre.
+struct RampPositions {
+    float x0, y0, fx, fy, inner, scale;
+};
+void rampPositionsSse2(float* t, int n, const RampPositions& p);
+void rampPositionsAvx2(float* t, int n, const RampPositions& p);
+
+// Colour planes B, G, R, A of a float row, from a run's first pixel on. base and delta are the
+// premultiplied colour at t = 0 and its change to t = 1, per plane.
+struct Planes {
+    float* p[4];
+};
+// planes = base + delta t, nothing of them read.
+void setPlanesSse2(const Planes& planes, const float* t, int n, const float* base, const float* delta);
+void setPlanesAvx2(const Planes& planes, const float* t, int n, const float* base, const float* delta);
+// planes = (base + delta t) + planes (1 - alpha / 255).
+void overPlanesSse2(const Planes& planes, const float* t, int n, const float* base, const float* delta);
+void overPlanesAvx2(const Planes& planes, const float* t, int n, const float* base, const float* delta);
+
 void storeRowSse2(const float* row, int width, uchar* target);
 void storeRowAvx2(const float* row, int width, uchar* target);
 }  // namespace detail

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -138,6 +139,36 @@ TEST(Gradients, StoringARowClampsAndRoundsHalfToEvenInBothForms) {
         detail::storeRowAvx2(row.data(), width, avx.data());
         EXPECT_EQ(avx, expected);
     }
+}
+
+TEST(Gradients, TheVectorFormsOfTheRowKernelsGiveTheSameBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+    // A run of 61 pixels (vector steps of both widths and a tail) across a ramp's clamped ends.
+    const int n = 61;
+    const detail::RampPositions p{-31.7f, 2.25f, 1.13f, -0.07f, 4.0f, 1.0f / 23.0f};
+    alignas(32) float narrow[64], wide[64];
+    detail::rampPositionsSse2(narrow, n, p);
+    detail::rampPositionsAvx2(wide, n, p);
+    EXPECT_EQ(0, std::memcmp(narrow, wide, n * sizeof(float)));
+    EXPECT_EQ(narrow[0], 1.0f);  // beyond the outer radius
+    EXPECT_EQ(narrow[31], 0.0f);  // inside the inner one
+
+    const float base[4] = {12.5f, 40.0f, 200.0f, 230.0f}, delta[4] = {-12.5f, 10.0f, -150.0f, -229.0f};
+    std::vector<float> start(4 * n);
+    for (std::size_t i = 0; i < start.size(); ++i) start[i] = float((i * 37) % 256);
+    auto planesOf = [n](std::vector<float>& row) {
+        return detail::Planes{{row.data(), row.data() + n, row.data() + 2 * n, row.data() + 3 * n}};
+    };
+    std::vector<float> a = start, b = start;
+    detail::overPlanesSse2(planesOf(a), narrow, n, base, delta);
+    detail::overPlanesAvx2(planesOf(b), narrow, n, base, delta);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, start);
+    a = start;
+    b = start;
+    detail::setPlanesSse2(planesOf(a), narrow, n, base, delta);
+    detail::setPlanesAvx2(planesOf(b), narrow, n, base, delta);
+    EXPECT_EQ(a, b);
 }
 
 TEST(Compositing, OverOntoMatchesOverInsideTheTargetAndDropsTheRest) {
