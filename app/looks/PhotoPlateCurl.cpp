@@ -212,11 +212,8 @@ Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
     if (canvasGrid.isEmpty()) return {};
 
     // The silhouette's coverage times the opacity, blurred; black, so only alpha changes.
-    cv::Mat alpha, coverage;
-    cv::extractChannel(under.constMat(), alpha, 3);
-    alpha.convertTo(coverage, CV_32F, a / 255.0);
     const PixelRect ug = under.grid();
-    const Mask shadow = imaging::gaussianBlur(Mask(std::move(coverage), ug.x, ug.y, under.extent()), blurRadius(style));
+    const Mask shadow = imaging::blurredAlpha(under, a, blurRadius(style));
     const int dx = int(std::lround(offsetX(style))), dy = -int(std::lround(offsetY(style)));
     const PixelRect sg = shadow.grid();
     const PixelRect shadowGrid{sg.x + dx, sg.y + dy, sg.width, sg.height};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace corvinelle::imaging::detail {
 
@@ -15,6 +16,13 @@ namespace {
 constexpr double kCarryScale = 256.0;
 
 int roundedUp(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
+
+// The largest power of two f <= sigma / 3: at least 3 low pixels per sigma remain.
+int shrinkFactor(double sigma) {
+    int f = 1;
+    while (2 * f <= sigma / 3.0) f *= 2;
+    return f;
+}
 
 cv::Size kernelFor(double sigma) {
     const int reach = std::max(1, int(std::ceil(3.0 * sigma)));
@@ -44,9 +52,7 @@ void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
 }
 
 void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
-    // The largest power of two f <= sigma / 3: at least 3 low pixels per sigma remain.
-    int f = 1;
-    while (2 * f <= sigma / 3.0) f *= 2;
+    const int f = shrinkFactor(sigma);
     const bool image = source.type() == CV_8UC4;
     const int width = roundedUp(source.cols + 2 * pad, f), height = roundedUp(source.rows + 2 * pad, f);
     // A filled constructor, not Mat::zeros: the matrix-expression form first touches OpenCV's
@@ -65,6 +71,41 @@ void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
     const cv::Mat kept = full(cv::Rect(0, 0, target.cols, target.rows));
     if (image) toBytes(kept, target);
     else kept.copyTo(target);
+}
+
+cv::Size fastBlurAlphaExtent(cv::Size size, int pad, double sigma) {
+    const int f = shrinkFactor(sigma);
+    return {roundedUp(size.width + 2 * pad, f), roundedUp(size.height + 2 * pad, f)};
+}
+
+void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma) {
+    const int f = shrinkFactor(sigma);
+    const cv::Size full = fastBlurAlphaExtent(source.size(), pad, sigma);
+    // The shrunk picture straight from the alpha bytes: each low pixel is the mean of its f x f
+    // block of the padded source, counted in whole alpha levels.
+    cv::Mat low(full.height / f, full.width / f, CV_32FC1);
+    const float perLevel = float(scale / 255.0 / double(f * f));
+    std::vector<std::uint32_t> sums(std::size_t(full.width));
+    for (int i = 0; i < low.rows; ++i) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = i * f - pad; y < (i + 1) * f - pad; ++y) {
+            if (y < 0 || y >= source.rows) continue;
+            const uchar* row = source.ptr<uchar>(y) + 3;
+            std::uint32_t* s = sums.data() + pad;
+            for (int x = 0; x < source.cols; ++x) s[x] += row[4 * x];
+        }
+        float* out = low.ptr<float>(i);
+        for (int j = 0; j < low.cols; ++j) {
+            std::uint32_t block = 0;
+            for (int k = 0; k < f; ++k) block += sums[std::size_t(j * f + k)];
+            out[j] = float(block) * perLevel;
+        }
+    }
+    const double lowSigma = std::sqrt(sigma * sigma - f * f / 4.0) / f;
+    cv::Mat lowBlurred;
+    cv::GaussianBlur(low, lowBlurred, kernelFor(lowSigma), lowSigma, lowSigma, cv::BORDER_CONSTANT);
+    cv::Mat part = big(cv::Rect(at, full));
+    cv::resize(lowBlurred, part, full, 0, 0, cv::INTER_LINEAR);
 }
 
 }  // namespace corvinelle::imaging::detail

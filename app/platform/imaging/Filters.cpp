@@ -146,6 +146,62 @@ Mask gaussianBlur(Mask mask, double sigma, BlurPath path) {
     return out;
 }
 
+namespace {
+
+// The bounding box of the pixels with alpha, in raster coordinates; empty when there are none.
+cv::Rect alphaBox(const cv::Mat& source) {
+    int top = -1, bottom = -1, left = source.cols, right = -1;
+    for (int r = 0; r < source.rows; ++r) {
+        const uchar* row = source.ptr<uchar>(r) + 3;
+        int first = 0;
+        while (first < source.cols && row[4 * first] == 0) ++first;
+        if (first == source.cols) continue;
+        int last = source.cols - 1;
+        while (row[4 * last] == 0) --last;
+        if (top < 0) top = r;
+        bottom = r;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
+Mask blurredAlpha(const Image& image, double scale, double sigma) {
+    if (image.isEmpty()) return {};
+    const double s = scale > 0.0 ? (scale < 1.0 ? scale : 1.0) : 0.0;  // NaN too
+    const PixelRect g = image.grid();
+    if (!(sigma >= detail::kFastBlurMinSigma)) {
+        // Exact or no blur: the mask itself, as gaussianBlur(Mask) takes it.
+        cv::Mat alpha, coverage;
+        cv::extractChannel(image.constMat(), alpha, 3);
+        alpha.convertTo(coverage, CV_32F, s / 255.0);
+        return gaussianBlur(Mask(std::move(coverage), g.x, g.y, image.extent()), sigma);
+    }
+    checkRadius(sigma, "blur sigma out of range");
+    const BlurGeometry geometry = blurGeometry(g, image.extent(), sigma);
+    const cv::Mat source = image.constMat();
+    const cv::Rect box = alphaBox(source);
+    if (box.empty()) return Mask::zeros(geometry.grid, geometry.extent);
+    // The blur writes the box grown by the padding and rounded up to its shrink factor; the
+    // raster has room for that rounding, and the mask is the view of the geometry's part.
+    const cv::Size written = detail::fastBlurAlphaExtent(box.size(), geometry.pad, sigma);
+    const int width = geometry.grid.width, height = geometry.grid.height;
+    cv::Mat raster(std::max(height, box.y + written.height), std::max(width, box.x + written.width), CV_32FC1);
+    KernelRunner::clearUpperVectorHalves();
+    detail::fastBlurAlpha(source(box), s, raster, box.tl(), geometry.pad, sigma);
+    // Zeros around the box grown by the padding, the rounding's excess included: the blur's
+    // tail reaches into it, and the mask blur leaves it clear.
+    const int writtenRight = box.x + box.width + 2 * geometry.pad, writtenBottom = box.y + box.height + 2 * geometry.pad;
+    raster(cv::Rect(0, 0, width, box.y)).setTo(0.0f);
+    raster(cv::Rect(0, writtenBottom, width, height - writtenBottom)).setTo(0.0f);
+    raster(cv::Rect(0, box.y, box.x, writtenBottom - box.y)).setTo(0.0f);
+    raster(cv::Rect(writtenRight, box.y, width - writtenRight, writtenBottom - box.y)).setTo(0.0f);
+    return Mask(raster(cv::Rect(0, 0, width, height)), geometry.grid.x, geometry.grid.y, geometry.extent);
+}
+
 Image glow(const Image& shape, const Rgba& color, double sigma) {
     if (shape.isEmpty()) return shape;
     const bool blurs = sigma > 0.0;

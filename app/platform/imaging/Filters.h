@@ -44,6 +44,9 @@ Image gaussianBlur(Image image, double sigma, BlurPath path = BlurPath::automati
 // The same on a mask (a constant colour masked by it blurs as the mask does, in a quarter of
 // the channels), with the same geometry.
 Mask gaussianBlur(Mask mask, double sigma, BlurPath path = BlurPath::automatic);
+// gaussianBlur(Mask::fromAlpha(image) times `scale`, sigma) without the mask on the way: the
+// same grid and extent, the same values to float rounding. `scale` is held to 0...1.
+Mask blurredAlpha(const Image& image, double scale, double sigma);
 
 // The soft glow (or shadow) of a shape: the shape's alpha blurred by `sigma` with transparent
 // surroundings, painted in the straight colour `color`, whose alpha scales it. The shape's own

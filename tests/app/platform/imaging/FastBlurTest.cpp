@@ -102,6 +102,30 @@ TEST(FastBlur, TransparentImagesAndMasksStayClearAtFullSize) {
     EXPECT_THROW(gaussianBlur(zeros, 1e9), std::invalid_argument);
 }
 
+// blurredAlpha shrinks straight from the alpha bytes instead of through a mask; it must give
+// the mask blur's grid, extent and values, on both paths, whatever the shrink factor rounds.
+TEST(FastBlur, BlurredAlphaIsTheMaskBlurOfTheScaledAlpha) {
+    const Image plate = noisyPlate();
+    const Image opaque = filledImage({3, -2, 97, 61}, {10, 20, 30, 255});  // no margin: the box is the raster
+    for (const Image* image : {&plate, &opaque})
+        for (const double sigma : {0.0, 2.5, 6.0, 9.3, 18.0, 31.0}) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (image == &plate ? " plate" : " opaque"));
+            cv::Mat scaled;
+            Mask::fromAlpha(*image).mat().convertTo(scaled, CV_32F, 0.45);
+            const Mask expected =
+                gaussianBlur(Mask(scaled, image->grid().x, image->grid().y, image->extent()), sigma);
+            const Mask got = blurredAlpha(*image, 0.45, sigma);
+            ASSERT_EQ(got.grid(), expected.grid());
+            EXPECT_EQ(got.extent(), expected.extent());
+            EXPECT_LE(cv::norm(got.mat(), expected.mat(), cv::NORM_INF), 1e-5);
+        }
+    // Nothing to blur: zeros on the blur's grid; no picture: nothing.
+    const Mask clear = blurredAlpha(Image::transparent({0, 0, 20, 10}, {0, 0, 20, 10}), 1.0, 7.0);
+    EXPECT_EQ(clear.grid(), (PixelRect{-21, -21, 62, 52}));
+    EXPECT_EQ(cv::countNonZero(clear.mat()), 0);
+    EXPECT_TRUE(blurredAlpha(Image(), 1.0, 7.0).isEmpty());
+}
+
 TEST(Morphology, ErosionWideEnoughToReachOutsideFromEveryPixelLeavesZeros) {
     const Mask ones(cv::Mat::ones(20, 20, CV_32FC1), 0, 0, {0, 0, 20, 20});
     // The four centre pixels lie 10 from the outside.
