@@ -9,9 +9,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -212,6 +215,21 @@ struct Layers {
     float castAlpha = 0.0f;
 };
 
+// One pixel's four bytes as floats, and back, rounded half to even and held to 0...255 (not a
+// number gives 0) as imaging::toByte does.
+inline __m128 bytesToFloats(const uchar* p) {
+    std::int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+}
+inline void storeBytes(__m128 v, uchar* p) {
+    const __m128i words = _mm_cvtps_epi32(v);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+    const std::int32_t word = _mm_cvtsi128_si32(packed);
+    std::memcpy(p, &word, 4);
+}
+
 // Composes the `written` part of `region` in place: `plate` holds the plate's pixels on entry
 // and the torn ones on return. Each pixel is read before it is written, and nothing else of
 // the plate is read, so strips may overlap.
@@ -219,6 +237,10 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
     const PixelRect g = plate.grid();
     uchar* bits = plate.bits();
     const qsizetype stride = plate.bytesPerLine();
+    // 255 times each colour, in memory order B, G, R, then A.
+    auto colour255 = [](const Colour& c) { return _mm_setr_ps(255.0f * c[2], 255.0f * c[1], 255.0f * c[0], 255.0f); };
+    const __m128 rimColour255 = colour255(l.rimColour), shadeColour255 = colour255(l.shadeColour),
+                 castColour255 = colour255(kShadowColour);
     imaging::KernelRunner::forRows(written.height, [&](int r0, int r1) {
         for (int wr = r0; wr < r1; ++wr) {
             const int y = written.maxY() - 1 - wr;
@@ -235,26 +257,25 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
                 if (m[c] == 1.0f && (!rim || rim[4 * c + 3] == 0) && (!band || band[c] == 0.0f) &&
                     (!shade || shade[c] == 0.0f) && (!cast || cast[c] == 0.0f))
                     continue;
-                float v[4];
-                for (int k = 0; k < 4; ++k) v[k] = o[k] * m[c];
+                // One pixel's four channels side by side, with the steps and their order of a
+                // channel at a time.
+                __m128 v = _mm_mul_ps(bytesToFloats(o), _mm_set1_ps(m[c]));
                 if (rim) {
                     const uchar* s = rim + 4 * c;
                     const float keep = 1.0f - s[3] / 255.0f;
-                    for (int k = 0; k < 4; ++k) v[k] = s[k] + v[k] * keep;
+                    v = _mm_add_ps(bytesToFloats(s), _mm_mul_ps(v, _mm_set1_ps(keep)));
                 }
-                auto overColour = [&](const Colour& colour, float a) {
+                auto overColour = [&](__m128 colour255, float a) {
                     const float keep = 1.0f - a;
-                    for (int k = 0; k < 3; ++k) v[k] = 255.0f * colour[2 - k] * a + v[k] * keep;
-                    v[3] = 255.0f * a + v[3] * keep;
+                    v = _mm_add_ps(_mm_mul_ps(colour255, _mm_set1_ps(a)), _mm_mul_ps(v, _mm_set1_ps(keep)));
                 };
-                if (band) overColour(l.rimColour, l.rimAlpha * band[c]);
-                if (shade) overColour(l.shadeColour, l.shadeAlpha * shade[c]);
+                if (band) overColour(rimColour255, l.rimAlpha * band[c]);
+                if (shade) overColour(shadeColour255, l.shadeAlpha * shade[c]);
                 if (cast) {
-                    const float a = l.castAlpha * cast[c], keep = 1.0f - v[3] / 255.0f;
-                    for (int k = 0; k < 3; ++k) v[k] += 255.0f * kShadowColour[2 - k] * a * keep;
-                    v[3] += 255.0f * a * keep;
+                    const float a = l.castAlpha * cast[c], keep = 1.0f - _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0xff)) / 255.0f;
+                    v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(castColour255, _mm_set1_ps(a)), _mm_set1_ps(keep)));
                 }
-                for (int k = 0; k < 4; ++k) o[k] = imaging::toByte(v[k]);
+                storeBytes(v, o);
             }
         }
     });
