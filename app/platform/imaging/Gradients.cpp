@@ -99,6 +99,32 @@ int clampColumn(double v, int width) {
     return v < width ? int(v) : width;
 }
 
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// The one-pixel-at-a-time ends of the row kernels below, shared by their SSE2 and AVX2 forms so
+// that both give the same bits.
+void setPlanesFrom(const detail::Planes& planes, const float* t, int i, int n, const float* base, const float* delta) {
+    for (; i < n; ++i)
+        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i];
+}
+
+void overPlanesFrom(const detail::Planes& planes, const float* t, int i, int n, const float* base,
+                    const float* delta) {
+    for (; i < n; ++i) {
+        const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
+        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i] + planes.p[k][i] * keep;
+    }
+}
+
+void storeRowFrom(const float* row, int i, int width, uchar* target) {
+    const float* planes[4] = {row, row + width, row + 2 * width, row + 3 * width};
+    for (; i < width; ++i)
+        for (int k = 0; k < 4; ++k) target[4 * i + k] = uchar(std::lrintf(std::clamp(planes[k][i], 0.0f, 255.0f)));
+}
+
 }  // namespace
 
 namespace detail {
@@ -143,8 +169,7 @@ void setPlanesSse2(const Planes& planes, const float* t, int n, const float* bas
         for (int k = 0; k < 4; ++k)
             _mm_storeu_ps(planes.p[k] + i, _mm_add_ps(_mm_set1_ps(base[k]), _mm_mul_ps(_mm_set1_ps(delta[k]), tv)));
     }
-    for (; i < n; ++i)
-        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i];
+    setPlanesFrom(planes, t, i, n, base, delta);
 }
 
 __attribute__((target("avx2"))) void setPlanesAvx2(const Planes& planes, const float* t, int n, const float* base,
@@ -156,8 +181,7 @@ __attribute__((target("avx2"))) void setPlanesAvx2(const Planes& planes, const f
             _mm256_storeu_ps(planes.p[k] + i,
                              _mm256_add_ps(_mm256_set1_ps(base[k]), _mm256_mul_ps(_mm256_set1_ps(delta[k]), tv)));
     }
-    for (; i < n; ++i)
-        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i];
+    setPlanesFrom(planes, t, i, n, base, delta);
 }
 
 // planes = (base + delta t) + planes (1 - alpha / 255).
@@ -174,10 +198,7 @@ void overPlanesSse2(const Planes& planes, const float* t, int n, const float* ba
                           _mm_add_ps(_mm_add_ps(_mm_set1_ps(base[k]), _mm_mul_ps(_mm_set1_ps(delta[k]), tv)),
                                      _mm_mul_ps(_mm_loadu_ps(planes.p[k] + i), keep)));
     }
-    for (; i < n; ++i) {
-        const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
-        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i] + planes.p[k][i] * keep;
-    }
+    overPlanesFrom(planes, t, i, n, base, delta);
 }
 
 __attribute__((target("avx2"))) void overPlanesAvx2(const Planes& planes, const float* t, int n, const float* base,
@@ -195,10 +216,7 @@ __attribute__((target("avx2"))) void overPlanesAvx2(const Planes& planes, const 
                 _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(base[k]), _mm256_mul_ps(_mm256_set1_ps(delta[k]), tv)),
                               _mm256_mul_ps(_mm256_loadu_ps(planes.p[k] + i), keep)));
     }
-    for (; i < n; ++i) {
-        const float sa = base[3] + delta[3] * t[i], keep = 1.0f - sa * (1.0f / 255.0f);
-        for (int k = 0; k < 4; ++k) planes.p[k][i] = base[k] + delta[k] * t[i] + planes.p[k][i] * keep;
-    }
+    overPlanesFrom(planes, t, i, n, base, delta);
 }
 
 }  // namespace detail
@@ -207,11 +225,6 @@ namespace {
 
 using detail::Planes;
 using detail::RampPositions;
-
-bool hasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 
 // SSE stores: the C library's wide fills would leave the upper vector halves dirty for the
 // kernels that follow.
@@ -346,8 +359,7 @@ void storeRowSse2(const float* row, int width, uchar* target) {
                                           _mm_or_si128(_mm_slli_epi32(v[2], 16), _mm_slli_epi32(v[3], 24)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * i), word);
     }
-    for (; i < width; ++i)
-        for (int k = 0; k < 4; ++k) target[4 * i + k] = uchar(std::lrintf(std::clamp(planes[k][i], 0.0f, 255.0f)));
+    storeRowFrom(row, i, width, target);
 }
 
 // The same clamping and rounding eight pixels at a time; the clamped values are whole numbers
@@ -367,18 +379,13 @@ __attribute__((target("avx2"))) void storeRowAvx2(const float* row, int width, u
             _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * i), _mm256_shuffle_epi8(bytes, interleave));
     }
-    if (i < width) {
-        const float* rest[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
-        for (int p = 0; p < width - i; ++p)
-            for (int k = 0; k < 4; ++k) target[4 * (i + p) + k] = uchar(std::lrintf(std::clamp(rest[k][p], 0.0f, 255.0f)));
-    }
+    storeRowFrom(row, i, width, target);
 }
 
 }  // namespace detail
 
 void storeRow(const float* row, int width, uchar* target) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) detail::storeRowAvx2(row, width, target);
+    if (hasAvx2()) detail::storeRowAvx2(row, width, target);
     else detail::storeRowSse2(row, width, target);
 }
 
