@@ -52,6 +52,8 @@ constexpr float kHalfLevel = 0.5f / 255.0f;
 
 // Pixels added to the strip depth for rounding between the plate and its pixel grid.
 constexpr int kStripSlackPixels = 2;
+// The length of a piece of a strip along the edge.
+constexpr int kPiecePixels = 128;
 
 // Everything one tear needs, worked out once.
 struct Tear {
@@ -128,38 +130,6 @@ Tear tearFor(PhotoTornEdgeStyle style, double opacity, double amplitudeScale, st
     t.deeperRadius = t.rho + std::max(0.7, 0.55 * t.rho);
     t.grainStrength = float((t.darkMat ? 0.72 : 0.68) * t.opacity);
     return t;
-}
-
-// The part of `mask` on `region` as a plane of the region's size, zeros where it has none.
-cv::Mat onRegion(const Mask& mask, PixelRect region) {
-    cv::Mat plane = cv::Mat::zeros(region.height, region.width, CV_32FC1);
-    const PixelRect g = mask.grid();
-    const PixelRect both = imaging::intersected(g, region);
-    if (both.isEmpty()) return plane;
-    // Rows count from the top in each plane.
-    mask.mat()(cv::Rect(both.x - g.x, g.maxY() - both.maxY(), both.width, both.height))
-        .copyTo(plane(cv::Rect(both.x - region.x, region.maxY() - both.maxY(), both.width, both.height)));
-    return plane;
-}
-
-// The plane moved by (dx, dy), y up, zeros moving in.
-cv::Mat moved(const cv::Mat& plane, double dx, double dy) {
-    cv::Mat out;
-    const cv::Matx23d toSource(1.0, 0.0, -dx, 0.0, 1.0, dy);
-    cv::warpAffine(plane, out, toSource, plane.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
-                   cv::Scalar::all(0));
-    return out;
-}
-
-Mask maskOf(cv::Mat plane, PixelRect region) {
-    return Mask(std::move(plane), region.x, region.y,
-                {double(region.x), double(region.y), double(region.width), double(region.height)});
-}
-
-// The blur of a plane on `region`, cropped to the region again (intermediates never reach
-// beyond the plate, so a shadow stops at its edge).
-cv::Mat blurredOnRegion(const cv::Mat& plane, PixelRect region, double sigma) {
-    return onRegion(imaging::gaussianBlur(maskOf(plane, region), sigma), region);
 }
 
 // The rough rim: its colour at the rim alpha, multiplied onto the paper grain and masked by
@@ -241,6 +211,10 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
     auto colour255 = [](const Colour& c) { return _mm_setr_ps(255.0f * c[2], 255.0f * c[1], 255.0f * c[0], 255.0f); };
     const __m128 rimColour255 = colour255(l.rimColour), shadeColour255 = colour255(l.shadeColour),
                  castColour255 = colour255(kShadowColour);
+    alignas(16) float rimColours[4], shadeColours[4], castColours[4];
+    _mm_store_ps(rimColours, rimColour255);
+    _mm_store_ps(shadeColours, shadeColour255);
+    _mm_store_ps(castColours, castColour255);
     imaging::KernelRunner::forRows(written.height, [&](int r0, int r1) {
         for (int wr = r0; wr < r1; ++wr) {
             const int y = written.maxY() - 1 - wr;
@@ -251,7 +225,49 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
             const float* band = l.rimBand.empty() ? nullptr : l.rimBand.ptr<float>(r);
             const float* shade = l.shade.empty() ? nullptr : l.shade.ptr<float>(r);
             const float* cast = l.cast.empty() ? nullptr : l.cast.ptr<float>(r);
-            for (int x = written.x; x < written.maxX(); ++x, o += 4) {
+            int x = written.x;
+            // Four pixels at a time, a channel of the four in each vector: the same steps in the
+            // same order as one pixel at a time below.
+            for (; x + 4 <= written.maxX(); x += 4, o += 16) {
+                const int c = x - region.x;
+                const __m128 mv = _mm_loadu_ps(m + c), zero = _mm_setzero_ps();
+                __m128 changed = _mm_cmpneq_ps(mv, _mm_set1_ps(1.0f));
+                if (band) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(band + c), zero));
+                if (shade) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(shade + c), zero));
+                if (cast) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(cast + c), zero));
+                __m128i rimBytes = _mm_setzero_si128();
+                if (rim) rimBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + 4 * c));
+                const bool rimShows = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(rimBytes, 24), _mm_setzero_si128())) != 0xffff;
+                if (_mm_movemask_ps(changed) == 0 && !rimShows) continue;
+                __m128 ch[4] = {bytesToFloats(o), bytesToFloats(o + 4), bytesToFloats(o + 8), bytesToFloats(o + 12)};
+                _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
+                for (__m128& k : ch) k = _mm_mul_ps(k, mv);
+                if (rim) {
+                    __m128 s[4] = {bytesToFloats(rim + 4 * c), bytesToFloats(rim + 4 * c + 4),
+                                   bytesToFloats(rim + 4 * c + 8), bytesToFloats(rim + 4 * c + 12)};
+                    _MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
+                    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(s[3], _mm_set1_ps(255.0f)));
+                    for (int k = 0; k < 4; ++k) ch[k] = _mm_add_ps(s[k], _mm_mul_ps(ch[k], keep));
+                }
+                auto overColour = [&](const float* colour255, __m128 a) {
+                    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+                    for (int k = 0; k < 4; ++k)
+                        ch[k] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(colour255[k]), a), _mm_mul_ps(ch[k], keep));
+                };
+                if (band) overColour(rimColours, _mm_mul_ps(_mm_set1_ps(l.rimAlpha), _mm_loadu_ps(band + c)));
+                if (shade) overColour(shadeColours, _mm_mul_ps(_mm_set1_ps(l.shadeAlpha), _mm_loadu_ps(shade + c)));
+                if (cast) {
+                    const __m128 a = _mm_mul_ps(_mm_set1_ps(l.castAlpha), _mm_loadu_ps(cast + c));
+                    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(ch[3], _mm_set1_ps(255.0f)));
+                    for (int k = 0; k < 4; ++k)
+                        ch[k] = _mm_add_ps(ch[k], _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(castColours[k]), a), keep));
+                }
+                _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
+                const __m128i low = _mm_packs_epi32(_mm_cvtps_epi32(ch[0]), _mm_cvtps_epi32(ch[1]));
+                const __m128i high = _mm_packs_epi32(_mm_cvtps_epi32(ch[2]), _mm_cvtps_epi32(ch[3]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
+            }
+            for (; x < written.maxX(); ++x, o += 4) {
                 const int c = x - region.x;
                 // Paper beyond the tear that no layer reaches stays as it is.
                 if (m[c] == 1.0f && (!rim || rim[4 * c + 3] == 0) && (!band || band[c] == 0.0f) &&
@@ -281,43 +297,66 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
     });
 }
 
-// Tears `region` of the plate, in place, and keeps the `written` part of it.
+PixelRect grown(PixelRect r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+RectD rectOf(PixelRect r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
+// Tears `region` of the plate, in place, and keeps the `written` part of it. The mask is
+// computed around the region as far as the erosions read, so only the blurs and the cast
+// shadow's move see the region's cut.
 void tearRegion(Image& plate, const TornEdgeKernels::EdgeThresholds& thresholds, PixelRect region,
                 PixelRect written, const Tear& t) {
-    Mask mask = TornEdgeKernels::mask(thresholds, region);
+    const int reads = t.drawsLayers() ? int(std::floor(t.erosion())) : 0;
+    const Mask around = TornEdgeKernels::mask(thresholds, imaging::intersected(grown(region, reads), thresholds.grid));
+    const PixelRect a = around.grid();
     Layers l;
-    l.mask = mask.mat();
+    l.mask = around.mat()(cv::Rect(region.x - a.x, a.maxY() - region.maxY(), region.width, region.height));
     if (t.drawsLayers()) {
-        const cv::Mat eroded = imaging::erodeDisc(mask, t.rho).mat();
-        const cv::Mat dilated = onRegion(imaging::dilateDisc(mask, t.rho), region);
+        const Mask eroded = imaging::erodeDiscWithin(around, region, t.rho);
         // "a minus b" on coverage: a (1 - b).
-        const cv::Mat innerBand = l.mask.mul(1.0 - eroded);
-        const cv::Mat outerBand = dilated.mul(1.0 - l.mask);
+        auto minus = [&](const cv::Mat& a, const cv::Mat& b) {
+            cv::Mat out(region.height, region.width, CV_32FC1);
+            for (int r = 0; r < region.height; ++r) {
+                const float *pa = a.ptr<float>(r), *pb = b.ptr<float>(r);
+                float* o = out.ptr<float>(r);
+                for (int c = 0; c < region.width; ++c) o[c] = pa[c] * (1.0f - pb[c]);
+            }
+            return Mask(std::move(out), region.x, region.y, rectOf(region));
+        };
         if (t.drawsRim()) {
+            const Mask innerBand = minus(l.mask, eroded.mat());
             if (t.rough) {
                 const int reach = int(std::ceil(3.0 * t.rimSigma)) + 1;
                 const PixelRect needed{written.x - reach, written.y - reach, written.width + 2 * reach,
                                        written.height + 2 * reach};
-                const Image blurred = imaging::gaussianBlur(roughRimLayer(innerBand, region, needed, t), t.rimSigma);
-                l.rimImage = blurred.rendered(region);
+                l.rimImage = imaging::gaussianBlurWithin(roughRimLayer(innerBand.mat(), region, needed, t), t.rimSigma)
+                                 .toQImage();
             } else {
-                l.rimBand = blurredOnRegion(innerBand, region, t.rimSigma);
+                l.rimBand = imaging::gaussianBlurWithin(innerBand, t.rimSigma).mat();
                 l.rimColour = kDelicateRim;
                 l.rimAlpha = float(t.hi);
             }
         }
         if (t.drawsInnerShade()) {
-            const cv::Mat deeper = imaging::erodeDisc(mask, t.deeperRadius).mat();
-            l.shade = blurredOnRegion(eroded.mul(1.0 - deeper), region, t.shadeSigma);
+            const Mask deeper = imaging::erodeDiscWithin(around, region, t.deeperRadius);
+            l.shade = imaging::gaussianBlurWithin(minus(eroded.mat(), deeper.mat()), t.shadeSigma).mat();
             l.shadeColour = t.shadeColour;
             l.shadeAlpha = float(t.shadeAlpha);
         }
         if (t.drawsShadow()) {
-            l.cast = moved(blurredOnRegion(outerBand, region, t.shadowSigma), t.shadowDx, t.shadowDy);
+            const Mask outerBand = minus(imaging::dilateDiscWithin(around, region, t.rho).mat(), l.mask);
+            l.cast = imaging::shifted(imaging::gaussianBlurWithin(outerBand, t.shadowSigma), t.shadowDx, t.shadowDy).mat();
             l.castAlpha = float(t.rough ? t.sh * 1.05 : t.sh);
         }
     }
     compose(plate, region, l, written);
+}
+
+// The deepest of `thresholds` from index i0 to i1 (held to the vector).
+float deepest(const std::vector<float>& thresholds, int i0, int i1) {
+    const int n = int(thresholds.size());
+    i0 = std::clamp(i0, 0, n);
+    i1 = std::clamp(i1, i0, n);
+    return i0 == i1 ? 0.0f : *std::max_element(thresholds.begin() + i0, thresholds.begin() + i1);
 }
 
 Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD plateSize, double amplitudeScale,
@@ -344,22 +383,78 @@ Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD pla
     const TornEdgeKernels::EdgeThresholds thresholds =
         t.rough ? TornEdgeKernels::roughThresholds(plateSize, grid, t.amp, t.soft, t.seeds.a, t.seeds.b)
                 : TornEdgeKernels::softThresholds(plateSize, grid, t.amp, t.soft);
-    const int depth = int(std::ceil(t.depth(thresholds.solidDepth()))), margin = int(std::ceil(t.reach())) + kStripSlackPixels;
-    if (!inStrips || 2 * (depth + margin) >= std::min(grid.width, grid.height)) {
+    const int depth = int(std::ceil(t.depth(thresholds.solidDepth())));
+    // How far a cut across the tear disturbs the blurs and the cast shadow's move.
+    const int cutMargin =
+        t.drawsLayers() ? int(std::ceil(3.0 * t.largestSigma() + t.largestOffset())) + kStripSlackPixels : 0;
+    if (!inStrips || 2 * (depth + cutMargin) >= std::min(grid.width, grid.height)) {
         tearRegion(out, thresholds, grid, grid, t);
         return out;
     }
-    const int x0 = grid.x, y0 = grid.y, w = grid.width, h = grid.height;
-    const struct {
-        PixelRect region, written;
-    } strips[] = {
-        {{x0, y0, w, depth + margin}, {x0, y0, w, depth}},                                        // bottom
-        {{x0, grid.maxY() - depth - margin, w, depth + margin}, {x0, grid.maxY() - depth, w, depth}},  // top
-        {{x0, y0 + depth - margin, depth + margin, h - 2 * depth + 2 * margin}, {x0, y0 + depth, depth, h - 2 * depth}},
-        {{grid.maxX() - depth - margin, y0 + depth - margin, depth + margin, h - 2 * depth + 2 * margin},
-         {grid.maxX() - depth, y0 + depth, depth, h - 2 * depth}},
+    // The strips along the edge go in pieces, each as deep as the tear within reach of it asks:
+    // a rough tear's deepest bites are few.
+    const int reachPixels = int(std::ceil(t.reach()));
+    auto depthFor = [&](float deepestThreshold) {
+        return std::min(depth, int(std::ceil(t.depth(deepestThreshold + thresholds.halfWidth))));
     };
-    for (const auto& s : strips) tearRegion(out, thresholds, s.region, s.written, t);
+    // A piece that goes as deep as the one before it, with the same cut, joins it.
+    struct Piece {
+        PixelRect written;
+        int inner = 0;  // rows or columns of the region beyond the written part's inner side
+    };
+    auto joined = [](std::vector<Piece>& pieces, Piece next, bool across) {
+        if (!pieces.empty()) {
+            Piece& last = pieces.back();
+            const bool same = across ? last.written.height == next.written.height && last.written.y == next.written.y
+                                     : last.written.width == next.written.width && last.written.x == next.written.x;
+            if (same && last.inner == next.inner) {
+                if (across) last.written.width += next.written.width;
+                else last.written.height += next.written.height;
+                return;
+            }
+        }
+        pieces.push_back(next);
+    };
+    const int x0 = grid.x, y0 = grid.y;
+    std::vector<Piece> bottomPieces, topPieces, leftPieces, rightPieces;
+    for (int xa = x0; xa < grid.maxX(); xa += kPiecePixels) {
+        const int xb = std::min(xa + kPiecePixels, grid.maxX());
+        // Near a corner the side's own tear lies within reach too, and the inner cut crosses it.
+        const bool corner = xa < x0 + depth || xb > grid.maxX() - depth;
+        const int inner = corner ? cutMargin : 0;
+        const int i0 = xa - x0 - reachPixels, i1 = xb - x0 + reachPixels;
+        const int bottomDepth = corner ? depth : depthFor(deepest(thresholds.bottom, i0, i1));
+        const int topDepth = corner ? depth : depthFor(deepest(thresholds.top, i0, i1));
+        joined(bottomPieces, {{xa, y0, xb - xa, bottomDepth}, inner}, true);
+        joined(topPieces, {{xa, grid.maxY() - topDepth, xb - xa, topDepth}, inner}, true);
+    }
+    // Upwards; the side thresholds count rows from the top.
+    for (int ya = y0 + depth; ya < grid.maxY() - depth; ya += kPiecePixels) {
+        const int yb = std::min(ya + kPiecePixels, grid.maxY() - depth);
+        const int i0 = grid.maxY() - yb - reachPixels, i1 = grid.maxY() - ya + reachPixels;
+        const int leftDepth = depthFor(deepest(thresholds.left, i0, i1));
+        const int rightDepth = depthFor(deepest(thresholds.right, i0, i1));
+        joined(leftPieces, {{x0, ya, leftDepth, yb - ya}, 0}, false);
+        joined(rightPieces, {{grid.maxX() - rightDepth, ya, rightDepth, yb - ya}, 0}, false);
+    }
+    // Each region reaches past the cuts that cross the tear; the cut on the inner side of a
+    // piece away from the corners runs where the mask is 1.
+    for (const Piece& p : bottomPieces) {
+        const PixelRect& w = p.written;
+        tearRegion(out, thresholds, imaging::intersected({w.x - cutMargin, w.y, w.width + 2 * cutMargin, w.height + p.inner}, grid), w, t);
+    }
+    for (const Piece& p : topPieces) {
+        const PixelRect& w = p.written;
+        tearRegion(out, thresholds,
+                   imaging::intersected({w.x - cutMargin, w.y - p.inner, w.width + 2 * cutMargin, w.height + p.inner}, grid),
+                   w, t);
+    }
+    for (const auto* side : {&leftPieces, &rightPieces}) {
+        for (const Piece& p : *side) {
+            const PixelRect& w = p.written;
+            tearRegion(out, thresholds, imaging::intersected({w.x, w.y - cutMargin, w.width, w.height + 2 * cutMargin}, grid), w, t);
+        }
+    }
     return out;
 }
 

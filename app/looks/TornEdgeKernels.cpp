@@ -102,6 +102,7 @@ EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const Thresho
     out.plate = plate;
     out.grid = grid;
     out.halfWidth = s;
+    out.deepest = kMinThreshold;
     if (grid.isEmpty()) return out;
     const float w = std::max(float(plate.width), 1.0f), h = std::max(float(plate.height), 1.0f);
     out.left.resize(grid.height);
@@ -120,6 +121,9 @@ EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const Thresho
         out.bottom[c] = threshold(Side::bottom, t);
         out.top[c] = threshold(Side::top, t);
     }
+    out.deepest = kMinThreshold;
+    for (const auto* side : {&out.left, &out.right, &out.bottom, &out.top})
+        out.deepest = std::max(out.deepest, *std::max_element(side->begin(), side->end()));
     return out;
 }
 
@@ -188,13 +192,6 @@ float pulpGrain(float x, float y, float seedA, float seedB, float strength, floa
     const float grain = 0.32f * g1 + 0.22f * g2 + 0.12f * g3 + 0.34f * fibers;
     const float mid = mix(0.90f, 0.70f, dm), span = mix(0.26f, 0.42f, dm);
     return mix(1.0f, mid + span * grain - fleck - strand, sv);
-}
-
-float EdgeThresholds::solidDepth() const {
-    float deepest = kMinThreshold;
-    for (const auto* side : {&left, &right, &bottom, &top})
-        for (const float v : *side) deepest = std::max(deepest, v);
-    return deepest + halfWidth;
 }
 
 EdgeThresholds softThresholds(SizeD plate, PixelRect grid, float amp, float soft) {

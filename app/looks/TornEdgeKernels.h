@@ -57,8 +57,9 @@ struct EdgeThresholds {
     std::vector<float> left, right;  // per row of the grid, top row first
     std::vector<float> bottom, top;  // per column
     float halfWidth = 0.0f;
+    float deepest = 0.0f;  // the largest threshold, 0.5 at least
     // The depth beyond which the mask is 1 on every side: the largest threshold plus s.
-    float solidDepth() const;
+    float solidDepth() const { return deepest + halfWidth; }
 };
 EdgeThresholds softThresholds(imaging::SizeD plate, imaging::PixelRect grid, float amp, float soft);
 EdgeThresholds roughThresholds(imaging::SizeD plate, imaging::PixelRect grid, float amp, float soft, float seedA,

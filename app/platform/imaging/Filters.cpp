@@ -291,4 +291,125 @@ Mask dilateDisc(Mask mask, double radius) {
                 {e.x - radius, e.y - radius, e.width + 2 * radius, e.height + 2 * radius});
 }
 
+namespace {
+
+// `part` of `grid` in raster coordinates: rows count from the top.
+cv::Rect rasterRect(const PixelRect& grid, const PixelRect& part) {
+    return {part.x - grid.x, grid.maxY() - part.maxY(), part.width, part.height};
+}
+
+RectD rectOf(const PixelRect& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
+template <class Operation>
+Mask morphologyWithin(const Mask& mask, PixelRect within, double radius, const char* what, Operation operation) {
+    within = intersected(within, mask.grid());
+    const RectD extent = rectOf(within);
+    if (within.isEmpty()) return Mask::zeros(within, extent);
+    const cv::Mat part = mask.mat()(rasterRect(mask.grid(), within));
+    if (!(radius >= 1.0)) return Mask(part.clone(), within.x, within.y, extent);
+    checkRadius(radius, what);
+    cv::Mat out;
+    // Not isolated: OpenCV reads the parent raster around the part, and 0 beyond it.
+    operation(part, out, discElement(radius));
+    return Mask(std::move(out), within.x, within.y, extent);
+}
+
+}  // namespace
+
+Mask erodeDiscWithin(const Mask& mask, PixelRect within, double radius) {
+    return morphologyWithin(mask, within, radius, "erosion radius out of range",
+                            [](const cv::Mat& in, cv::Mat& out, const cv::Mat& element) {
+                                cv::erode(in, out, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                                          cv::Scalar::all(0));
+                            });
+}
+
+Mask dilateDiscWithin(const Mask& mask, PixelRect within, double radius) {
+    return morphologyWithin(mask, within, radius, "dilation radius out of range",
+                            [](const cv::Mat& in, cv::Mat& out, const cv::Mat& element) {
+                                cv::dilate(in, out, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+                                           cv::Scalar::all(0));
+                            });
+}
+
+Mask gaussianBlurWithin(const Mask& mask, double sigma) {
+    if (!(sigma > 0.0) || mask.isEmpty()) return mask;
+    checkRadius(sigma, "blur sigma out of range");
+    const PixelRect g = mask.grid();
+    if (sigma >= detail::kFastBlurMinSigma) {
+        const Mask blurred = gaussianBlur(mask, sigma);
+        return Mask(blurred.mat()(rasterRect(blurred.grid(), g)).clone(), g.x, g.y, mask.extent());
+    }
+    const int pad = int(std::ceil(3.0 * sigma));
+    cv::Mat out;
+    KernelRunner::clearUpperVectorHalves();
+    cv::GaussianBlur(mask.mat(), out, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma,
+                     cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
+    return Mask(std::move(out), g.x, g.y, mask.extent());
+}
+
+Image gaussianBlurWithin(const Image& image, double sigma) {
+    if (!(sigma > 0.0) || image.isEmpty()) return image;
+    checkRadius(sigma, "blur sigma out of range");
+    const PixelRect g = image.grid();
+    if (sigma >= detail::kFastBlurMinSigma) {
+        QImage kept = gaussianBlur(image, sigma).rendered(g);
+        if (kept.isNull()) throw std::bad_alloc();
+        return Image(std::move(kept), g.x, g.y, image.extent());
+    }
+    const int pad = int(std::ceil(3.0 * sigma));
+    QImage raster(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    Image out(std::move(raster), g.x, g.y, image.extent());
+    cv::Mat target = out.mat();
+    KernelRunner::clearUpperVectorHalves();
+    cv::GaussianBlur(image.constMat(), target, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma,
+                     cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
+    return out;
+}
+
+Mask shifted(const Mask& mask, double dx, double dy) {
+    const PixelRect g = mask.grid();
+    Mask out = Mask::zeros(g, mask.extent());
+    if (mask.isEmpty() || !std::isfinite(dx) || !std::isfinite(dy)) return out;
+    // Each output pixel reads the source at (column - dx, row + dy), rows counting from the top.
+    const double sx = -dx, sy = dy;
+    if (std::fabs(sx) >= g.width + 1.0 || std::fabs(sy) >= g.height + 1.0) return out;
+    const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+    const float fx = float(sx - std::floor(sx)), fy = float(sy - std::floor(sy));
+    const int w = g.width, h = g.height;
+    // Across first, into a raster of the source's rows.
+    cv::Mat across(h, w, CV_32FC1);
+    // Columns whose two source pixels both lie on the grid, and the one on each side that has
+    // only one of them.
+    const int first = std::clamp(-ix, 0, w), end = std::clamp(w - 1 - ix, first, w);
+    for (int r = 0; r < h; ++r) {
+        const float* s = mask.row(r);
+        float* a = across.ptr<float>(r);
+        std::fill(a, a + w, 0.0f);
+        for (int c = first; c < end; ++c) {
+            const float l = s[c + ix], rt = s[c + ix + 1];
+            a[c] = l + fx * (rt - l);
+        }
+        if (const int c = -ix - 1; c >= 0 && c < w) a[c] = fx * s[0];
+        if (const int c = w - 1 - ix; c >= 0 && c < w) a[c] = (1.0f - fx) * s[w - 1];
+    }
+    // Then down.
+    for (int r = 0; r < h; ++r) {
+        const int upper = r + iy;
+        if (upper + 1 < 0 || upper >= h) continue;
+        const float* u = upper >= 0 ? across.ptr<float>(upper) : nullptr;
+        const float* d = upper + 1 < h ? across.ptr<float>(upper + 1) : nullptr;
+        float* o = out.row(r);
+        if (u && d) {
+            for (int c = 0; c < w; ++c) o[c] = u[c] + fy * (d[c] - u[c]);
+        } else if (u) {
+            for (int c = 0; c < w; ++c) o[c] = u[c] * (1.0f - fy);
+        } else {
+            for (int c = 0; c < w; ++c) o[c] = d[c] * fy;
+        }
+    }
+    return out;
+}
+
 }  // namespace corvinelle::imaging

@@ -63,5 +63,19 @@ Image glow(const Image& shape, const Rgba& color, double sigma);
 // kMaxFilterRadiusPixels throws std::invalid_argument.
 Mask erodeDisc(Mask mask, double radius);
 Mask dilateDisc(Mask mask, double radius);
+// The same on the part `within` of a mask (held to its grid): the mask's pixels around that
+// part are read, 0 beyond the mask's raster, and the result covers the part alone, with the
+// part as extent. Reading the neighbours spares a caller the margin a cut would need.
+Mask erodeDiscWithin(const Mask& mask, PixelRect within, double radius);
+Mask dilateDiscWithin(const Mask& mask, PixelRect within, double radius);
+
+// gaussianBlur() kept on the input's own grid and extent: zeros around it blur in and what the
+// blur would spread beyond the grid is dropped. Same sigma rules and paths.
+Mask gaussianBlurWithin(const Mask& mask, double sigma);
+Image gaussianBlurWithin(const Image& image, double sigma);
+
+// The mask moved by (dx, dy) pixels, y up, sampled bilinearly on the same grid and extent:
+// zeros move in and what leaves the grid is dropped. A non-finite offset leaves nothing.
+Mask shifted(const Mask& mask, double dx, double dy);
 
 }  // namespace corvinelle::imaging

@@ -126,6 +126,9 @@ TEST(PhotoPlateTornEdge, StripsAlongTheEdgeEqualTheWholePlate) {
         {kRough, 0.7, 1.6, PhotoBorderStyle::black, {400, 300}},
         {kDelicate, 1, 2.3, PhotoBorderStyle::none, {399.4, 300}},
         {kRough, 1, 1, PhotoBorderStyle::none, {420.5, 310}},  // a plate larger than the photo
+        // Long sides go in pieces of their own depths, some joined.
+        {kRough, 1, 1, PhotoBorderStyle::white, {1100, 760}},
+        {kDelicate, 1, 1, PhotoBorderStyle::black, {1100, 760}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.style) << " scale " << c.scale);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace corvinelle::imaging {
 namespace {
@@ -119,6 +122,72 @@ TEST(Morphology, DiscOfFractionalRadiusErodesFromTheEdgeAndDilatesOutwards) {
 
     EXPECT_EQ(countAbove(erodeDisc(ones, 0.5), 0.5f), 400);
     EXPECT_THROW(dilateDisc(ones, 1e6), std::invalid_argument);
+}
+
+// A mask with soft and hard features everywhere, off the origin.
+Mask bumpyMask() {
+    cv::Mat coverage(30, 40, CV_32FC1);
+    for (int r = 0; r < 30; ++r)
+        for (int c = 0; c < 40; ++c)
+            coverage.at<float>(r, c) = float(0.5 + 0.5 * std::sin(0.7 * c + 0.3 * r) * std::cos(0.45 * r - 0.2 * c));
+    coverage(cv::Rect(12, 8, 9, 7)).setTo(1.0f);
+    coverage(cv::Rect(25, 18, 6, 5)).setTo(0.0f);
+    return Mask(coverage, 5, 7, {5, 7, 40, 30});
+}
+
+// `part` of `mask` as its own mask.
+Mask cut(const Mask& mask, PixelRect part) {
+    const PixelRect g = mask.grid();
+    return Mask(mask.mat()(cv::Rect(part.x - g.x, g.maxY() - part.maxY(), part.width, part.height)).clone(), part.x,
+                part.y, {double(part.x), double(part.y), double(part.width), double(part.height)});
+}
+
+double largestDifference(const Mask& a, const Mask& b) {
+    EXPECT_EQ(a.grid(), b.grid());
+    return cv::norm(a.mat(), b.mat(), cv::NORM_INF);
+}
+
+TEST(FiltersWithin, EqualTheWholeMasksFiltersCutToThePart) {
+    const Mask mask = bumpyMask();
+    // Inside, and touching the raster's lower-left corner, where the outside counts as 0.
+    for (const PixelRect part : {PixelRect{14, 15, 20, 12}, PixelRect{5, 7, 17, 9}}) {
+        SCOPED_TRACE(::testing::Message() << part.x << "," << part.y);
+        EXPECT_EQ(largestDifference(erodeDiscWithin(mask, part, 2.5), cut(erodeDisc(mask, 2.5), part)), 0.0);
+        EXPECT_EQ(largestDifference(dilateDiscWithin(mask, part, 3.2), cut(dilateDisc(mask, 3.2), part)), 0.0);
+    }
+    // The blurs see nothing around the mask: the part is a mask of its own.
+    const PixelRect part{14, 15, 20, 12};
+    const Mask alone = cut(mask, part);
+    for (const double sigma : {1.1, 7.0}) {
+        SCOPED_TRACE(sigma);
+        const Mask blurred = gaussianBlurWithin(alone, sigma);
+        EXPECT_EQ(blurred.extent(), alone.extent());
+        EXPECT_LT(largestDifference(blurred, cut(gaussianBlur(alone, sigma), part)), 1e-5);
+    }
+    const Image image = filledImage({3, 4, 40, 30}, Bgra{40, 80, 120, 160});
+    const Image blurred = gaussianBlurWithin(image, 1.5);
+    EXPECT_EQ(blurred.grid(), image.grid());
+    EXPECT_EQ(blurred.toQImage(), gaussianBlur(image, 1.5).rendered(image.grid()));
+}
+
+TEST(FiltersWithin, ShiftedMovesBilinearlyUpAndRightWithZerosMovingIn) {
+    const Mask mask = bumpyMask();
+    // Whole pixels: an exact move (one up is one row nearer the top).
+    const Mask whole = shifted(mask, 3.0, 1.0);
+    EXPECT_EQ(whole.grid(), mask.grid());
+    EXPECT_EQ(whole.mat().at<float>(0, 3 + 10), mask.mat().at<float>(1, 10));
+    EXPECT_EQ(whole.mat().at<float>(20, 2), 0.0f);   // moved in from the left
+    EXPECT_EQ(whole.mat().at<float>(29, 20), 0.0f);  // moved in from below
+    // Fractions: OpenCV's bilinear warp, which rounds its weights to 1/32.
+    for (const auto& [dx, dy] : {std::pair{0.35, -0.55}, std::pair{-1.7, 2.25}, std::pair{12.4, -0.2}}) {
+        SCOPED_TRACE(::testing::Message() << dx << "," << dy);
+        cv::Mat expected;
+        cv::warpAffine(mask.mat(), expected, cv::Matx23d(1, 0, -dx, 0, 1, dy), mask.mat().size(),
+                       cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        EXPECT_LT(cv::norm(shifted(mask, dx, dy).mat(), expected, cv::NORM_INF), 0.02);
+    }
+    EXPECT_EQ(cv::countNonZero(shifted(mask, 40.5, 0).mat()), 0);
+    EXPECT_EQ(cv::countNonZero(shifted(mask, std::nan(""), 0).mat()), 0);
 }
 
 }  // namespace
