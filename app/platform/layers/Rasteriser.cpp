@@ -28,6 +28,10 @@ constexpr double kSigmaStepPixels = 0.5;
 constexpr double kLevelThreshold = 0.5;
 constexpr double kWholePixelTolerance = 1e-6;
 constexpr double kMaxShadowGain = 2.0;
+// A blur this wide on the target hides any difference between warping at full and at half
+// resolution.
+constexpr double kHalfResolutionBlurPixels = 4.0;
+constexpr int kMaxReduction = 4;  // and twice that blur at a quarter
 
 bool finiteRect(const imaging::RectD& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
@@ -308,18 +312,21 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     frame.painter.save();
     frame.painter.setOpacity(std::min(1.0, shown * gain));
     const QTransform spriteToDevice = imageToBounds(place) * toDevice;
-    if (!drawProjective(*sprite, spriteToDevice * frame.implicitScale, frame)) {
+    if (!drawProjective(*sprite, spriteToDevice * frame.implicitScale, frame, sigma)) {
         frame.painter.setTransform(spriteToDevice);
         frame.painter.drawImage(QPointF(0, 0), *sprite);
     }
     frame.painter.restore();
 }
 
-bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame) {
+bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame,
+                                double blurPixels) {
     if (!frame.target || imageToPixels.isAffine() || image.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
     const QSizeF size = image.size();
     double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+    // The least stretch of the map at any corner: how wide the image's blur is on the target.
+    double leastStretch = std::numeric_limits<double>::infinity();
     for (const QPointF corner : {QPointF(0, 0), QPointF(size.width(), 0), QPointF(size.width(), size.height()),
                                  QPointF(0, size.height())}) {
         // A corner behind the eye has no place on the target; QPainter clips such a map.
@@ -329,6 +336,16 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
         if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
         left = std::min(left, p.x()), right = std::max(right, p.x());
         top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+        if (blurPixels > 0.0) {
+            // The smaller singular value of the map's derivative there.
+            const double m11 = imageToPixels.m11(), m12 = imageToPixels.m12(), m21 = imageToPixels.m21(),
+                         m22 = imageToPixels.m22(), m13 = imageToPixels.m13(), m23 = imageToPixels.m23();
+            const double ux = (m11 - p.x() * m13) / w, uy = (m12 - p.y() * m13) / w;
+            const double vx = (m21 - p.x() * m23) / w, vy = (m22 - p.y() * m23) / w;
+            const double sum = ux * ux + uy * uy + vx * vx + vy * vy, det = ux * vy - uy * vx;
+            const double least = std::sqrt(std::max(0.0, (sum - std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))) / 2.0));
+            leastStretch = std::min(leastStretch, least);
+        }
     }
     // The soft edge of the bilinear warp reaches a pixel past the quadrilateral.
     const QRect box = QRect(QPoint(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
@@ -349,14 +366,44 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
 
     // The warped pixels go into a buffer kept between draws, then onto the target unscaled, where
     // QPainter blends them on its fast untransformed path with the opacity, mode and clip set.
-    const std::size_t pixels = std::size_t(box.width()) * std::size_t(box.height());
-    if (warpBuffer_.size() < pixels) warpBuffer_.resize(pixels);
-    QImage warped(reinterpret_cast<uchar*>(warpBuffer_.data()), box.width(), box.height(), box.width() * 4,
-                  QImage::Format_ARGB32_Premultiplied);
-    if (!imaging::perspectiveWarpInto(imaging::Image::fromQImage(image), map, grid, warped)) return false;
+    auto buffer = [](std::vector<QRgb>& pixels, int width, int height) {
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        if (pixels.size() < count) pixels.resize(count);
+        return QImage(reinterpret_cast<uchar*>(pixels.data()), width, height, width * 4,
+                      QImage::Format_ARGB32_Premultiplied);
+    };
+    const imaging::Image source = imaging::Image::fromQImage(image);
+    QImage warped;
+    QPoint topLeft = box.topLeft();
+    // A blur wide enough on the target is warped at half or a quarter of the resolution and
+    // doubled back, from the reduced pixels covering the box (the grid lies on the target, so it
+    // is not negative) and an even corner.
+    int factor = 1;
+    while (factor < kMaxReduction && blurPixels * leastStretch >= kHalfResolutionBlurPixels * factor) factor *= 2;
+    if (factor > 1) {
+        const int x0 = grid.x / factor, y0 = grid.y / factor;
+        const imaging::PixelRect reduced{x0, y0, (grid.maxX() + factor - 1) / factor - x0,
+                                         (grid.maxY() + factor - 1) / factor - y0};
+        const double f = factor;
+        const imaging::Projective reducedMap{map[0] / f, map[1] / f, map[2] / f, map[3] / f, map[4] / f,
+                                             map[5] / f, map[6],     map[7],     map[8]};
+        QImage small = buffer(reducedBuffers_[0], reduced.width, reduced.height);
+        if (!imaging::perspectiveWarpInto(source, reducedMap, reduced, small)) return false;
+        for (int step = 1, scale = 2; scale <= factor; ++step, scale *= 2) {
+            QImage larger = buffer(scale == factor ? warpBuffer_ : reducedBuffers_[step % 2], scale * reduced.width,
+                                   scale * reduced.height);
+            if (!imaging::doubledInto(small, larger)) return false;
+            small = larger;
+        }
+        warped = small;
+        topLeft = QPoint(factor * reduced.x, int(targetH) - factor * reduced.maxY());
+    } else {
+        warped = buffer(warpBuffer_, box.width(), box.height());
+        if (!imaging::perspectiveWarpInto(source, map, grid, warped)) return false;
+    }
     frame.painter.save();
     frame.painter.setTransform(frame.implicitScale.inverted());
-    frame.painter.drawImage(box.topLeft(), warped);
+    frame.painter.drawImage(topLeft, warped);
     frame.painter.restore();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <array>
 #include <vector>
 
 namespace corvinelle::layers {
@@ -67,11 +68,14 @@ private:
     // Draws all of `image` through a projective (not affine) map onto the target bitmap's pixels
     // with the painter's opacity, mode and clip; false, having drawn nothing, where QPainter must
     // draw it (no target bitmap, an affine map, a corner behind the eye, an image not premultiplied
-    // ARGB32, which the warp would first copy).
-    bool drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame);
+    // ARGB32, which the warp would first copy). An image blurred by `blurPixels` of its own
+    // pixels that still spans kHalfResolutionBlurPixels on the target is warped at half
+    // resolution (a quarter at twice that blur) and enlarged: far fewer samples, the same look.
+    bool drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame, double blurPixels = 0.0);
 
     RasterCache cache_;
     std::vector<QRgb> warpBuffer_;  // the last projective draw's pixels, reused
+    std::array<std::vector<QRgb>, 2> reducedBuffers_;  // the same at reduced resolutions, before enlarging
 };
 
 }  // namespace corvinelle::layers

@@ -341,14 +341,20 @@ TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
     plate->position = {100, 84};
     plate->contents = checker;
     plate->opacity = 0.7;
-    castShadow(*plate, 8, {0, -10});
     QTransform tilt;  // the far edge narrower, as a turn about the horizontal axis shows it
     QTransform::quadToQuad(QPolygonF({QPointF(0, 0), QPointF(120, 0), QPointF(120, 90), QPointF(0, 90)}),
                            QPolygonF({QPointF(-6, 0), QPointF(126, 0), QPointF(112, 90), QPointF(8, 90)}), tilt);
     plate->perspective = tilt;
     root->addSublayer(plate);
 
-    for (const double dpr : {1.0, 2.0}) {
+    // The wider shadows (a blur of 8 and 12 device pixels) are warped at a half and a quarter
+    // of the resolution and enlarged.
+    const struct {
+        double dpr, shadowRadius;
+    } cases[] = {{1.0, 8.0}, {2.0, 8.0}, {1.0, 24.0}};
+    for (const auto& [dpr, shadowRadius] : cases) {
+        SCOPED_TRACE(::testing::Message() << "dpr " << dpr << " shadow " << shadowRadius);
+        castShadow(*plate, shadowRadius, {0, -10});
         Rasteriser warped, painted;
         const QImage ours = warped.renderToImage(*root, {200, 160}, dpr, 0);
         QPixmap pixmap(ours.size());
@@ -360,7 +366,7 @@ TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
         }
         const QImage theirs = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         double sum = 0;
-        int worstInside = 0;
+        int worstInside = 0, worstShadow = 0, darkestShadow = 255;
         for (int y = 0; y < ours.height(); ++y)
             for (int x = 0; x < ours.width(); ++x) {
                 const QColor a = at(ours, x, y), b = at(theirs, x, y);
@@ -371,9 +377,16 @@ TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
                 // pixel off, they differ by over 40.
                 const double u = double(x) / dpr, v = double(y) / dpr;
                 if (u > 70 && u < 130 && v > 55 && v < 95) worstInside = std::max(worstInside, d);
+                // Below the plate, where only its shadow falls on the grey.
+                if (v > 124 && v < 150 && u > 30 && u < 170) {
+                    worstShadow = std::max(worstShadow, d);
+                    darkestShadow = std::min(darkestShadow, a.red());
+                }
             }
-        EXPECT_LT(sum / (ours.width() * ours.height()), 1.0) << dpr;
-        EXPECT_LE(worstInside, 12) << dpr;
+        EXPECT_LT(sum / (ours.width() * ours.height()), 1.0);
+        EXPECT_LE(worstInside, 12);
+        EXPECT_LE(worstShadow, 2);
+        EXPECT_LT(darkestShadow, 128 - 20);  // the shadow is there
     }
 }
 
