@@ -179,7 +179,9 @@ TEST_F(PreviewPlatesTest, ASmallPlateIsMadeFromTheStoredSmallerPicture) {
         // The rasteriser draws the plate as it is, reducing nothing more.
         const auto plate = plates().presentPlate(c.path, "c1", source.image, pose, fit, source.level);
         const double drawn = fit.width / plate.image.width() * c.scale * c.dpr;
-        if (c.drawnAsIs) EXPECT_EQ(layers::Rasteriser::levelForScale(drawn, plate.image.size()), 0);
+        if (c.drawnAsIs) {
+            EXPECT_EQ(layers::Rasteriser::levelForScale(drawn, plate.image.size()), 0);
+        }
     }
     // Plates of the reduced picture are kept apart from those of the full one.
     view_.state().devicePixelRatio = 1;
