@@ -1,10 +1,11 @@
 #pragma once
 
-// Small helpers for the identity, import-copy and drop tests: fresh folders under the build
-// folder, patterned bytes, the import folder's listing, and environment variables set for one
+// Small helpers for the identity, import-copy and drop tests: fresh folders in the scratch
+// home, patterned bytes, the import folder's listing, and environment variables set for one
 // scope. The suite's main moves $XDG_DATA_HOME, so the import folder is the suite's own.
 
 #include "app/intake/ContentIdentity.h"
+#include "tests/app/support/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,10 @@ namespace corvinelle::intake::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty folder, by its real path.
+// A fresh, empty folder, by its real path, in this process's scratch home: tests of one
+// fixture run at once in separate processes and use the same names.
 inline fs::path scratchDir(const std::string& name) {
-    const fs::path dir = fs::path(CORVINELLE_TEST_TMP) / "intake_import" / name;
+    const fs::path dir = testsupport::scratchHome() / "scratch" / name;
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);

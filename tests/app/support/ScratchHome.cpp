@@ -29,7 +29,14 @@ fs::path systemMimeFolder() {
     return {};
 }
 
+fs::path& home() {
+    static fs::path folder;
+    return folder;
+}
+
 }  // namespace
+
+const fs::path& scratchHome() { return home(); }
 
 int runTestsInScratchHome(int argc, char** argv, const fs::path& scratchRoot, const char* prefix,
                           UserFolders folders) {
@@ -41,6 +48,7 @@ int runTestsInScratchHome(int argc, char** argv, const fs::path& scratchRoot, co
         return 2;
     }
     const fs::path home = pattern;
+    testsupport::home() = home;
 
     if (folders == UserFolders::CacheOnly) {
         setenv("XDG_CACHE_HOME", home.c_str(), 1);

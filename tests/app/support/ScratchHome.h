@@ -19,4 +19,8 @@ enum class UserFolders {
 int runTestsInScratchHome(int argc, char** argv, const std::filesystem::path& scratchRoot,
                           const char* prefix, UserFolders folders);
 
+// The folder runTestsInScratchHome made for this process (empty before it runs): the place for
+// a test's own scratch folders, which tests running at once in other processes never share.
+const std::filesystem::path& scratchHome();
+
 }  // namespace corvinelle::testsupport
