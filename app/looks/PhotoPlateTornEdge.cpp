@@ -19,6 +19,7 @@
 #include <exception>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace corvinelle::looks::PhotoPlateTornEdge {
 
@@ -144,19 +145,31 @@ Image roughRimLayer(const cv::Mat& band, PixelRect region, PixelRect needed, con
     const qsizetype stride = layer.bytesPerLine();
     const float alpha = float(t.rimAlpha), dark = t.darkMat ? 1.0f : 0.0f;
     imaging::KernelRunner::forRows(region.height, [&](int r0, int r1) {
+        std::vector<int> columns;
+        std::vector<float> xs, grains;
         for (int r = r0; r < r1; ++r) {
             const float* b = band.ptr<float>(r);
-            uchar* px = base + r * stride;
+            uchar* row = base + r * stride;
             const int gy = region.maxY() - 1 - r;
             if (gy < needed.y || gy >= needed.maxY()) continue;
             const float y = float(gy) + 0.5f;
             const int c0 = std::max(0, needed.x - region.x), c1 = std::min(region.width, needed.maxX() - region.x);
-            px += 4 * c0;
-            for (int c = c0; c < c1; ++c, px += 4) {
-                // Below half a level the layer's pixel rounds to clear.
+            // Below half a level the layer's pixel rounds to clear: the grain is made for the
+            // others only, the row's at once.
+            columns.clear();
+            xs.clear();
+            for (int c = c0; c < c1; ++c) {
                 if (!(b[c] >= kHalfLevel)) continue;
-                const float x = float(region.x + c) + 0.5f;
-                const float g = TornEdgeKernels::pulpGrain(x, y, t.seeds.a, t.seeds.b, t.grainStrength, dark);
+                columns.push_back(c);
+                xs.push_back(float(region.x + c) + 0.5f);
+            }
+            grains.resize(xs.size());
+            TornEdgeKernels::pulpGrains(xs.data(), int(xs.size()), y, t.seeds.a, t.seeds.b, t.grainStrength, dark,
+                                        grains.data());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const int c = columns[i];
+                uchar* px = row + 4 * c;
+                const float g = grains[i];
                 const float sa = alpha * b[c];
                 // The grain reaches a little above white; premultiplied colour must stay at or
                 // below alpha. Memory order B, G, R.

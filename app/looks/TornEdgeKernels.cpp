@@ -2,8 +2,11 @@
 
 #include "app/platform/imaging/KernelRunner.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace corvinelle::looks::TornEdgeKernels {
@@ -194,6 +197,66 @@ float pulpGrain(float x, float y, float seedA, float seedB, float strength, floa
     return mix(1.0f, mid + span * grain - fleck - strand, sv);
 }
 
+namespace {
+
+// The scalar steps above on four lanes: the same operations in the same order, so the same
+// bits. Only the sines are taken one at a time, through the same std::sin(float).
+inline __m128 floor4(__m128 z) {
+    // Exact for |z| < 2^31, far beyond any value hashed here.
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(z));
+    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, z), _mm_set1_ps(1.0f)));
+}
+inline __m128 hash4(__m128 z, float k) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, z);
+    for (float& v : lanes) v = std::sin(v);
+    const __m128 v = _mm_mul_ps(_mm_load_ps(lanes), _mm_set1_ps(k));
+    return _mm_sub_ps(v, floor4(v));
+}
+inline __m128 smoothstep4(float e0, float e1, __m128 z) {
+    const __m128 t = _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_sub_ps(z, _mm_set1_ps(e0)), _mm_set1_ps(e1 - e0)),
+                                           _mm_setzero_ps()),
+                                _mm_set1_ps(1.0f));
+    return _mm_mul_ps(_mm_mul_ps(t, t), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), t)));
+}
+inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128 select(__m128 when, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(when, a), _mm_andnot_ps(when, b)); }
+inline __m128 mul(__m128 a, float b) { return _mm_mul_ps(a, _mm_set1_ps(b)); }
+inline __m128 addc(__m128 a, float b) { return _mm_add_ps(a, _mm_set1_ps(b)); }
+
+}  // namespace
+
+void pulpGrains(const float* xs, int n, float y, float seedA, float seedB, float strength, float darkMat, float* out) {
+    const float sv = clampf(strength, 0.0f, 1.0f), dm = clampf(darkMat, 0.0f, 1.0f);
+    const float fleckWeight = mix(0.18f, 0.34f, dm), mid = mix(0.90f, 0.70f, dm), span = mix(0.26f, 0.42f, dm);
+    // The parts that depend on y and the seeds alone, in the order the scalar sums take them.
+    const float y1 = y * 78.233f, s1 = seedA * 17.13f;
+    const float y2 = (0.41f * y) * 11.17f, s2 = seedB * 9.27f;
+    const float y3 = (2.35f * y) * 53.91f, s3 = (seedA + seedB) * 3.1f;
+    const float aSeed = seedA * 0.13f, aRow = (y * 0.48f + seedB * 0.09f) * 23.1f;
+    const float bSeed = seedB * 0.11f, bRow = (y * 0.065f + seedA * 0.07f) * 113.9f, bLast = seedB * 2.3f;
+    const float cSeed = seedA * 0.05f, cRow = (y * 0.27f + seedB * 0.16f) * 19.7f, cLast = (seedA + seedB) * 1.7f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = _mm_loadu_ps(xs + i);
+        const __m128 g1 = hash4(addc(addc(mul(x, 12.9898f), y1), s1), 43758.5453f);
+        const __m128 g2 = hash4(addc(addc(mul(mul(x, 0.41f), 39.346f), y2), s2), 24634.6345f);
+        const __m128 g3 = hash4(addc(addc(mul(mul(x, 2.35f), 7.13f), y3), s3), 15213.912f);
+        const __m128 fiberA = hash4(addc(addc(mul(addc(mul(x, 0.072f), aSeed), 91.7f), aRow), seedA), 43758.5453f);
+        const __m128 fiberB = hash4(addc(addc(mul(addc(mul(x, 0.44f), bSeed), 47.3f), bRow), bLast), 24634.6345f);
+        const __m128 fiberC = hash4(addc(addc(mul(addc(mul(x, 0.19f), cSeed), 61.3f), cRow), cLast), 31415.926f);
+        const __m128 fibers = add(add(mul(fiberA, 0.45f), mul(fiberB, 0.35f)), mul(fiberC, 0.20f));
+        const __m128 strand = add(add(mul(smoothstep4(0.86f, 0.97f, fiberA), 0.32f), mul(smoothstep4(0.89f, 0.985f, fiberB), 0.22f)),
+                                  mul(smoothstep4(0.91f, 0.99f, fiberC), 0.14f));
+        const __m128 fleck = mul(smoothstep4(0.83f, 0.96f, g2), fleckWeight);
+        const __m128 grain = add(add(add(mul(g1, 0.32f), mul(g2, 0.22f)), mul(g3, 0.12f)), mul(fibers, 0.34f));
+        const __m128 paper = _mm_sub_ps(_mm_sub_ps(addc(mul(grain, span), mid), fleck), strand);
+        // mix(1, paper, sv) = 1 + (paper - 1) sv
+        _mm_storeu_ps(out + i, addc(mul(addc(paper, -1.0f), sv), 1.0f));
+    }
+    for (; i < n; ++i) out[i] = pulpGrain(xs[i], y, seedA, seedB, strength, darkMat);
+}
+
 EdgeThresholds softThresholds(SizeD plate, PixelRect grid, float amp, float soft) {
     return thresholdsFor(plate, grid, softHalfWidth(soft), [&](Side side, float t) { return softThreshold(side, t, amp); });
 }
@@ -228,16 +291,32 @@ Mask mask(const EdgeThresholds& th, PixelRect region) {
                 solidA = std::clamp(int(std::ceil(solid - 0.5f)) + 1 - region.x, 0, region.width);
                 solidB = std::clamp(int(std::floor(w - solid - 0.5f)) - region.x, solidA, region.width);
             }
-            for (int c = 0; c < region.width; ++c) {
-                if (c == solidA) {
-                    std::fill(row + solidA, row + solidB, 1.0f);
-                    c = solidB;
-                    if (c >= region.width) break;
+            std::fill(row + solidA, row + solidB, 1.0f);
+            const float* bottomTop = (lowerHalf ? th.bottom.data() : th.top.data()) + (region.x - g.x);
+            for (const auto& [c0, c1] : {std::pair{0, solidA}, std::pair{solidB, region.width}}) {
+                int c = c0;
+                // maskFrom's steps on four columns at a time, in its order.
+                const __m128 wv = _mm_set1_ps(w), half = _mm_set1_ps(w / 2.0f), dyv = _mm_set1_ps(dy);
+                const __m128 sv = _mm_set1_ps(s), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                for (; c + 4 <= c1; c += 4) {
+                    const __m128 x = _mm_add_ps(
+                        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(region.x + c), _mm_setr_epi32(0, 1, 2, 3))),
+                        _mm_set1_ps(0.5f));
+                    const __m128 dx = _mm_min_ps(_mm_sub_ps(wv, x), x);
+                    const __m128 leftRight =
+                        select(_mm_cmplt_ps(x, half), _mm_set1_ps(leftT), _mm_set1_ps(rightT));
+                    const __m128 threshold = select(_mm_cmplt_ps(dx, dyv), leftRight, _mm_loadu_ps(bottomTop + c));
+                    const __m128 e0 = _mm_sub_ps(threshold, sv), e1 = _mm_add_ps(threshold, sv);
+                    const __m128 z = _mm_min_ps(dyv, dx);
+                    const __m128 t =
+                        _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_sub_ps(z, e0), _mm_sub_ps(e1, e0)), zero), one);
+                    _mm_storeu_ps(row + c, _mm_mul_ps(_mm_mul_ps(t, t),
+                                                      _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), t))));
                 }
-                const float x = float(region.x + c) + 0.5f;
-                const int gc = region.x + c - g.x;
-                const float bottomTop = lowerHalf ? th.bottom[gc] : th.top[gc];
-                row[c] = maskFrom(x, y, w, h, x < w / 2.0f ? leftT : rightT, bottomTop, s);
+                for (; c < c1; ++c) {
+                    const float x = float(region.x + c) + 0.5f;
+                    row[c] = maskFrom(x, y, w, h, x < w / 2.0f ? leftT : rightT, bottomTop[c], s);
+                }
             }
         }
     });

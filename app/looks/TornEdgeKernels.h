@@ -48,6 +48,8 @@ float roughMaskAt(float x, float y, float W, float H, float amp, float soft, flo
 // The opaque grey of the paper fibre at p: 1 everywhere at strength 0; darker and more
 // contrasted towards darkMat 1.
 float pulpGrain(float x, float y, float seedA, float seedB, float strength, float darkMat);
+// pulpGrain at (x[i], y) for i < n into out[i], bit for bit, four points at a time.
+void pulpGrains(const float* x, int n, float y, float seedA, float seedB, float strength, float darkMat, float* out);
 
 // The thresholds of a whole plate, once per row (left, right) and column (bottom, top) of its
 // pixel grid, and the half-width of the transition.

@@ -5,12 +5,15 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace corvinelle::imaging {
 
@@ -300,36 +303,79 @@ cv::Rect rasterRect(const PixelRect& grid, const PixelRect& part) {
 
 RectD rectOf(const PixelRect& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
 
-template <class Operation>
-Mask morphologyWithin(const Mask& mask, PixelRect within, double radius, const char* what, Operation operation) {
+// The minimum (or maximum) over the disc of discElement(radius) around each pixel of `part`,
+// reading `raster` around it and 0 beyond the raster. The disc is a stack of runs, one per row
+// offset: each run's extreme is built from the next narrower one in two steps per pixel, and the
+// rows' runs are then combined, a small part of the work of visiting every offset of the disc.
+template <bool Erode>
+cv::Mat discExtreme(const cv::Mat& raster, const cv::Rect& part, double radius) {
+    // Erode: (b < a) ? b : a, as std::min; dilate: (a < b) ? b : a, as std::max.
+    auto pick = [](__m128 a, __m128 b) { return Erode ? _mm_min_ps(b, a) : _mm_max_ps(b, a); };
+    auto pick1 = [](float a, float b) { return Erode ? (b < a ? b : a) : (a < b ? b : a); };
+    const int reach = int(std::floor(radius));
+    std::vector<int> runHalf(reach + 1);  // the run's half width at each row offset
+    for (int dy = 0; dy <= reach; ++dy) {
+        int dx = 0;
+        while (double((dx + 1) * (dx + 1) + dy * dy) <= radius * radius) ++dx;
+        runHalf[dy] = dx;
+    }
+    const int w = part.width, rows = part.height + 2 * reach, padded = w + 2 * reach;
+    // levels[k]: each row of the part grown by the reach, its columns grown too, as the extreme
+    // over runs of half width k (valid from column k to padded - k).
+    std::vector<cv::Mat> levels(reach + 1);
+    for (cv::Mat& level : levels) level.create(rows, padded, CV_32FC1);
+    for (int r = 0; r < rows; ++r) {
+        float* a = levels[0].ptr<float>(r);
+        std::fill(a, a + padded, 0.0f);
+        const int y = part.y - reach + r;
+        if (y >= 0 && y < raster.rows) {
+            const int x0 = std::max(0, part.x - reach), x1 = std::min(raster.cols, part.x + w + reach);
+            if (x1 > x0) std::copy(raster.ptr<float>(y) + x0, raster.ptr<float>(y) + x1, a + (x0 - (part.x - reach)));
+        }
+        for (int k = 1; k <= reach; ++k) {
+            const float* p = levels[k - 1].ptr<float>(r);
+            float* q = levels[k].ptr<float>(r);
+            int i = k;
+            for (; i + 4 <= padded - k; i += 4)
+                _mm_storeu_ps(q + i, pick(_mm_loadu_ps(p + i), pick(_mm_loadu_ps(p + i - 1), _mm_loadu_ps(p + i + 1))));
+            for (; i < padded - k; ++i) q[i] = pick1(p[i], pick1(p[i - 1], p[i + 1]));
+        }
+    }
+    cv::Mat out(part.height, w, CV_32FC1);
+    for (int r = 0; r < part.height; ++r) {
+        float* o = out.ptr<float>(r);
+        std::copy_n(levels[runHalf[0]].ptr<float>(r + reach) + reach, w, o);
+        for (int dy = 1; dy <= reach; ++dy) {
+            const float* above = levels[runHalf[dy]].ptr<float>(r + reach - dy) + reach;
+            const float* below = levels[runHalf[dy]].ptr<float>(r + reach + dy) + reach;
+            int c = 0;
+            for (; c + 4 <= w; c += 4)
+                _mm_storeu_ps(o + c, pick(_mm_loadu_ps(o + c), pick(_mm_loadu_ps(above + c), _mm_loadu_ps(below + c))));
+            for (; c < w; ++c) o[c] = pick1(o[c], pick1(above[c], below[c]));
+        }
+    }
+    return out;
+}
+
+template <bool Erode>
+Mask morphologyWithin(const Mask& mask, PixelRect within, double radius, const char* what) {
     within = intersected(within, mask.grid());
     const RectD extent = rectOf(within);
     if (within.isEmpty()) return Mask::zeros(within, extent);
-    const cv::Mat part = mask.mat()(rasterRect(mask.grid(), within));
-    if (!(radius >= 1.0)) return Mask(part.clone(), within.x, within.y, extent);
+    const cv::Rect part = rasterRect(mask.grid(), within);
+    if (!(radius >= 1.0)) return Mask(mask.mat()(part).clone(), within.x, within.y, extent);
     checkRadius(radius, what);
-    cv::Mat out;
-    // Not isolated: OpenCV reads the parent raster around the part, and 0 beyond it.
-    operation(part, out, discElement(radius));
-    return Mask(std::move(out), within.x, within.y, extent);
+    return Mask(discExtreme<Erode>(mask.mat(), part, radius), within.x, within.y, extent);
 }
 
 }  // namespace
 
 Mask erodeDiscWithin(const Mask& mask, PixelRect within, double radius) {
-    return morphologyWithin(mask, within, radius, "erosion radius out of range",
-                            [](const cv::Mat& in, cv::Mat& out, const cv::Mat& element) {
-                                cv::erode(in, out, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-                                          cv::Scalar::all(0));
-                            });
+    return morphologyWithin<true>(mask, within, radius, "erosion radius out of range");
 }
 
 Mask dilateDiscWithin(const Mask& mask, PixelRect within, double radius) {
-    return morphologyWithin(mask, within, radius, "dilation radius out of range",
-                            [](const cv::Mat& in, cv::Mat& out, const cv::Mat& element) {
-                                cv::dilate(in, out, element, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-                                           cv::Scalar::all(0));
-                            });
+    return morphologyWithin<false>(mask, within, radius, "dilation radius out of range");
 }
 
 Mask gaussianBlurWithin(const Mask& mask, double sigma) {
