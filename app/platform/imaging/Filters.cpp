@@ -307,6 +307,23 @@ RectD rectOf(const PixelRect& r) { return {double(r.x), double(r.y), double(r.wi
 // reading `raster` around it and 0 beyond the raster. The disc is a stack of runs, one per row
 // offset: each run's extreme is built from the next narrower one in two steps per pixel, and the
 // rows' runs are then combined, a small part of the work of visiting every offset of the disc.
+// The exact blur of a raster with zeros around it, into `target` (allocated when empty). OpenCV
+// pays a good part of its cost per row, which a tall narrow strip along a plate's side has
+// hundreds of: such a raster is blurred on its side, where its rows are long.
+void exactBlurWithin(const cv::Mat& source, cv::Mat& target, double sigma) {
+    const int pad = int(std::ceil(3.0 * sigma));
+    const cv::Size kernel(2 * pad + 1, 2 * pad + 1);
+    KernelRunner::clearUpperVectorHalves();
+    if (source.rows > 4 * source.cols) {
+        cv::Mat across, blurred;
+        cv::transpose(source, across);
+        cv::GaussianBlur(across, blurred, kernel, sigma, sigma, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
+        cv::transpose(blurred, target);
+        return;
+    }
+    cv::GaussianBlur(source, target, kernel, sigma, sigma, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
+}
+
 template <bool Erode>
 cv::Mat discExtreme(const cv::Mat& raster, const cv::Rect& part, double radius) {
     // Erode: (b < a) ? b : a, as std::min; dilate: (a < b) ? b : a, as std::max.
@@ -386,11 +403,8 @@ Mask gaussianBlurWithin(const Mask& mask, double sigma) {
         const Mask blurred = gaussianBlur(mask, sigma);
         return Mask(blurred.mat()(rasterRect(blurred.grid(), g)).clone(), g.x, g.y, mask.extent());
     }
-    const int pad = int(std::ceil(3.0 * sigma));
     cv::Mat out;
-    KernelRunner::clearUpperVectorHalves();
-    cv::GaussianBlur(mask.mat(), out, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma,
-                     cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
+    exactBlurWithin(mask.mat(), out, sigma);
     return Mask(std::move(out), g.x, g.y, mask.extent());
 }
 
@@ -403,14 +417,11 @@ Image gaussianBlurWithin(const Image& image, double sigma) {
         if (kept.isNull()) throw std::bad_alloc();
         return Image(std::move(kept), g.x, g.y, image.extent());
     }
-    const int pad = int(std::ceil(3.0 * sigma));
     QImage raster(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) throw std::bad_alloc();
     Image out(std::move(raster), g.x, g.y, image.extent());
     cv::Mat target = out.mat();
-    KernelRunner::clearUpperVectorHalves();
-    cv::GaussianBlur(image.constMat(), target, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma,
-                     cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
+    exactBlurWithin(image.constMat(), target, sigma);
     return out;
 }
 

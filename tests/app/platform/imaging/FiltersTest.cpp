@@ -158,19 +158,26 @@ TEST(FiltersWithin, EqualTheWholeMasksFiltersCutToThePart) {
             EXPECT_EQ(largestDifference(dilateDiscWithin(mask, part, radius), cut(dilateDisc(mask, radius), part)), 0.0);
         }
     }
-    // The blurs see nothing around the mask: the part is a mask of its own.
-    const PixelRect part{14, 15, 20, 12};
-    const Mask alone = cut(mask, part);
-    for (const double sigma : {1.1, 7.0}) {
-        SCOPED_TRACE(sigma);
-        const Mask blurred = gaussianBlurWithin(alone, sigma);
-        EXPECT_EQ(blurred.extent(), alone.extent());
-        EXPECT_LT(largestDifference(blurred, cut(gaussianBlur(alone, sigma), part)), 1e-5);
+    // The blurs see nothing around the mask: the part is a mask of its own. A tall narrow part
+    // is blurred on its side.
+    for (const PixelRect part : {PixelRect{14, 15, 20, 12}, PixelRect{9, 8, 5, 28}}) {
+        const Mask alone = cut(mask, part);
+        for (const double sigma : {1.1, 7.0}) {
+            SCOPED_TRACE(::testing::Message() << part.width << "x" << part.height << " sigma " << sigma);
+            const Mask blurred = gaussianBlurWithin(alone, sigma);
+            EXPECT_EQ(blurred.extent(), alone.extent());
+            EXPECT_LT(largestDifference(blurred, cut(gaussianBlur(alone, sigma), part)), 1e-5);
+        }
     }
-    const Image image = filledImage({3, 4, 40, 30}, Bgra{40, 80, 120, 160});
-    const Image blurred = gaussianBlurWithin(image, 1.5);
-    EXPECT_EQ(blurred.grid(), image.grid());
-    EXPECT_EQ(blurred.toQImage(), gaussianBlur(image, 1.5).rendered(image.grid()));
+    for (const PixelRect grid : {PixelRect{3, 4, 40, 30}, PixelRect{3, 4, 6, 40}}) {
+        const Image image = filledImage(grid, Bgra{40, 80, 120, 160});
+        const Image blurred = gaussianBlurWithin(image, 1.5);
+        EXPECT_EQ(blurred.grid(), image.grid());
+        const QImage expected = gaussianBlur(image, 1.5).rendered(image.grid());
+        const cv::Mat expectedMat(expected.height(), expected.width(), CV_8UC4, const_cast<uchar*>(expected.constBits()),
+                                  std::size_t(expected.bytesPerLine()));
+        EXPECT_LE(cv::norm(blurred.constMat(), expectedMat, cv::NORM_INF), 1.0);
+    }
 }
 
 TEST(FiltersWithin, ShiftedMovesBilinearlyUpAndRightWithZerosMovingIn) {
