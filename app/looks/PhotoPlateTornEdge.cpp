@@ -250,7 +250,8 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
                 if (cast) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(cast + c), zero));
                 __m128i rimBytes = _mm_setzero_si128();
                 if (rim) rimBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + 4 * c));
-                const bool rimShows = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(rimBytes, 24), _mm_setzero_si128())) != 0xffff;
+                const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(rimBytes, 24), _mm_setzero_si128());
+                const bool rimShows = _mm_movemask_epi8(clear) != 0xffff;
                 if (_mm_movemask_ps(changed) == 0 && !rimShows) continue;
                 __m128 ch[4] = {bytesToFloats(o), bytesToFloats(o + 4), bytesToFloats(o + 8), bytesToFloats(o + 12)};
                 _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
@@ -452,20 +453,21 @@ Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD pla
     }
     // Each region reaches past the cuts that cross the tear; the cut on the inner side of a
     // piece away from the corners runs where the mask is 1.
+    auto tear = [&](const Piece& p, PixelRect region) {
+        tearRegion(out, thresholds, imaging::intersected(region, grid), p.written, t);
+    };
     for (const Piece& p : bottomPieces) {
         const PixelRect& w = p.written;
-        tearRegion(out, thresholds, imaging::intersected({w.x - cutMargin, w.y, w.width + 2 * cutMargin, w.height + p.inner}, grid), w, t);
+        tear(p, {w.x - cutMargin, w.y, w.width + 2 * cutMargin, w.height + p.inner});
     }
     for (const Piece& p : topPieces) {
         const PixelRect& w = p.written;
-        tearRegion(out, thresholds,
-                   imaging::intersected({w.x - cutMargin, w.y - p.inner, w.width + 2 * cutMargin, w.height + p.inner}, grid),
-                   w, t);
+        tear(p, {w.x - cutMargin, w.y - p.inner, w.width + 2 * cutMargin, w.height + p.inner});
     }
     for (const auto* side : {&leftPieces, &rightPieces}) {
         for (const Piece& p : *side) {
             const PixelRect& w = p.written;
-            tearRegion(out, thresholds, imaging::intersected({w.x, w.y - cutMargin, w.width, w.height + 2 * cutMargin}, grid), w, t);
+            tear(p, {w.x, w.y - cutMargin, w.width, w.height + 2 * cutMargin});
         }
     }
     return out;

@@ -246,7 +246,8 @@ void pulpGrains(const float* xs, int n, float y, float seedA, float seedB, float
         const __m128 fiberB = hash4(addc(addc(mul(addc(mul(x, 0.44f), bSeed), 47.3f), bRow), bLast), 24634.6345f);
         const __m128 fiberC = hash4(addc(addc(mul(addc(mul(x, 0.19f), cSeed), 61.3f), cRow), cLast), 31415.926f);
         const __m128 fibers = add(add(mul(fiberA, 0.45f), mul(fiberB, 0.35f)), mul(fiberC, 0.20f));
-        const __m128 strand = add(add(mul(smoothstep4(0.86f, 0.97f, fiberA), 0.32f), mul(smoothstep4(0.89f, 0.985f, fiberB), 0.22f)),
+        const __m128 strand = add(add(mul(smoothstep4(0.86f, 0.97f, fiberA), 0.32f),
+                                      mul(smoothstep4(0.89f, 0.985f, fiberB), 0.22f)),
                                   mul(smoothstep4(0.91f, 0.99f, fiberC), 0.14f));
         const __m128 fleck = mul(smoothstep4(0.83f, 0.96f, g2), fleckWeight);
         const __m128 grain = add(add(add(mul(g1, 0.32f), mul(g2, 0.22f)), mul(g3, 0.12f)), mul(fibers, 0.34f));

@@ -343,8 +343,8 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
             const double ux = (m11 - p.x() * m13) / w, uy = (m12 - p.y() * m13) / w;
             const double vx = (m21 - p.x() * m23) / w, vy = (m22 - p.y() * m23) / w;
             const double sum = ux * ux + uy * uy + vx * vx + vy * vy, det = ux * vy - uy * vx;
-            const double least = std::sqrt(std::max(0.0, (sum - std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))) / 2.0));
-            leastStretch = std::min(leastStretch, least);
+            const double spread = std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det));
+            leastStretch = std::min(leastStretch, std::sqrt(std::max(0.0, (sum - spread) / 2.0)));
         }
     }
     // The soft edge of the bilinear warp reaches a pixel past the quadrilateral.
