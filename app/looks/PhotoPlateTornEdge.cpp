@@ -311,8 +311,6 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
     });
 }
 
-PixelRect grown(PixelRect r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
-RectD rectOf(PixelRect r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
 
 // Tears `region` of the plate, in place, and keeps the `written` part of it. The mask is
 // computed around the region as far as the erosions read, so only the blurs and the cast
@@ -320,7 +318,8 @@ RectD rectOf(PixelRect r) { return {double(r.x), double(r.y), double(r.width), d
 void tearRegion(Image& plate, const TornEdgeKernels::EdgeThresholds& thresholds, PixelRect region,
                 PixelRect written, const Tear& t) {
     const int reads = t.drawsLayers() ? int(std::floor(t.erosion())) : 0;
-    const Mask around = TornEdgeKernels::mask(thresholds, imaging::intersected(grown(region, reads), thresholds.grid));
+    const Mask around =
+        TornEdgeKernels::mask(thresholds, imaging::intersected(imaging::grown(region, reads), thresholds.grid));
     const PixelRect a = around.grid();
     Layers l;
     l.mask = around.mat()(cv::Rect(region.x - a.x, a.maxY() - region.maxY(), region.width, region.height));
@@ -334,14 +333,13 @@ void tearRegion(Image& plate, const TornEdgeKernels::EdgeThresholds& thresholds,
                 float* o = out.ptr<float>(r);
                 for (int c = 0; c < region.width; ++c) o[c] = pa[c] * (1.0f - pb[c]);
             }
-            return Mask(std::move(out), region.x, region.y, rectOf(region));
+            return Mask(std::move(out), region.x, region.y, imaging::rectOf(region));
         };
         if (t.drawsRim()) {
             const Mask innerBand = minus(l.mask, eroded.mat());
             if (t.rough) {
                 const int reach = int(std::ceil(3.0 * t.rimSigma)) + 1;
-                const PixelRect needed{written.x - reach, written.y - reach, written.width + 2 * reach,
-                                       written.height + 2 * reach};
+                const PixelRect needed = imaging::grown(written, reach);
                 l.rimImage = imaging::gaussianBlurWithin(roughRimLayer(innerBand.mat(), region, needed, t), t.rimSigma)
                                  .toQImage();
             } else {

@@ -68,7 +68,6 @@ double glowSigma(double scale, const Bitmap& bitmap) {
 
 int glowReach(double sigma) { return int(std::ceil(3.0 * sigma)); }
 
-PixelRect grown(const PixelRect& r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
 // A layer over `region` (y up) of the bitmap holding the shape `drawShape` draws in `color`
 // made opaque: its coverage in that colour. Large glyphs and strokes are slow to draw in a

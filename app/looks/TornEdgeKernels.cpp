@@ -124,7 +124,6 @@ EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const Thresho
         out.bottom[c] = threshold(Side::bottom, t);
         out.top[c] = threshold(Side::top, t);
     }
-    out.deepest = kMinThreshold;
     for (const auto* side : {&out.left, &out.right, &out.bottom, &out.top})
         out.deepest = std::max(out.deepest, *std::max_element(side->begin(), side->end()));
     return out;

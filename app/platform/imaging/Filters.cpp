@@ -301,12 +301,6 @@ cv::Rect rasterRect(const PixelRect& grid, const PixelRect& part) {
     return {part.x - grid.x, grid.maxY() - part.maxY(), part.width, part.height};
 }
 
-RectD rectOf(const PixelRect& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
-
-// The minimum (or maximum) over the disc of discElement(radius) around each pixel of `part`,
-// reading `raster` around it and 0 beyond the raster. The disc is a stack of runs, one per row
-// offset: each run's extreme is built from the next narrower one in two steps per pixel, and the
-// rows' runs are then combined, a small part of the work of visiting every offset of the disc.
 // The exact blur of a raster with zeros around it, into `target` (allocated when empty). OpenCV
 // pays a good part of its cost per row, which a tall narrow strip along a plate's side has
 // hundreds of: such a raster is blurred on its side, where its rows are long.
@@ -324,6 +318,13 @@ void exactBlurWithin(const cv::Mat& source, cv::Mat& target, double sigma) {
     cv::GaussianBlur(source, target, kernel, sigma, sigma, cv::BORDER_CONSTANT | cv::BORDER_ISOLATED);
 }
 
+// Beyond this reach the runs' planes would outgrow what visiting every offset costs.
+constexpr int kMaxRunsReach = 8;
+
+// The minimum (or maximum) over the disc of discElement(radius) around each pixel of `part`,
+// reading `raster` around it and 0 beyond the raster. The disc is a stack of runs, one per row
+// offset: each run's extreme is built from the next narrower one in two steps per pixel, and the
+// rows' runs are then combined, a small part of the work of visiting every offset of the disc.
 template <bool Erode>
 cv::Mat discExtreme(const cv::Mat& raster, const cv::Rect& part, double radius) {
     // Erode: (b < a) ? b : a, as std::min; dilate: (a < b) ? b : a, as std::max.
@@ -382,6 +383,16 @@ Mask morphologyWithin(const Mask& mask, PixelRect within, double radius, const c
     const cv::Rect part = rasterRect(mask.grid(), within);
     if (!(radius >= 1.0)) return Mask(mask.mat()(part).clone(), within.x, within.y, extent);
     checkRadius(radius, what);
+    if (int(std::floor(radius)) > kMaxRunsReach) {
+        // Not isolated: OpenCV reads the parent raster around the part, and 0 beyond it.
+        cv::Mat out;
+        const cv::Mat source = mask.mat()(part);
+        if constexpr (Erode)
+            cv::erode(source, out, discElement(radius), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        else
+            cv::dilate(source, out, discElement(radius), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        return Mask(std::move(out), within.x, within.y, extent);
+    }
     return Mask(discExtreme<Erode>(mask.mat(), part, radius), within.x, within.y, extent);
 }
 

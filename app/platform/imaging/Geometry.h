@@ -73,6 +73,12 @@ struct PixelRect {
     bool isEmpty() const { return width <= 0 || height <= 0; }
 };
 
+// The block with `by` more pixels on every side.
+inline PixelRect grown(const PixelRect& r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+// The block as a rectangle of the same space.
+inline RectD rectOf(const PixelRect& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+
 // The overlap of two rectangles; an empty rectangle when they do not overlap.
 inline RectD intersected(const RectD& a, const RectD& b) {
     const double x0 = std::max(a.minX(), b.minX()), x1 = std::min(a.maxX(), b.maxX());

@@ -152,7 +152,7 @@ TEST(FiltersWithin, EqualTheWholeMasksFiltersCutToThePart) {
     // Inside, and touching the raster's lower-left corner, where the outside counts as 0.
     for (const PixelRect part : {PixelRect{14, 15, 20, 12}, PixelRect{5, 7, 17, 9}}) {
         SCOPED_TRACE(::testing::Message() << part.x << "," << part.y);
-        for (const double radius : {1.35, 2.5, 3.2, 4.805}) {
+        for (const double radius : {1.35, 2.5, 3.2, 4.805, 9.5}) {
             SCOPED_TRACE(radius);
             EXPECT_EQ(largestDifference(erodeDiscWithin(mask, part, radius), cut(erodeDisc(mask, radius), part)), 0.0);
             EXPECT_EQ(largestDifference(dilateDiscWithin(mask, part, radius), cut(dilateDisc(mask, radius), part)), 0.0);
