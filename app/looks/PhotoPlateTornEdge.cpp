@@ -53,8 +53,9 @@ constexpr float kHalfLevel = 0.5f / 255.0f;
 
 // Pixels added to the strip depth for rounding between the plate and its pixel grid.
 constexpr int kStripSlackPixels = 2;
-// The length of a piece of a strip along the edge.
-constexpr int kPiecePixels = 128;
+// The length of a piece of a strip along the edge: long enough to spread the fixed costs of a
+// region's filters, short enough that its depth follows the tear.
+constexpr int kPiecePixels = 384;
 
 // Everything one tear needs, worked out once.
 struct Tear {
@@ -144,40 +145,56 @@ Image roughRimLayer(const cv::Mat& band, PixelRect region, PixelRect needed, con
     uchar* base = layer.bits();
     const qsizetype stride = layer.bytesPerLine();
     const float alpha = float(t.rimAlpha), dark = t.darkMat ? 1.0f : 0.0f;
+    // Memory order B, G, R.
+    const __m128 rimColour = _mm_setr_ps(t.rimColour[2], t.rimColour[1], t.rimColour[0], 0.0f);
     imaging::KernelRunner::forRows(region.height, [&](int r0, int r1) {
-        std::vector<int> columns;
-        std::vector<float> xs, grains;
+        // Below half a level the layer's pixel rounds to clear: the grain is made for the
+        // others only, those of all the rows at once.
+        std::vector<std::pair<int, int>> shown;  // row, column
+        std::vector<float> xs, ys, grains;
+        const int c0 = std::max(0, needed.x - region.x), c1 = std::min(region.width, needed.maxX() - region.x);
+        const __m128 halfLevel = _mm_set1_ps(kHalfLevel);
         for (int r = r0; r < r1; ++r) {
             const float* b = band.ptr<float>(r);
-            uchar* row = base + r * stride;
             const int gy = region.maxY() - 1 - r;
             if (gy < needed.y || gy >= needed.maxY()) continue;
             const float y = float(gy) + 0.5f;
-            const int c0 = std::max(0, needed.x - region.x), c1 = std::min(region.width, needed.maxX() - region.x);
-            // Below half a level the layer's pixel rounds to clear: the grain is made for the
-            // others only, the row's at once.
-            columns.clear();
-            xs.clear();
-            for (int c = c0; c < c1; ++c) {
-                if (!(b[c] >= kHalfLevel)) continue;
-                columns.push_back(c);
+            auto show = [&](int c) {
+                shown.emplace_back(r, c);
                 xs.push_back(float(region.x + c) + 0.5f);
+                ys.push_back(y);
+            };
+            int c = c0;
+            for (; c + 4 <= c1; c += 4) {
+                // Not at or above half a level: NaN too.
+                for (int m = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(b + c), halfLevel)); m != 0; m &= m - 1)
+                    show(c + __builtin_ctz(unsigned(m)));
             }
-            grains.resize(xs.size());
-            TornEdgeKernels::pulpGrains(xs.data(), int(xs.size()), y, t.seeds.a, t.seeds.b, t.grainStrength, dark,
-                                        grains.data());
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int c = columns[i];
-                uchar* px = row + 4 * c;
-                const float g = grains[i];
-                const float sa = alpha * b[c];
-                // The grain reaches a little above white; premultiplied colour must stay at or
-                // below alpha. Memory order B, G, R.
-                const uchar a = imaging::toByte(255.0 * b[c]);
-                for (int k = 0; k < 3; ++k)
-                    px[k] = std::min(a, imaging::toByte(255.0 * b[c] * g * (1.0f - sa + t.rimColour[2 - k] * sa)));
-                px[3] = a;
-            }
+            for (; c < c1; ++c)
+                if (b[c] >= kHalfLevel) show(c);
+        }
+        grains.resize(xs.size());
+        TornEdgeKernels::pulpGrains(xs.data(), ys.data(), int(xs.size()), t.seeds.a, t.seeds.b, t.grainStrength, dark,
+                                    grains.data());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto [r, k] = shown[i];
+            const float bk = band.ptr<float>(r)[k];
+            const float g = grains[i];
+            const float sa = alpha * bk;
+            // 255 b g (1 - sa + colour sa) in double for B, G and R, 255 b for alpha, each
+            // rounded half to even and held to 0...255 as imaging::toByte does. The grain
+            // reaches a little above white; premultiplied colour must stay at or below alpha.
+            const double alpha255 = 255.0 * bk;
+            const __m128d grey = _mm_mul_pd(_mm_set1_pd(alpha255), _mm_set1_pd(double(g)));
+            const __m128 tint = _mm_add_ps(_mm_set1_ps(1.0f - sa), _mm_mul_ps(rimColour, _mm_set1_ps(sa)));
+            const __m128d blueGreen = _mm_mul_pd(grey, _mm_cvtps_pd(tint));
+            const __m128d red = _mm_mul_pd(grey, _mm_cvtps_pd(_mm_movehl_ps(tint, tint)));
+            const __m128d redAlpha = _mm_unpacklo_pd(red, _mm_set1_pd(alpha255));
+            const __m128i words = _mm_unpacklo_epi64(_mm_cvtpd_epi32(blueGreen), _mm_cvtpd_epi32(redAlpha));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+            const __m128i held = _mm_min_epu8(bytes, _mm_set1_epi8(char(imaging::toByte(alpha255))));
+            const std::int32_t pixel = _mm_cvtsi128_si32(held);
+            std::memcpy(base + r * stride + 4 * k, &pixel, 4);
         }
     });
     return layer;
@@ -244,15 +261,21 @@ void compose(Image& plate, PixelRect region, const Layers& l, PixelRect written)
             for (; x + 4 <= written.maxX(); x += 4, o += 16) {
                 const int c = x - region.x;
                 const __m128 mv = _mm_loadu_ps(m + c), zero = _mm_setzero_ps();
-                __m128 changed = _mm_cmpneq_ps(mv, _mm_set1_ps(1.0f));
-                if (band) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(band + c), zero));
-                if (shade) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(shade + c), zero));
-                if (cast) changed = _mm_or_ps(changed, _mm_cmpneq_ps(_mm_loadu_ps(cast + c), zero));
+                __m128 layered = zero;
+                if (band) layered = _mm_or_ps(layered, _mm_cmpneq_ps(_mm_loadu_ps(band + c), zero));
+                if (shade) layered = _mm_or_ps(layered, _mm_cmpneq_ps(_mm_loadu_ps(shade + c), zero));
+                if (cast) layered = _mm_or_ps(layered, _mm_cmpneq_ps(_mm_loadu_ps(cast + c), zero));
                 __m128i rimBytes = _mm_setzero_si128();
                 if (rim) rimBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rim + 4 * c));
                 const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(rimBytes, 24), _mm_setzero_si128());
-                const bool rimShows = _mm_movemask_epi8(clear) != 0xffff;
-                if (_mm_movemask_ps(changed) == 0 && !rimShows) continue;
+                if (_mm_movemask_ps(layered) == 0 && _mm_movemask_epi8(clear) == 0xffff) {
+                    // No layer here: paper the tear leaves stays, paper it takes is cleared.
+                    if (_mm_movemask_ps(_mm_cmpneq_ps(mv, _mm_set1_ps(1.0f))) == 0) continue;
+                    if (_mm_movemask_ps(_mm_cmpeq_ps(mv, zero)) == 0xf) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_setzero_si128());
+                        continue;
+                    }
+                }
                 __m128 ch[4] = {bytesToFloats(o), bytesToFloats(o + 4), bytesToFloats(o + 8), bytesToFloats(o + 12)};
                 _MM_TRANSPOSE4_PS(ch[0], ch[1], ch[2], ch[3]);
                 for (__m128& k : ch) k = _mm_mul_ps(k, mv);
@@ -331,7 +354,11 @@ void tearRegion(Image& plate, const TornEdgeKernels::EdgeThresholds& thresholds,
             for (int r = 0; r < region.height; ++r) {
                 const float *pa = a.ptr<float>(r), *pb = b.ptr<float>(r);
                 float* o = out.ptr<float>(r);
-                for (int c = 0; c < region.width; ++c) o[c] = pa[c] * (1.0f - pb[c]);
+                int c = 0;
+                for (; c + 4 <= region.width; c += 4)
+                    _mm_storeu_ps(o + c, _mm_mul_ps(_mm_loadu_ps(pa + c),
+                                                    _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(pb + c))));
+                for (; c < region.width; ++c) o[c] = pa[c] * (1.0f - pb[c]);
             }
             return Mask(std::move(out), region.x, region.y, imaging::rectOf(region));
         };
@@ -429,10 +456,16 @@ Image applyTear(Image image, PhotoTornEdgeStyle style, double opacity, SizeD pla
     };
     const int x0 = grid.x, y0 = grid.y;
     std::vector<Piece> bottomPieces, topPieces, leftPieces, rightPieces;
-    for (int xa = x0; xa < grid.maxX(); xa += kPiecePixels) {
-        const int xb = std::min(xa + kPiecePixels, grid.maxX());
+    // The corners are pieces of their own, as wide as the strips are deep and the cut's margin,
+    // so that no other piece's region reaches the other side's tear.
+    std::vector<int> cuts{x0};
+    for (int x = x0 + depth + cutMargin; x < grid.maxX() - depth - cutMargin; x += kPiecePixels) cuts.push_back(x);
+    cuts.push_back(grid.maxX() - depth - cutMargin);
+    cuts.push_back(grid.maxX());
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const int xa = cuts[k], xb = cuts[k + 1];
         // Near a corner the side's own tear lies within reach too, and the inner cut crosses it.
-        const bool corner = xa < x0 + depth || xb > grid.maxX() - depth;
+        const bool corner = k == 0 || k + 2 == cuts.size();
         const int inner = corner ? cutMargin : 0;
         const int i0 = xa - x0 - reachPixels, i1 = xb - x0 + reachPixels;
         const int bottomDepth = corner ? depth : depthFor(deepest(thresholds.bottom, i0, i1));

@@ -1,11 +1,13 @@
 #include "app/looks/TornEdgeKernels.h"
 
 #include "app/platform/imaging/KernelRunner.h"
+#include "app/platform/imaging/Sines.h"
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,7 +36,9 @@ float smoothstep(float e0, float e1, float z) {
     const float t = clampf((z - e0) / (e1 - e0), 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
 }
-float hash(float z, float k) { return fract(std::sin(z) * k); }
+// A hash from the sine of z; the sine may be taken beforehand, with many others.
+float hashOfSine(float sine, float k) { return fract(sine * k); }
+float hash(float z, float k) { return hashOfSine(imaging::sine(z), k); }
 
 float softPhase(Side side) {
     switch (side) {
@@ -44,6 +48,27 @@ float softPhase(Side side) {
     case Side::top: return 4.17f;
     }
     return 0.0f;
+}
+
+// The soft thresholds of one side at n positions t, the sines taken together.
+void softThresholdRun(Side side, const float* ts, int n, float amp, float* out) {
+    const float phase = softPhase(side);
+    constexpr int kChunk = 64;
+    float waves[3][kChunk];
+    for (int i0 = 0; i0 < n; i0 += kChunk) {
+        const int count = std::min(kChunk, n - i0);
+        const float* t = ts + i0;
+        for (int j = 0; j < count; ++j) {
+            waves[0][j] = t[j] * 17.0f * kTau + phase;
+            waves[1][j] = t[j] * 41.0f * kTau + phase * 1.7f;
+            waves[2][j] = t[j] * 73.0f * kTau + phase * 2.3f;
+        }
+        for (auto& row : waves) imaging::sines(row, row, count);
+        for (int j = 0; j < count; ++j) {
+            const float jag = 0.55f * waves[0][j] + 0.30f * waves[1][j] + 0.15f * waves[2][j];
+            out[i0 + j] = std::max(kMinThreshold, amp * (0.85f + 0.35f * jag));
+        }
+    }
 }
 
 // The values that are fixed per side of a rough tear.
@@ -65,31 +90,72 @@ RoughSide roughSide(Side which, float seedA, float seedB) {
     return s;
 }
 
-// Value noise along the side: a smooth step between two hashed lattice values.
-float valueNoise(float q, float salt, float m, float k) {
-    const float i = std::floor(q), f = fract(q);
-    const float fs = f * f * (3.0f - 2.0f * f);
-    return mix(hash((i + salt) * m, k), hash((i + 1.0f + salt) * m, k), fs);
+// Value noise along the side: a smooth step between two hashed lattice values. Its lattice
+// hashes' arguments first, then the noise from their sines.
+struct ValueNoise {
+    float salt, m, k;
+    void arguments(float q, float* left, float* right, float* step) const {
+        const float i = std::floor(q), f = fract(q);
+        *step = f * f * (3.0f - 2.0f * f);
+        *left = (i + salt) * m;
+        *right = (i + 1.0f + salt) * m;
+    }
+    float value(float leftSine, float rightSine, float step) const {
+        return mix(hashOfSine(leftSine, k), hashOfSine(rightSine, k), step);
+    }
+};
+
+// The thresholds of one side at n positions t. Each step's sines are taken together, the
+// arguments of the next depending on them.
+void roughThresholdRun(const RoughSide& s, const float* ts, int n, float amp, float* out) {
+    const ValueNoise lobeNoise{s.salt * 1.0f, 127.1f, 43758.5453f}, middleNoise{s.salt * 1.3f, 269.5f, 24634.6345f},
+        fineNoise{s.salt * 2.1f, 419.2f, 15213.912f}, envelopeNoise{s.salt * 0.5f, 91.7f, 58132.741f};
+    constexpr int kChunk = 64;
+    // First the warp's hash and wave, the jag's wave and the envelope's lattice; then the
+    // lattices of the lobe, middle and fine noises, which the warp moves.
+    float first[5][kChunk], second[6][kChunk], envelopeStep[kChunk], steps[3][kChunk];
+    for (int i0 = 0; i0 < n; i0 += kChunk) {
+        const int count = std::min(kChunk, n - i0);
+        const float* t = ts + i0;
+        for (int j = 0; j < count; ++j) {
+            first[0][j] = (t[j] * 17.3f + s.h4 * 9.1f + s.side * 3.7f) * 12.9898f;
+            first[1][j] = t[j] * (2.7f + 1.9f * s.h5) * kTau + s.phase * 0.7f;
+            first[2][j] = t[j] * (3.1f + 2.4f * s.h5) * kTau + s.phase * 1.1f;
+            const float e = t[j] * (2.0f + 1.6f * s.h5) + s.side * 5.0f + s.h1 * 3.0f;
+            envelopeNoise.arguments(e, &first[3][j], &first[4][j], &envelopeStep[j]);
+        }
+        for (auto& row : first) imaging::sines(row, row, count);
+        for (int j = 0; j < count; ++j) {
+            const float warp =
+                0.06f * (2.0f * hashOfSine(first[0][j], 43758.5453f) - 1.0f) + 0.035f * first[1][j];
+            const float u = t[j] * (0.85f + 0.55f * s.h2) + warp + s.h1 * 0.31f + s.side * 0.173f;
+            lobeNoise.arguments(u * (3.2f + 2.8f * s.h2), &second[0][j], &second[1][j], &steps[0][j]);
+            middleNoise.arguments(u * (9.0f + 5.0f * s.h3) + 17.0f, &second[2][j], &second[3][j], &steps[1][j]);
+            fineNoise.arguments(u * (21.0f + 11.0f * s.h4) + 41.0f, &second[4][j], &second[5][j], &steps[2][j]);
+        }
+        for (auto& row : second) imaging::sines(row, row, count);
+        for (int j = 0; j < count; ++j) {
+            const float lobe = lobeNoise.value(second[0][j], second[1][j], steps[0][j]);
+            const float middle = middleNoise.value(second[2][j], second[3][j], steps[1][j]);
+            const float fine = fineNoise.value(second[4][j], second[5][j], steps[2][j]);
+            const float envelope = mix(0.22f, 1.40f, envelopeNoise.value(first[3][j], first[4][j], envelopeStep[j]));
+            const float tearGate = smoothstep(0.70f, 0.94f, middle) * smoothstep(0.50f, 0.85f, lobe);
+            const float deepBite = tearGate * mix(0.40f, 1.20f, fine) * mix(0.7f, 1.3f, s.h4);
+            const float flatMul = mix(1.0f, 0.12f, smoothstep(0.78f, 0.95f, 1.0f - lobe) * (1.0f - tearGate));
+            const float jag = clampf((0.48f * (2.0f * lobe - 1.0f) + 0.28f * (2.0f * middle - 1.0f) +
+                                      0.14f * (2.0f * fine - 1.0f)) * envelope * flatMul +
+                                         deepBite * 0.85f + 0.10f * first[2][j],
+                                     -1.15f, 1.55f);
+            const float sideAmp = amp * s.ampMul * (envelope * 0.45f + 0.65f);
+            out[i0 + j] = std::max(kMinThreshold, sideAmp * (0.42f + 0.95f * jag));
+        }
+    }
 }
 
 float roughThreshold(const RoughSide& s, float t, float amp) {
-    const float warp = 0.06f * (2.0f * hash((t * 17.3f + s.h4 * 9.1f + s.side * 3.7f) * 12.9898f, 43758.5453f) - 1.0f) +
-                       0.035f * std::sin(t * (2.7f + 1.9f * s.h5) * kTau + s.phase * 0.7f);
-    const float u = t * (0.85f + 0.55f * s.h2) + warp + s.h1 * 0.31f + s.side * 0.173f;
-    const float lobe = valueNoise(u * (3.2f + 2.8f * s.h2), s.salt * 1.0f, 127.1f, 43758.5453f);
-    const float middle = valueNoise(u * (9.0f + 5.0f * s.h3) + 17.0f, s.salt * 1.3f, 269.5f, 24634.6345f);
-    const float fine = valueNoise(u * (21.0f + 11.0f * s.h4) + 41.0f, s.salt * 2.1f, 419.2f, 15213.912f);
-    const float e = t * (2.0f + 1.6f * s.h5) + s.side * 5.0f + s.h1 * 3.0f;
-    const float envelope = mix(0.22f, 1.40f, valueNoise(e, s.salt * 0.5f, 91.7f, 58132.741f));
-    const float tearGate = smoothstep(0.70f, 0.94f, middle) * smoothstep(0.50f, 0.85f, lobe);
-    const float deepBite = tearGate * mix(0.40f, 1.20f, fine) * mix(0.7f, 1.3f, s.h4);
-    const float flatMul = mix(1.0f, 0.12f, smoothstep(0.78f, 0.95f, 1.0f - lobe) * (1.0f - tearGate));
-    const float jag = clampf((0.48f * (2.0f * lobe - 1.0f) + 0.28f * (2.0f * middle - 1.0f) +
-                              0.14f * (2.0f * fine - 1.0f)) * envelope * flatMul +
-                                 deepBite * 0.85f + 0.10f * std::sin(t * (3.1f + 2.4f * s.h5) * kTau + s.phase * 1.1f),
-                             -1.15f, 1.55f);
-    const float sideAmp = amp * s.ampMul * (envelope * 0.45f + 0.65f);
-    return std::max(kMinThreshold, sideAmp * (0.42f + 0.95f * jag));
+    float threshold;
+    roughThresholdRun(s, &t, 1, amp, &threshold);
+    return threshold;
 }
 
 float maskFrom(float x, float y, float w, float h, float leftRight, float bottomTop, float s) {
@@ -98,9 +164,10 @@ float maskFrom(float x, float y, float w, float h, float leftRight, float bottom
     return smoothstep(threshold - s, threshold + s, std::min(dx, dy));
 }
 
-// Thresholds per row and column of `grid` from threshold(side, t).
-template <class Threshold>
-EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const Threshold& threshold) {
+// Thresholds per row and column of `grid` from run(side, t, n, out), which writes the side's
+// thresholds at the n positions t.
+template <class ThresholdRun>
+EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const ThresholdRun& run) {
     EdgeThresholds out;
     out.plate = plate;
     out.grid = grid;
@@ -108,24 +175,21 @@ EdgeThresholds thresholdsFor(SizeD plate, PixelRect grid, float s, const Thresho
     out.deepest = kMinThreshold;
     if (grid.isEmpty()) return out;
     const float w = std::max(float(plate.width), 1.0f), h = std::max(float(plate.height), 1.0f);
-    out.left.resize(grid.height);
-    out.right.resize(grid.height);
-    out.bottom.resize(grid.width);
-    out.top.resize(grid.width);
+    std::vector<float> rows(std::size_t(grid.height)), columns(std::size_t(grid.width));
     for (int r = 0; r < grid.height; ++r) {
         const float y = float(grid.maxY() - 1 - r) + 0.5f;
-        const float t = clampf(y / h, 0.0f, 1.0f);
-        out.left[r] = threshold(Side::left, t);
-        out.right[r] = threshold(Side::right, t);
+        rows[std::size_t(r)] = clampf(y / h, 0.0f, 1.0f);
     }
     for (int c = 0; c < grid.width; ++c) {
         const float x = float(grid.x + c) + 0.5f;
-        const float t = clampf(x / w, 0.0f, 1.0f);
-        out.bottom[c] = threshold(Side::bottom, t);
-        out.top[c] = threshold(Side::top, t);
+        columns[std::size_t(c)] = clampf(x / w, 0.0f, 1.0f);
     }
-    for (const auto* side : {&out.left, &out.right, &out.bottom, &out.top})
-        out.deepest = std::max(out.deepest, *std::max_element(side->begin(), side->end()));
+    for (auto [side, t, thresholds] : {std::tuple{Side::left, &rows, &out.left}, {Side::right, &rows, &out.right},
+                                       {Side::bottom, &columns, &out.bottom}, {Side::top, &columns, &out.top}}) {
+        thresholds->resize(t->size());
+        run(side, t->data(), int(t->size()), thresholds->data());
+        out.deepest = std::max(out.deepest, *std::max_element(thresholds->begin(), thresholds->end()));
+    }
     return out;
 }
 
@@ -139,10 +203,9 @@ SidePoint sidePoint(float x, float y, float W, float H) {
 }
 
 float softThreshold(Side side, float t, float amp) {
-    const float phase = softPhase(side);
-    const float jag = 0.55f * std::sin(t * 17.0f * kTau + phase) + 0.30f * std::sin(t * 41.0f * kTau + phase * 1.7f) +
-                      0.15f * std::sin(t * 73.0f * kTau + phase * 2.3f);
-    return std::max(kMinThreshold, amp * (0.85f + 0.35f * jag));
+    float threshold;
+    softThresholdRun(side, &t, 1, amp, &threshold);
+    return threshold;
 }
 
 float softHalfWidth(float soft) { return std::max(soft, 0.35f); }
@@ -199,17 +262,14 @@ float pulpGrain(float x, float y, float seedA, float seedB, float strength, floa
 namespace {
 
 // The scalar steps above on four lanes: the same operations in the same order, so the same
-// bits. Only the sines are taken one at a time, through the same std::sin(float).
+// bits. The sines of a run of points are taken together.
 inline __m128 floor4(__m128 z) {
     // Exact for |z| < 2^31, far beyond any value hashed here.
     const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(z));
     return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, z), _mm_set1_ps(1.0f)));
 }
-inline __m128 hash4(__m128 z, float k) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, z);
-    for (float& v : lanes) v = std::sin(v);
-    const __m128 v = _mm_mul_ps(_mm_load_ps(lanes), _mm_set1_ps(k));
+inline __m128 hashOfSine4(__m128 sine, float k) {
+    const __m128 v = _mm_mul_ps(sine, _mm_set1_ps(k));
     return _mm_sub_ps(v, floor4(v));
 }
 inline __m128 smoothstep4(float e0, float e1, __m128 z) {
@@ -225,47 +285,72 @@ inline __m128 addc(__m128 a, float b) { return _mm_add_ps(a, _mm_set1_ps(b)); }
 
 }  // namespace
 
-void pulpGrains(const float* xs, int n, float y, float seedA, float seedB, float strength, float darkMat, float* out) {
+void pulpGrains(const float* xs, const float* ys, int n, float seedA, float seedB, float strength, float darkMat,
+                float* out) {
     const float sv = clampf(strength, 0.0f, 1.0f), dm = clampf(darkMat, 0.0f, 1.0f);
     const float fleckWeight = mix(0.18f, 0.34f, dm), mid = mix(0.90f, 0.70f, dm), span = mix(0.26f, 0.42f, dm);
-    // The parts that depend on y and the seeds alone, in the order the scalar sums take them.
-    const float y1 = y * 78.233f, s1 = seedA * 17.13f;
-    const float y2 = (0.41f * y) * 11.17f, s2 = seedB * 9.27f;
-    const float y3 = (2.35f * y) * 53.91f, s3 = (seedA + seedB) * 3.1f;
-    const float aSeed = seedA * 0.13f, aRow = (y * 0.48f + seedB * 0.09f) * 23.1f;
-    const float bSeed = seedB * 0.11f, bRow = (y * 0.065f + seedA * 0.07f) * 113.9f, bLast = seedB * 2.3f;
-    const float cSeed = seedA * 0.05f, cRow = (y * 0.27f + seedB * 0.16f) * 19.7f, cLast = (seedA + seedB) * 1.7f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 x = _mm_loadu_ps(xs + i);
-        const __m128 g1 = hash4(addc(addc(mul(x, 12.9898f), y1), s1), 43758.5453f);
-        const __m128 g2 = hash4(addc(addc(mul(mul(x, 0.41f), 39.346f), y2), s2), 24634.6345f);
-        const __m128 g3 = hash4(addc(addc(mul(mul(x, 2.35f), 7.13f), y3), s3), 15213.912f);
-        const __m128 fiberA = hash4(addc(addc(mul(addc(mul(x, 0.072f), aSeed), 91.7f), aRow), seedA), 43758.5453f);
-        const __m128 fiberB = hash4(addc(addc(mul(addc(mul(x, 0.44f), bSeed), 47.3f), bRow), bLast), 24634.6345f);
-        const __m128 fiberC = hash4(addc(addc(mul(addc(mul(x, 0.19f), cSeed), 61.3f), cRow), cLast), 31415.926f);
-        const __m128 fibers = add(add(mul(fiberA, 0.45f), mul(fiberB, 0.35f)), mul(fiberC, 0.20f));
-        const __m128 strand = add(add(mul(smoothstep4(0.86f, 0.97f, fiberA), 0.32f),
-                                      mul(smoothstep4(0.89f, 0.985f, fiberB), 0.22f)),
-                                  mul(smoothstep4(0.91f, 0.99f, fiberC), 0.14f));
-        const __m128 fleck = mul(smoothstep4(0.83f, 0.96f, g2), fleckWeight);
-        const __m128 grain = add(add(add(mul(g1, 0.32f), mul(g2, 0.22f)), mul(g3, 0.12f)), mul(fibers, 0.34f));
-        const __m128 paper = _mm_sub_ps(_mm_sub_ps(addc(mul(grain, span), mid), fleck), strand);
-        // mix(1, paper, sv) = 1 + (paper - 1) sv
-        _mm_storeu_ps(out + i, addc(mul(addc(paper, -1.0f), sv), 1.0f));
+    // The parts that depend on the seeds alone, in the order the scalar sums take them.
+    const float s1 = seedA * 17.13f, s2 = seedB * 9.27f, s3 = (seedA + seedB) * 3.1f;
+    const float aSeed = seedA * 0.13f, aRowSeed = seedB * 0.09f;
+    const float bSeed = seedB * 0.11f, bRowSeed = seedA * 0.07f, bLast = seedB * 2.3f;
+    const float cSeed = seedA * 0.05f, cRowSeed = seedB * 0.16f, cLast = (seedA + seedB) * 1.7f;
+    constexpr int kChunk = 256, kHashes = 6;
+    // Each point's six hash arguments, then their sines; a chunk's last group of eight is padded
+    // with its last point.
+    alignas(16) float x[kChunk], y[kChunk], hashed[kHashes][kChunk], grains[kChunk];
+    for (int i0 = 0; i0 < n; i0 += kChunk) {
+        const int count = std::min(kChunk, n - i0), padded = (count + 7) & ~7;
+        std::copy(xs + i0, xs + i0 + count, x);
+        std::fill(x + count, x + padded, xs[i0 + count - 1]);
+        std::copy(ys + i0, ys + i0 + count, y);
+        std::fill(y + count, y + padded, ys[i0 + count - 1]);
+        for (int j = 0; j < padded; j += 4) {
+            const __m128 xv = _mm_load_ps(x + j), yv = _mm_load_ps(y + j);
+            const __m128 y1 = mul(yv, 78.233f), y2 = mul(mul(yv, 0.41f), 11.17f), y3 = mul(mul(yv, 2.35f), 53.91f);
+            const __m128 aRow = mul(addc(mul(yv, 0.48f), aRowSeed), 23.1f);
+            const __m128 bRow = mul(addc(mul(yv, 0.065f), bRowSeed), 113.9f);
+            const __m128 cRow = mul(addc(mul(yv, 0.27f), cRowSeed), 19.7f);
+            _mm_store_ps(hashed[0] + j, addc(add(mul(xv, 12.9898f), y1), s1));
+            _mm_store_ps(hashed[1] + j, addc(add(mul(mul(xv, 0.41f), 39.346f), y2), s2));
+            _mm_store_ps(hashed[2] + j, addc(add(mul(mul(xv, 2.35f), 7.13f), y3), s3));
+            _mm_store_ps(hashed[3] + j, addc(add(mul(addc(mul(xv, 0.072f), aSeed), 91.7f), aRow), seedA));
+            _mm_store_ps(hashed[4] + j, addc(add(mul(addc(mul(xv, 0.44f), bSeed), 47.3f), bRow), bLast));
+            _mm_store_ps(hashed[5] + j, addc(add(mul(addc(mul(xv, 0.19f), cSeed), 61.3f), cRow), cLast));
+        }
+        for (auto& row : hashed) imaging::sines(row, row, padded);
+        for (int j = 0; j < padded; j += 4) {
+            const __m128 g1 = hashOfSine4(_mm_load_ps(hashed[0] + j), 43758.5453f);
+            const __m128 g2 = hashOfSine4(_mm_load_ps(hashed[1] + j), 24634.6345f);
+            const __m128 g3 = hashOfSine4(_mm_load_ps(hashed[2] + j), 15213.912f);
+            const __m128 fiberA = hashOfSine4(_mm_load_ps(hashed[3] + j), 43758.5453f);
+            const __m128 fiberB = hashOfSine4(_mm_load_ps(hashed[4] + j), 24634.6345f);
+            const __m128 fiberC = hashOfSine4(_mm_load_ps(hashed[5] + j), 31415.926f);
+            const __m128 fibers = add(add(mul(fiberA, 0.45f), mul(fiberB, 0.35f)), mul(fiberC, 0.20f));
+            const __m128 strand = add(add(mul(smoothstep4(0.86f, 0.97f, fiberA), 0.32f),
+                                          mul(smoothstep4(0.89f, 0.985f, fiberB), 0.22f)),
+                                      mul(smoothstep4(0.91f, 0.99f, fiberC), 0.14f));
+            const __m128 fleck = mul(smoothstep4(0.83f, 0.96f, g2), fleckWeight);
+            const __m128 grain = add(add(add(mul(g1, 0.32f), mul(g2, 0.22f)), mul(g3, 0.12f)), mul(fibers, 0.34f));
+            const __m128 paper = _mm_sub_ps(_mm_sub_ps(addc(mul(grain, span), mid), fleck), strand);
+            // mix(1, paper, sv) = 1 + (paper - 1) sv
+            _mm_store_ps(grains + j, addc(mul(addc(paper, -1.0f), sv), 1.0f));
+        }
+        std::copy(grains, grains + count, out + i0);
     }
-    for (; i < n; ++i) out[i] = pulpGrain(xs[i], y, seedA, seedB, strength, darkMat);
 }
 
 EdgeThresholds softThresholds(SizeD plate, PixelRect grid, float amp, float soft) {
-    return thresholdsFor(plate, grid, softHalfWidth(soft), [&](Side side, float t) { return softThreshold(side, t, amp); });
+    return thresholdsFor(plate, grid, softHalfWidth(soft), [&](Side side, const float* t, int n, float* out) {
+        softThresholdRun(side, t, n, amp, out);
+    });
 }
 
 EdgeThresholds roughThresholds(SizeD plate, PixelRect grid, float amp, float soft, float seedA, float seedB) {
     const RoughSide sides[4] = {roughSide(Side::left, seedA, seedB), roughSide(Side::right, seedA, seedB),
                                 roughSide(Side::bottom, seedA, seedB), roughSide(Side::top, seedA, seedB)};
-    return thresholdsFor(plate, grid, roughHalfWidth(soft),
-                         [&](Side side, float t) { return roughThreshold(sides[int(side)], t, amp); });
+    return thresholdsFor(plate, grid, roughHalfWidth(soft), [&](Side side, const float* t, int n, float* out) {
+        roughThresholdRun(sides[int(side)], t, n, amp, out);
+    });
 }
 
 Mask mask(const EdgeThresholds& th, PixelRect region) {

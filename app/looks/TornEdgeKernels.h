@@ -10,8 +10,9 @@
 // exposed fibre at a rough tear.
 //
 // Every function takes the pixel centre p = (x, y) on the plate (0, 0, W, H), y up, and
-// computes in single precision with std::sin(float): the tear must be the same in every frame,
-// the preview and the movie, so the code is built without fast-math.
+// computes in single precision with imaging::sine (a sine whose bits are the same on every
+// processor): the tear must be the same in every frame, the preview and the movie, so the code
+// is built without fast-math.
 //
 // A mask's value is smoothstep(threshold - s, threshold + s, d), d being the distance to the
 // nearest plate edge. The threshold varies along each side and depends only on the side and the
@@ -48,8 +49,9 @@ float roughMaskAt(float x, float y, float W, float H, float amp, float soft, flo
 // The opaque grey of the paper fibre at p: 1 everywhere at strength 0; darker and more
 // contrasted towards darkMat 1.
 float pulpGrain(float x, float y, float seedA, float seedB, float strength, float darkMat);
-// pulpGrain at (x[i], y) for i < n into out[i], bit for bit, four points at a time.
-void pulpGrains(const float* x, int n, float y, float seedA, float seedB, float strength, float darkMat, float* out);
+// pulpGrain at (x[i], y[i]) for i < n into out[i], bit for bit, many points at a time.
+void pulpGrains(const float* x, const float* y, int n, float seedA, float seedB, float strength, float darkMat,
+                float* out);
 
 // The thresholds of a whole plate, once per row (left, right) and column (bottom, top) of its
 // pixel grid, and the half-width of the transition.

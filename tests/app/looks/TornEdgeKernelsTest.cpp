@@ -128,19 +128,25 @@ TEST(TornEdgeKernels, PulpGrainIsOpaqueWhiteAtStrengthZeroAndDarkerOnADarkMat) {
     EXPECT_LT(dark / n, light / n - 0.05);
 }
 
-TEST(TornEdgeKernels, GrainsOfARowAreThePointsGrainBitForBit) {
-    // Far along a wide plate as well, where the hashed sines take large arguments; a count
-    // that leaves a remainder of three to the one-at-a-time end.
+TEST(TornEdgeKernels, GrainsOfManyPointsAreEachPointsGrainBitForBit) {
+    // Far along a wide plate as well, where the hashed sines take large arguments; counts that
+    // leave padded remainders, within one batch and across several.
+    std::vector<float> xs, ys;
     for (const float y : {0.5f, 517.5f, 2999.5f}) {
-        std::vector<float> xs;
-        for (float x = 0.5f; x < 4000.0f; x += 13.0f) xs.push_back(x);
+        for (float x = 0.5f; x < 4000.0f; x += 13.0f) {
+            xs.push_back(x);
+            ys.push_back(y);
+        }
         xs.push_back(1.25f);
-        xs.push_back(3998.75f);
+        ys.push_back(y + 0.25f);
+    }
+    for (const int n : {1, 3, 11, int(xs.size())}) {
         for (const auto& [strength, darkMat] : {std::pair{0.68f, 0.0f}, std::pair{0.72f, 1.0f}, std::pair{1.0f, 0.4f}}) {
-            std::vector<float> grains(xs.size());
-            K::pulpGrains(xs.data(), int(xs.size()), y, kSeedA, kSeedB, strength, darkMat, grains.data());
-            for (std::size_t i = 0; i < xs.size(); ++i)
-                ASSERT_EQ(grains[i], K::pulpGrain(xs[i], y, kSeedA, kSeedB, strength, darkMat)) << xs[i] << "," << y;
+            std::vector<float> grains(std::size_t(n), -1.0f);
+            K::pulpGrains(xs.data(), ys.data(), n, kSeedA, kSeedB, strength, darkMat, grains.data());
+            for (std::size_t i = 0; i < grains.size(); ++i)
+                ASSERT_EQ(grains[i], K::pulpGrain(xs[i], ys[i], kSeedA, kSeedB, strength, darkMat))
+                    << xs[i] << "," << ys[i];
         }
     }
 }
