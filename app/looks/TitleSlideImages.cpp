@@ -68,7 +68,6 @@ double glowSigma(double scale, const Bitmap& bitmap) {
 
 int glowReach(double sigma) { return int(std::ceil(3.0 * sigma)); }
 
-
 // A layer over `region` (y up) of the bitmap holding the shape `drawShape` draws in `color`
 // made opaque: its coverage in that colour. Large glyphs and strokes are slow to draw in a
 // translucent colour, so shapes are drawn opaque once and laid down with the colour's alpha as

@@ -99,11 +99,6 @@ int clampColumn(double v, int width) {
     return v < width ? int(v) : width;
 }
 
-bool hasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
 // The one-pixel-at-a-time ends of the row kernels below, shared by their SSE2 and AVX2 forms so
 // that both give the same bits.
 void setPlanesFrom(const detail::Planes& planes, const float* t, int i, int n, const float* base, const float* delta) {
@@ -289,7 +284,7 @@ void RadialGradient::runs(double rowX, int y, int from, int to, Sink sink) const
     }
     alignas(32) float t[kChunkPixels];  // whole AVX steps
     const float innerF = inner_, scaleF = scale_, uaF = float(ua), ubF = float(ub);
-    const bool avx2 = hasAvx2();
+    const bool avx2 = KernelRunner::hasAvx2();
     auto run = [&](int first, int end) {
         for (int c = first; c < end; c += kChunkPixels) {
             const int n = std::min(kChunkPixels, end - c);
@@ -305,7 +300,7 @@ void RadialGradient::runs(double rowX, int y, int from, int to, Sink sink) const
 }
 
 void RadialGradient::overRow(float* row, int width, int x0, int y, int from, int to) const {
-    const bool avx2 = hasAvx2();
+    const bool avx2 = KernelRunner::hasAvx2();
     runs(x0 + 0.5, y, from, to, [&](int c, const float* t, int n) {
         const Planes planes{{row + c, row + width + c, row + 2 * width + c, row + 3 * width + c}};
         if (avx2) overPlanesAvx2(planes, t, n, base_, delta_);
@@ -320,7 +315,7 @@ void RadialGradient::setRow(float* row, int width, int x0, int y) const {
         if (from >= to) return;
         for (float* plane : planes) clearFloats(plane + from, to - from);
     };
-    const bool avx2 = hasAvx2();
+    const bool avx2 = KernelRunner::hasAvx2();
     runs(x0 + 0.5, y, 0, width, [&](int c, const float* t, int n) {
         clearColumns(next, c);
         // What overRow gives over zeros: the colour itself, without the kept part.
@@ -385,7 +380,7 @@ __attribute__((target("avx2"))) void storeRowAvx2(const float* row, int width, u
 }  // namespace detail
 
 void storeRow(const float* row, int width, uchar* target) {
-    if (hasAvx2()) detail::storeRowAvx2(row, width, target);
+    if (KernelRunner::hasAvx2()) detail::storeRowAvx2(row, width, target);
     else detail::storeRowSse2(row, width, target);
 }
 

@@ -57,6 +57,11 @@ void KernelRunner::clearUpperVectorHalves() {
 #endif
 }
 
+bool KernelRunner::hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
 void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) {
     if (rows <= 0) return;
     const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;

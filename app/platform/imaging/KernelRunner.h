@@ -25,6 +25,8 @@ public:
     // This clears them (the lower 128 bits are kept); forRows does it before every block, and
     // callers of OpenCV kernels before the call.
     static void clearUpperVectorHalves();
+    // Whether the processor has AVX2, for kernels with a wider form (checked once).
+    static bool hasAvx2();
 
     // body(firstRow, endRow) for consecutive blocks covering rows 0 ... rows - 1, in parallel.
     // Returns once every block is done; an exception from a block is rethrown here.

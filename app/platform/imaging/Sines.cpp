@@ -1,5 +1,7 @@
 #include "app/platform/imaging/Sines.h"
 
+#include "app/platform/imaging/KernelRunner.h"
+
 #include <immintrin.h>
 
 #include <cmath>
@@ -30,11 +32,6 @@ constexpr double kC[] = {-1.0 / 6.0,
                          1.0 / 355687428096000.0,
                          -1.0 / 121645100408832000.0};
 constexpr int kTerms = sizeof(kC) / sizeof(kC[0]);
-
-bool hasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 
 // The arguments that the vector steps cannot take, again through the library.
 void fixOutOfRange(const float* z, float* s, int count) {
@@ -120,7 +117,7 @@ __attribute__((target("avx2"))) int sinesAvx2(const float* in, float* out, int n
 
 void sines(const float* in, float* out, int n) {
     if (n <= 0) return;
-    const int vectors = hasAvx2() ? sinesAvx2(in, out, n) : 0;
+    const int vectors = KernelRunner::hasAvx2() ? sinesAvx2(in, out, n) : 0;
     sinesSse2(in, out, vectors, n);
     // The last few through a padded group of four.
     const int whole = n & ~3;
