@@ -1,5 +1,6 @@
 #include "app/platform/imaging/Transform.h"
 
+#include "app/platform/imaging/BilinearWarp.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <opencv2/imgproc.hpp>
@@ -103,6 +104,7 @@ Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, 
     if (!std::isfinite(det) || det == 0.0) return {};
     Image out = Image::transparent(grid, outRect);
     cv::Mat target = out.mat();
+    if (detail::bilinearWarp(image.constMat(), target, cv::Matx33d(toTarget).inv())) return out;
     KernelRunner::clearUpperVectorHalves();
     cv::warpPerspective(image.constMat(), target, toTarget, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                         cv::Scalar::all(0));
@@ -127,6 +129,7 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
     uchar* bits = raster.bits();  // detaches a shared raster first
     if (!bits) throw std::bad_alloc();
     cv::Mat target(raster.height(), raster.width(), CV_8UC4, bits, std::size_t(raster.bytesPerLine()));
+    if (detail::bilinearWarp(image.constMat(), target, whole.inv())) return true;
     KernelRunner::clearUpperVectorHalves();
     if (map[6] == 0.0 && map[7] == 0.0) {
         const cv::Matx23d affine(whole(0, 0) / whole(2, 2), whole(0, 1) / whole(2, 2), whole(0, 2) / whole(2, 2),
