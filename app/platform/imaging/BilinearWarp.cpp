@@ -55,13 +55,13 @@ __attribute__((target("avx2"))) inline __m256i four(const uchar* top, const ucha
                                            10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const __m256i half = _mm256_set1_epi32(kHalfOfProduct);
     // Loaded one pixel pair at a time: gathers are slower than this on some processors.
-    auto pairAt = [](const uchar* row, std::int32_t i) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * std::ptrdiff_t(i)));
+    auto pairsAt = [](const uchar* row, std::int32_t i, std::int32_t j) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * std::ptrdiff_t(i)));
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(row + 4 * std::ptrdiff_t(j))));
     };
-    const __m256i t = _mm256_setr_m128i(_mm_unpacklo_epi64(pairAt(top, idx[0]), pairAt(top, idx[1])),
-                                        _mm_unpacklo_epi64(pairAt(top, idx[2]), pairAt(top, idx[3])));
-    const __m256i b = _mm256_setr_m128i(_mm_unpacklo_epi64(pairAt(bottom, idx[0]), pairAt(bottom, idx[1])),
-                                        _mm_unpacklo_epi64(pairAt(bottom, idx[2]), pairAt(bottom, idx[3])));
+    const __m256i t = _mm256_setr_m128i(pairsAt(top, idx[0], idx[1]), pairsAt(top, idx[2], idx[3]));
+    const __m256i b = _mm256_setr_m128i(pairsAt(bottom, idx[0], idx[1]), pairsAt(bottom, idx[2], idx[3]));
     // Each 128-bit half holds two pixels: evenAt and oddAt spread a pixel's weights over its half.
     __m256i even = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(t, b), _mm256_permutevar8x32_epi32(wy, evenAt));
     __m256i odd = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(t, b), _mm256_permutevar8x32_epi32(wy, oddAt));
@@ -70,6 +70,26 @@ __attribute__((target("avx2"))) inline __m256i four(const uchar* top, const ucha
     even = _mm256_srai_epi32(_mm256_add_epi32(even, half), 2 * kSubpixelBits);
     odd = _mm256_srai_epi32(_mm256_add_epi32(odd, half), 2 * kSubpixelBits);
     return _mm256_packs_epi32(even, odd);
+}
+
+// Eight target pixels in order, every tap inside the source: x0 and y0 are the top left taps,
+// fu and fv the positions in 1/64 pixel.
+__attribute__((target("avx2"))) inline __m256i eight(const uchar* top, const uchar* bottom, __m256i x0, __m256i y0,
+                                                     __m256i fu, __m256i fv, __m256i stride) {
+    const __m256i fraction = _mm256_set1_epi32(kOne - 1), one = _mm256_set1_epi32(kOne);
+    const __m256i fx = _mm256_and_si256(fu, fraction), fy = _mm256_and_si256(fv, fraction);
+    // Byte weights (1 - fy, fy) twice per pixel; word weights (1 - fx, fx).
+    const __m256i wy16 = _mm256_or_si256(_mm256_slli_epi32(fy, 8), _mm256_sub_epi32(one, fy));
+    const __m256i wy = _mm256_or_si256(wy16, _mm256_slli_epi32(wy16, 16));
+    const __m256i wx = _mm256_or_si256(_mm256_slli_epi32(fx, 16), _mm256_sub_epi32(one, fx));
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0));
+    const __m256i first = four(top, bottom, at, wy, wx, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2),
+                               _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i second = four(top, bottom, at + 4, wy, wx, _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6),
+                                _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7));
+    const __m256i bytes = _mm256_packus_epi16(first, second);  // 0 1 4 5 | 2 3 6 7
+    return _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 // Source coordinates in 1/64 pixel. Far outside is held just beyond the taps' reach, where every
@@ -88,15 +108,13 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
     const __m256 lowX = _mm256_set1_ps(-2.0f), highX = _mm256_set1_ps(float(s.width) + 1.0f);
     const __m256 lowY = _mm256_set1_ps(-2.0f), highY = _mm256_set1_ps(float(s.height) + 1.0f);
     const __m256 a = _mm256_set1_ps(float(m[0])), d = _mm256_set1_ps(float(m[3])), g = _mm256_set1_ps(float(m[6]));
-    const __m256i fraction = _mm256_set1_epi32(kOne - 1), one = _mm256_set1_epi32(kOne);
-    const __m256i minusOne = _mm256_set1_epi32(-1);
+    const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
+    const __m256i lastLeftTap = _mm256_set1_epi32(s.width - 2), lastTopTap = _mm256_set1_epi32(s.height - 2);
     const __m256i lastX = _mm256_set1_epi32(s.width - 1), lastY = _mm256_set1_epi32(s.height - 1);
     const __m256i stride = _mm256_set1_epi32(stridePixels);
-    const __m256i of0 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), of1 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
-    const __m256i of4 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6), of5 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
     const uchar* top = s.bits;
     const uchar* bottom = s.bits + s.stride;
-    alignas(32) std::int32_t us[8], vs[8], at[8];
+    alignas(32) std::int32_t us[8], vs[8];
 
     for (int r = r0; r < r1; ++r) {
         auto* out = reinterpret_cast<std::uint32_t*>(target.ptr(r));
@@ -119,34 +137,34 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
             const __m256i inside =
                 _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x0, minusOne), _mm256_cmpgt_epi32(lastX, x0)),
                                  _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusOne), _mm256_cmpgt_epi32(lastY, y0)));
-            if (x + 8 > width || _mm256_movemask_epi8(inside) != -1) {
-                // Beside a turned or tilted plate whole groups fall outside: all taps read 0.
-                const __m256i clear = _mm256_or_si256(
-                    _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x0), _mm256_cmpgt_epi32(x0, lastX)),
-                    _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, y0), _mm256_cmpgt_epi32(y0, lastY)));
-                if (x + 8 <= width && _mm256_movemask_epi8(clear) == -1) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
-                    continue;
-                }
-                _mm256_store_si256(reinterpret_cast<__m256i*>(us), fu);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(vs), fv);
-                const int n = width - x < 8 ? width - x : 8;
-                for (int i = 0; i < n; ++i) out[x + i] = sampleAt(s, us[i], vs[i]);
+            const int insideBytes = _mm256_movemask_epi8(inside);
+            if (x + 8 <= width && insideBytes == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), eight(top, bottom, x0, y0, fu, fv, stride));
                 continue;
             }
-            const __m256i fx = _mm256_and_si256(fu, fraction), fy = _mm256_and_si256(fv, fraction);
-            // Byte weights (1 - fy, fy) twice per pixel; word weights (1 - fx, fx).
-            const __m256i wy16 = _mm256_or_si256(_mm256_slli_epi32(fy, 8), _mm256_sub_epi32(one, fy));
-            const __m256i wy = _mm256_or_si256(wy16, _mm256_slli_epi32(wy16, 16));
-            const __m256i wx = _mm256_or_si256(_mm256_slli_epi32(fx, 16), _mm256_sub_epi32(one, fx));
-            const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), x0);
-
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-            const __m256i first = four(top, bottom, at, wy, wx, of0, of1);
-            const __m256i second = four(top, bottom, at + 4, wy, wx, of4, of5);
-            const __m256i bytes = _mm256_packus_epi16(first, second);  // 0 1 4 5 | 2 3 6 7
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                                _mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)));
+            // Beside a turned or tilted plate whole groups fall outside: all taps read 0.
+            const __m256i clear = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x0), _mm256_cmpgt_epi32(x0, lastX)),
+                _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, y0), _mm256_cmpgt_epi32(y0, lastY)));
+            if (x + 8 <= width && _mm256_movemask_epi8(clear) == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
+                continue;
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(us), fu);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(vs), fv);
+            const int n = width - x < 8 ? width - x : 8;
+            if (n == 8 && s.width >= 2 && s.height >= 2) {
+                // At an edge: the group with its taps held inside, then the pixels whose taps are
+                // not all inside one at a time.
+                const __m256i heldX = _mm256_min_epi32(_mm256_max_epi32(x0, zero), lastLeftTap);
+                const __m256i heldY = _mm256_min_epi32(_mm256_max_epi32(y0, zero), lastTopTap);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                    eight(top, bottom, heldX, heldY, fu, fv, stride));
+                for (int i = 0; i < 8; ++i)
+                    if (!((insideBytes >> (4 * i)) & 1)) out[x + i] = sampleAt(s, us[i], vs[i]);
+                continue;
+            }
+            for (int i = 0; i < n; ++i) out[x + i] = sampleAt(s, us[i], vs[i]);
         }
     }
 }

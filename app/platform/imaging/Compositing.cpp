@@ -4,7 +4,7 @@
 
 #include <opencv2/core/saturate.hpp>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 
@@ -89,9 +89,37 @@ namespace {
 
 // One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
 // half register.
+// overRow eight pixels at a time, with the same integer steps; returns how many bytes it did.
+// Most of a plate is opaque and most of what lies around it clear: those pass in one test.
+__attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int bytes) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), full = _mm256_set1_epi16(255);
+    const __m256i alphas = _mm256_set1_epi32(int(0xff000000u));
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                            6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(sv, sv)) continue;
+        if (_mm256_testc_si256(sv, alphas)) {  // every alpha 255
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
+        const __m256i keepLo = _mm256_sub_epi16(full, _mm256_shuffle_epi8(slo, spread));
+        const __m256i keepHi = _mm256_sub_epi16(full, _mm256_shuffle_epi8(shi, spread));
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), keepLo), half);
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), keepHi), half);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_adds_epu8(sv, _mm256_packus_epi16(lo, hi)));
+    }
+    return i;
+}
+
 void overRow(uchar* d, const uchar* s, int n) {
     const int bytes = 4 * n;
-    int i = 0;
+    int i = KernelRunner::hasAvx2() ? overRowAvx2(d, s, bytes) : 0;
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
     auto keepOf = [&](__m128i sw) {  // 255 - Sa in each lane of its pixel
         return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff));

@@ -5,7 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +143,40 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
     return true;
 }
 
+namespace {
+
+// doubledInto's two steps for one output row, sixteen values at a time; returns how far they
+// got, the rest being left to the narrower loops. The same integer steps, so the same bits.
+__attribute__((target("avx2"))) int rowsBlendedAvx2(const uchar* a, const uchar* b, std::int16_t* v, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i),
+                            _mm256_add_epi16(_mm256_add_epi16(va, _mm256_add_epi16(va, va)), vb));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int columnsDoubledAvx2(const std::int16_t* v, uchar* o, int w) {
+    const __m256i eight = _mm256_set1_epi16(8);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4 * x));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4 * x - 4));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4 * x + 4));
+        const __m256i thrice = _mm256_add_epi16(here, _mm256_add_epi16(here, here));
+        const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(thrice, before), eight), 4);
+        const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(thrice, after), eight), 4);
+        // Per half: even and odd of its first pixel, then of its second.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 8 * x),
+                            _mm256_packus_epi16(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd)));
+    }
+    return x;
+}
+
+}  // namespace
+
 bool doubledInto(const QImage& source, QImage& target) {
     const int w = source.width(), h = source.height();
     if (source.isNull() || source.format() != QImage::Format_ARGB32_Premultiplied ||
@@ -152,6 +186,7 @@ bool doubledInto(const QImage& source, QImage& target) {
     uchar* out = target.bits();
     if (!out) throw std::bad_alloc();
     const qsizetype outStride = target.bytesPerLine();
+    const bool wide = KernelRunner::hasAvx2();
     KernelRunner::forRows(2 * h, [&](int r0, int r1) {
         // One row of 3 × nearer + farther source row, per channel, with one pixel held at
         // either end: [-1] and [w] repeat the first and last pixel.
@@ -164,7 +199,7 @@ bool doubledInto(const QImage& source, QImage& target) {
             const int nearer = r / 2, farther = std::clamp(r % 2 ? nearer + 1 : nearer - 1, 0, h - 1);
             const uchar* a = source.constScanLine(nearer);
             const uchar* b = source.constScanLine(farther);
-            int i = 0;
+            int i = wide ? rowsBlendedAvx2(a, b, v, 4 * w) : 0;
             for (; i + 16 <= 4 * w; i += 16) {
                 const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
                 const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -182,7 +217,7 @@ bool doubledInto(const QImage& source, QImage& target) {
             }
             // Columns likewise: output pixel 2x is 3/4 of x and 1/4 of x - 1, 2x + 1 of x + 1.
             uchar* o = out + r * outStride;
-            int x = 0;
+            int x = wide ? columnsDoubledAvx2(v, o, w) : 0;
             for (; x + 2 <= w; x += 2) {
                 const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x));
                 const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x - 4));
