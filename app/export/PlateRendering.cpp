@@ -16,7 +16,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <new>
 #include <numbers>
+#include <vector>
 
 namespace corvinelle::movie::PlateRendering {
 namespace {
@@ -139,6 +140,51 @@ Image blurWithinOutline(const Image& plate, double sigma) {
 
 // The plate over its own shadow: its alpha times `alpha`, blurred by `sigma`, moved down by
 // `down` pixels (sub-pixel steps interpolated), within the canvas.
+// The pose shadow's share of a row: between mask rows a and b by `frac`, n values.
+void poseShadowRow(const float* a, const float* b, float frac, float* s, int n) {
+    for (int x = 0; x < n; ++x) s[x] = (1.0f - frac) * a[x] + frac * b[x];
+}
+
+// One output pixel: the plate's colour, and its alpha plus the shadow's share of what it leaves.
+inline std::uint32_t underShadow(std::uint32_t px, float s) {
+    const std::uint32_t pa = px >> 24;
+    return (px & 0x00ffffffu) | (std::uint32_t(imaging::toByte(float(pa) + s * float(255u - pa))) << 24);
+}
+
+// underShadow over 8 pixels at a time (the same float steps); returns how far it got.
+__attribute__((target("avx2"))) int underPoseShadowAvx2(std::uint32_t* o, const std::uint32_t* plate, int p0, int p1,
+                                                        const float* s, int n) {
+    const __m256i colour = _mm256_set1_epi32(0x00ffffff), full = _mm256_set1_epi32(255);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256i px;
+        if (x >= p0 && x + 8 <= p1)
+            px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plate + x));
+        else if (x + 8 <= p0 || x >= p1)
+            px = _mm256_setzero_si256();
+        else {
+            for (int i = x; i < x + 8; ++i) o[i] = underShadow(i >= p0 && i < p1 ? plate[i] : 0u, s[i]);
+            continue;
+        }
+        const __m256i pa = _mm256_srli_epi32(px, 24);
+        const __m256 room = _mm256_cvtepi32_ps(_mm256_sub_epi32(full, pa));
+        const __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(pa), _mm256_mul_ps(_mm256_loadu_ps(s + x), room));
+        // Rounded to nearest even, as toByte rounds, and held in 0...255.
+        const __m256i alpha = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(v), _mm256_setzero_si256()), full);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x),
+                            _mm256_or_si256(_mm256_and_si256(px, colour), _mm256_slli_epi32(alpha, 24)));
+    }
+    return x;
+}
+
+// A row of the plate over its pose shadow: `plate` holds columns [p0, p1) (none when null), s
+// the shadow's share of every column.
+void underPoseShadowRow(std::uint32_t* o, const std::uint32_t* plate, int p0, int p1, const float* s, int n) {
+    if (!plate) p0 = p1 = 0;
+    int x = imaging::KernelRunner::hasAvx2() ? underPoseShadowAvx2(o, plate, p0, p1, s, n) : 0;
+    for (; x < n; ++x) o[x] = underShadow(x >= p0 && x < p1 ? plate[x] : 0u, s[x]);
+}
+
 Image overPoseShadow(const Image& plate, double alpha, double sigma, double down, SizeD canvas) {
     imaging::Mask silhouette = imaging::Mask::fromAlpha(plate);
     silhouette.mat() *= alpha;
@@ -154,33 +200,41 @@ Image overPoseShadow(const Image& plate, double alpha, double sigma, double down
         imaging::united(plate.extent(), RectD{shadow.extent().x, shadow.extent().y - down, shadow.extent().width,
                                              shadow.extent().height}),
         cr);
-    Image out = Image::transparent(grid, extent);
-    if (out.isEmpty()) return out;
+    if (grid.isEmpty()) return {};
+    // Every pixel is written below, so the raster starts uninitialised.
+    QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    Image out(std::move(raster), grid.x, grid.y, extent);
     uchar* base = out.bits();
     const qsizetype stride = out.bytesPerLine();
     const uchar* pBits = plate.constBits();
     const qsizetype pStride = plate.bytesPerLine();
-    auto maskAt = [&](int x, int y) -> float {
-        if (x < sg.x || x >= sg.maxX() || y < sg.y || y >= sg.maxY()) return 0.0f;
-        return shadow.row(sg.maxY() - 1 - y)[x - sg.x];
+    const float* zeros = nullptr;
+    std::vector<float> noShadow;
+    auto maskRow = [&](int y) -> const float* {
+        if (y < sg.y || y >= sg.maxY()) return nullptr;
+        return shadow.row(sg.maxY() - 1 - y);
     };
+    // The columns of the shadow and of the plate, counted from the grid's left.
+    const int m0 = std::clamp(sg.x - grid.x, 0, grid.width), m1 = std::clamp(sg.maxX() - grid.x, m0, grid.width);
+    const int p0 = std::clamp(pg.x - grid.x, 0, grid.width), p1 = std::clamp(pg.maxX() - grid.x, p0, grid.width);
+    noShadow.assign(std::size_t(std::max(0, m1 - m0)), 0.0f);
+    zeros = noShadow.data();
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
+        std::vector<float> s(std::size_t(grid.width), 0.0f);
         for (int r = r0; r < r1; ++r) {
             const int y = grid.maxY() - 1 - r;
+            // Shadow row y is the mask's rows y + down, between whole rows; 0 beyond the mask.
+            const float* a = maskRow(y + whole);
+            const float* b = maskRow(y + whole + 1);
+            const int from = grid.x + m0 - sg.x;
+            poseShadowRow(a ? a + from : zeros, b ? b + from : zeros, frac, s.data() + m0, m1 - m0);
             const bool plateRow = y >= pg.y && y < pg.maxY();
-            const uchar* pRow = plateRow ? pBits + (pg.maxY() - 1 - y) * pStride : nullptr;
-            uchar* o = base + r * stride;
-            for (int x = grid.x; x < grid.maxX(); ++x, o += 4) {
-                const float s = (1.0f - frac) * maskAt(x, y + whole) + frac * maskAt(x, y + whole + 1);
-                const uchar* p = pRow && x >= pg.x && x < pg.maxX() ? pRow + 4 * (x - pg.x) : nullptr;
-                const int pa = p ? p[3] : 0;
-                if (p) {
-                    o[0] = p[0];
-                    o[1] = p[1];
-                    o[2] = p[2];
-                }
-                o[3] = imaging::toByte(pa + s * float(255 - pa));
-            }
+            const auto* pRow = plateRow ? reinterpret_cast<const std::uint32_t*>(pBits + (pg.maxY() - 1 - y) * pStride) +
+                                              (grid.x - pg.x)
+                                        : nullptr;
+            auto* o = reinterpret_cast<std::uint32_t*>(base + r * stride);
+            underPoseShadowRow(o, pRow, plateRow ? p0 : 0, plateRow ? p1 : 0, s.data(), grid.width);
         }
     });
     return out;
