@@ -112,26 +112,53 @@ Image drawAffine(const Image& source, const AffineD& map, const RectD& out) {
     return imaging::perspectiveWarp(source, toProjective(map), out);
 }
 
+// Blurred colour times the plate's alpha / 255, rounded, eight pixels at a time; returns how
+// many bytes it did.
+__attribute__((target("avx2"))) int timesAlphaAvx2(const uchar* plate, const uchar* blurred, uchar* out, int bytes) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                            6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plate + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i));
+        const __m256i aLo = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(p, zero), spread);
+        const __m256i aHi = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(p, zero), spread);
+        // v a / 255 rounded: exact for bytes.
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), aLo), half);
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), aHi), half);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 // The blurred plate cut to the unblurred plate's alpha, on the unblurred plate's grid.
 Image blurWithinOutline(const Image& plate, double sigma) {
-    const Image blurred = imaging::gaussianBlur(plate, sigma);
-    const PixelRect pg = plate.grid(), bg = blurred.grid();
-    Image out = Image::transparent(pg, plate.extent());
+    const Image blurred = imaging::gaussianBlurWithin(plate, sigma);
+    const PixelRect pg = plate.grid();
+    // Every pixel is written below, so the raster starts uninitialised.
+    QImage raster(pg.width, pg.height, QImage::Format_ARGB32_Premultiplied);
+    if (raster.isNull()) throw std::bad_alloc();
+    Image out(std::move(raster), pg.x, pg.y, plate.extent());
     uchar* base = out.bits();
     const qsizetype stride = out.bytesPerLine();
     const uchar* pBits = plate.constBits();
     const qsizetype pStride = plate.bytesPerLine();
     const uchar* bBits = blurred.constBits();
     const qsizetype bStride = blurred.bytesPerLine();
+    const bool wide = imaging::KernelRunner::hasAvx2();
     imaging::KernelRunner::forRows(pg.height, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
-            const int y = pg.maxY() - 1 - r;
             const uchar* p = pBits + r * pStride;
-            const uchar* b = bBits + (bg.maxY() - 1 - y) * bStride + 4 * (pg.x - bg.x);
+            const uchar* b = bBits + r * bStride;
             uchar* o = base + r * stride;
-            for (int c = 0; c < pg.width; ++c, p += 4, b += 4, o += 4) {
-                const int a = p[3];
-                for (int k = 0; k < 4; ++k) o[k] = uchar((b[k] * a + 127) / 255);
+            const int bytes = 4 * pg.width;
+            int i = wide ? timesAlphaAvx2(p, b, o, bytes) : 0;
+            for (; i < bytes; i += 4) {
+                const int a = p[i + 3];
+                for (int k = 0; k < 4; ++k) o[i + k] = uchar((b[i + k] * a + 127) / 255);
             }
         }
     });
