@@ -441,6 +441,31 @@ bool halfResolution(const motion::LayerPose& pose, const AffineD& map, const Pix
 // Each worker's half-resolution ambience raster.
 thread_local QImage halfScratch;
 
+// Eight bytes times s, rounded to nearest even, as words of 32 bits.
+__attribute__((target("avx2"))) inline __m256i times(__m128i bytes, __m256 s) {
+    return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), s));
+}
+
+// Colour times `a` (float product, to nearest even) with alpha full, eight pixels at a time;
+// returns how many pixels it did.
+__attribute__((target("avx2"))) int opaqueTimesAvx2(std::uint32_t* px, int n, float a) {
+    const __m256 scale = _mm256_set1_ps(a);
+    const __m256i full = _mm256_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + x));
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        const __m256i p0 = times(lo, scale), p1 = times(_mm_srli_si128(lo, 8), scale);
+        const __m256i p2 = times(hi, scale), p3 = times(_mm_srli_si128(hi, 8), scale);
+        // packs and packus work within halves: pixels 0 1 4 5 | 2 3 6 7 ...
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(p0, p1), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i words2 = _mm256_permute4x64_epi64(_mm256_packs_epi32(p2, p3), _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words2), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + x), _mm256_or_si256(bytes, full));
+    }
+    return x;
+}
+
 // Colour (and alpha, unless `opaque` fills it) times `opacity`, rounded as cv::Mat::convertTo
 // rounds (float product, to nearest even).
 void applyOpacity(cv::Mat& pixels, double opacity, bool opaque) {
@@ -449,6 +474,7 @@ void applyOpacity(cv::Mat& pixels, double opacity, bool opaque) {
         return;
     }
     const float a = float(opacity);
+    const bool wide = imaging::KernelRunner::hasAvx2();
     imaging::KernelRunner::forRows(pixels.rows, [&](int r0, int r1) {
         const __m128 scale = _mm_set1_ps(a);
         const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(int(0xff000000u));
@@ -457,6 +483,7 @@ void applyOpacity(cv::Mat& pixels, double opacity, bool opaque) {
             auto* px = reinterpret_cast<std::uint32_t*>(pixels.ptr(r));
             int x = 0;
             if (opacity < 1.0) {
+                if (wide) x = opaqueTimesAvx2(px, pixels.cols, a);
                 for (; x + 4 <= pixels.cols; x += 4) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
                     const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
