@@ -131,6 +131,7 @@ TEST(MainWindow, TimelineStripSitsUnderThePreviewAndFollowsTheClock) {
     const QImage shot = m.window.screen()->grabWindow(m.window.winId()).toImage();
     testsupport::saveGrab(shot, "shell", "main-window-timeline");
     intake::ImageCache::shared().waitForIdle();  // the lane's thumbnail loads end before the application
+    m.window.close();  // hiding the strip reads the playback clock, which goes before the window
 }
 
 TEST(MainWindow, MusicLaneShowsTheTracksUnderThePhotos) {
