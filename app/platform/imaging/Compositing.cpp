@@ -59,12 +59,33 @@ Image combine(const Image& a, const Image& b, PixelRect grid, RectD extent, Op o
     return out;
 }
 
+// screenRow eight pixels at a time, with the same integer steps; returns how many bytes it did.
+// Lens overlays are clear over most of the frame: a clear run leaves the target as it is.
+__attribute__((target("avx2"))) int screenRowAvx2(uchar* d, const uchar* s, int bytes) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(sv, sv)) continue;
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+        lo = _mm256_add_epi16(lo, half);
+        hi = _mm256_add_epi16(hi, half);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        const __m256i sum = _mm256_sub_epi8(_mm256_add_epi8(sv, dv), _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sum);
+    }
+    return i;
+}
+
 }  // namespace
 
-// 4 pixels at a time with SSE2, the rest one by one.
+// Eight pixels at a time with AVX2 or four with SSE2, the rest one by one.
 void screenRow(uchar* d, const uchar* s, int n) {
     const int bytes = 4 * n;
-    int i = 0;
+    int i = KernelRunner::hasAvx2() ? screenRowAvx2(d, s, bytes) : 0;
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
     auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
         const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
@@ -87,8 +108,6 @@ void screenRow(uchar* d, const uchar* s, int n) {
 
 namespace {
 
-// One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
-// half register.
 // overRow eight pixels at a time, with the same integer steps; returns how many bytes it did.
 // Most of a plate is opaque and most of what lies around it clear: those pass in one test.
 __attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int bytes) {
@@ -117,6 +136,8 @@ __attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int by
     return i;
 }
 
+// One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
+// half register.
 void overRow(uchar* d, const uchar* s, int n) {
     const int bytes = 4 * n;
     int i = KernelRunner::hasAvx2() ? overRowAvx2(d, s, bytes) : 0;

@@ -49,30 +49,42 @@ TEST(Compositing, BlendsMatchTheirFormulasOnPremultipliedValues) {
 
 // Long rows go many pixels at a time, opaque and clear runs in one test each: every pixel must
 // still be the rounded formula, whatever run or remainder it falls in.
-TEST(Compositing, OverOntoLongRowsGivesEachPixelTheRoundedFormula) {
+TEST(Compositing, LongRowsGiveEachPixelTheRoundedFormula) {
     constexpr int kWidth = 75;
-    Image source = filledImage({0, 0, kWidth, 3}, {0, 0, 0, 0});
-    Image target = filledImage({0, 0, kWidth, 3}, {0, 0, 0, 0});
-    std::uint32_t seed = 7;
-    auto next = [&](int below) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % below; };
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            // Runs of 16: opaque, clear, then mixed, shifted per row so runs straddle the groups.
-            const int run = ((x + 5 * y) / 16) % 3;
-            const int a = run == 0 ? 255 : run == 1 ? 0 : next(256);
-            testing::setPixel(source, x, y, {next(a + 1), next(a + 1), next(a + 1), a});
-            const int da = next(256);
-            testing::setPixel(target, x, y, {next(da + 1), next(da + 1), next(da + 1), da});
-        }
-    const Image before = target;  // shares the raster until overOnto writes
-    overOnto(target, source);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const Bgra s = pixelAt(source, x, y), d = pixelAt(before, x, y);
-            Bgra want;
-            for (int k = 0; k < 4; ++k) want[k] = std::min(255, s[k] + (2 * d[k] * (255 - s[3]) + 255) / 510);
-            ASSERT_EQ(pixelAt(target, x, y), want) << "at " << x << ", " << y;
-        }
+    struct Case {
+        const char* name;
+        void (*onto)(Image&, const Image&);
+        int (*formula)(int s, int sa, int d);
+    };
+    const Case cases[] = {
+        {"over", overOnto, [](int s, int sa, int d) { return std::min(255, s + (2 * d * (255 - sa) + 255) / 510); }},
+        {"screen", screenOnto, [](int s, int, int d) { return s + d - (2 * s * d + 255) / 510; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image source = filledImage({0, 0, kWidth, 3}, {0, 0, 0, 0});
+        Image target = filledImage({0, 0, kWidth, 3}, {0, 0, 0, 0});
+        std::uint32_t seed = 7;
+        auto next = [&](int below) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % below; };
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                // Runs of 16: opaque, clear, then mixed, shifted per row so runs straddle the groups.
+                const int run = ((x + 5 * y) / 16) % 3;
+                const int a = run == 0 ? 255 : run == 1 ? 0 : next(256);
+                testing::setPixel(source, x, y, {next(a + 1), next(a + 1), next(a + 1), a});
+                const int da = next(256);
+                testing::setPixel(target, x, y, {next(da + 1), next(da + 1), next(da + 1), da});
+            }
+        const Image before = target;  // shares the raster until the blend writes
+        c.onto(target, source);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const Bgra s = pixelAt(source, x, y), d = pixelAt(before, x, y);
+                Bgra want;
+                for (int k = 0; k < 4; ++k) want[k] = c.formula(s[k], s[3], d[k]);
+                ASSERT_EQ(pixelAt(target, x, y), want) << "at " << x << ", " << y;
+            }
+    }
 }
 
 TEST(Compositing, BlendWithMaskTakesTheInputWhereTheMaskImageIsGreen) {
