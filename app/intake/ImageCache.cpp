@@ -63,7 +63,7 @@ ImageCache::ImageCache() : full_(fullBudgetBytes), thumbnails_(thumbnailBudgetBy
 
 ImageCache::~ImageCache() {
     stopping_.store(true);
-    pool_.waitForDone();
+    waitForIdle();
 }
 
 QSize ImageCache::reducedSize(QSize stored, int maxDimension) {
@@ -178,6 +178,7 @@ QFuture<QImage> ImageCache::loadThumbnail(const QString& path, double maxDimensi
     // The work is made before the hand-over is declared, so everything it holds is covered.
     std::function<void()> work = [this, promise, path, maxDimension] {
         PoolHandOver::takeOver();
+        const PoolHandOver::Returning back;
         promise->addResult(stopping_.load() ? QImage() : thumbnail(path, maxDimension));
         promise->finish();
     };
@@ -190,6 +191,7 @@ void ImageCache::prefetch(const QStringList& paths) {
     if (paths.isEmpty()) return;
     std::function<void()> work = [this, paths] {
         PoolHandOver::takeOver();
+        const PoolHandOver::Returning back;
         for (const QString& path : paths) {
             if (stopping_.load()) return;
             thumbnail(path, defaultThumbnailDimension);
@@ -211,6 +213,9 @@ void ImageCache::setBudgets(qsizetype fullBytes, qsizetype thumbnailBytes) {
     thumbnails_.setMaxCost(thumbnailBytes);
 }
 
-void ImageCache::waitForIdle() { pool_.waitForDone(); }
+void ImageCache::waitForIdle() {
+    pool_.waitForDone();
+    PoolHandOver::takeBack();
+}
 
 }  // namespace corvinelle::intake
