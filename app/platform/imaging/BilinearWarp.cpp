@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace corvinelle::imaging::detail {
@@ -186,7 +185,7 @@ __attribute__((target("avx2"))) Columns columnsOf(const Raster& s, int width, co
     c.weights.resize(std::size_t(4 * padded));
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 low = _mm256_set1_ps(-2.0f), high = _mm256_set1_ps(float(s.width) + 1.0f);
-    const __m256 a = _mm256_set1_ps(float(m[0])), rowU = _mm256_set1_ps(float(m[1] * 0.0 + m[2]));
+    const __m256 a = _mm256_set1_ps(float(m[0])), rowU = _mm256_set1_ps(float(m[2]));  // m[1] is 0
     const __m256i fraction = _mm256_set1_epi32(kOne - 1), one = _mm256_set1_epi32(kOne);
     __m256i lowest = _mm256_set1_epi32(INT_MAX), highest = _mm256_set1_epi32(INT_MIN);
     for (int x = 0; x < padded; x += 8) {
