@@ -112,28 +112,6 @@ Image drawAffine(const Image& source, const AffineD& map, const RectD& out) {
     return imaging::perspectiveWarp(source, toProjective(map), out);
 }
 
-// Blurred colour times the plate's alpha / 255, rounded, eight pixels at a time; returns how
-// many bytes it did.
-__attribute__((target("avx2"))) int timesAlphaAvx2(const uchar* plate, const uchar* blurred, uchar* out, int bytes) {
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
-    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
-                                            6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    int i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plate + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i));
-        const __m256i aLo = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(p, zero), spread);
-        const __m256i aHi = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(p, zero), spread);
-        // v a / 255 rounded: exact for bytes.
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), aLo), half);
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), aHi), half);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
-    }
-    return i;
-}
-
 // The blurred plate cut to the unblurred plate's alpha, on the unblurred plate's grid.
 Image blurWithinOutline(const Image& plate, double sigma) {
     const Image blurred = imaging::gaussianBlurWithin(plate, sigma);
@@ -148,25 +126,13 @@ Image blurWithinOutline(const Image& plate, double sigma) {
     const qsizetype pStride = plate.bytesPerLine();
     const uchar* bBits = blurred.constBits();
     const qsizetype bStride = blurred.bytesPerLine();
-    const bool wide = imaging::KernelRunner::hasAvx2();
     imaging::KernelRunner::forRows(pg.height, [&](int r0, int r1) {
-        for (int r = r0; r < r1; ++r) {
-            const uchar* p = pBits + r * pStride;
-            const uchar* b = bBits + r * bStride;
-            uchar* o = base + r * stride;
-            const int bytes = 4 * pg.width;
-            int i = wide ? timesAlphaAvx2(p, b, o, bytes) : 0;
-            for (; i < bytes; i += 4) {
-                const int a = p[i + 3];
-                for (int k = 0; k < 4; ++k) o[i + k] = uchar((b[i + k] * a + 127) / 255);
-            }
-        }
+        for (int r = r0; r < r1; ++r)
+            imaging::timesAlphaRow(base + r * stride, bBits + r * bStride, pBits + r * pStride, pg.width);
     });
     return out;
 }
 
-// The plate over its own shadow: its alpha times `alpha`, blurred by `sigma`, moved down by
-// `down` pixels (sub-pixel steps interpolated), within the canvas.
 // The pose shadow's share of a row: between mask rows a and b by `frac`, n values.
 void poseShadowRow(const float* a, const float* b, float frac, float* s, int n) {
     for (int x = 0; x < n; ++x) s[x] = (1.0f - frac) * a[x] + frac * b[x];
@@ -212,6 +178,8 @@ void underPoseShadowRow(std::uint32_t* o, const std::uint32_t* plate, int p0, in
     for (; x < n; ++x) o[x] = underShadow(x >= p0 && x < p1 ? plate[x] : 0u, s[x]);
 }
 
+// The plate over its own shadow: its alpha times `alpha`, blurred by `sigma`, moved down by
+// `down` pixels (sub-pixel steps interpolated), within the canvas.
 Image overPoseShadow(const Image& plate, double alpha, double sigma, double down, SizeD canvas) {
     imaging::Mask silhouette = imaging::Mask::fromAlpha(plate);
     silhouette.mat() *= alpha;
@@ -236,8 +204,6 @@ Image overPoseShadow(const Image& plate, double alpha, double sigma, double down
     const qsizetype stride = out.bytesPerLine();
     const uchar* pBits = plate.constBits();
     const qsizetype pStride = plate.bytesPerLine();
-    const float* zeros = nullptr;
-    std::vector<float> noShadow;
     auto maskRow = [&](int y) -> const float* {
         if (y < sg.y || y >= sg.maxY()) return nullptr;
         return shadow.row(sg.maxY() - 1 - y);
@@ -245,8 +211,8 @@ Image overPoseShadow(const Image& plate, double alpha, double sigma, double down
     // The columns of the shadow and of the plate, counted from the grid's left.
     const int m0 = std::clamp(sg.x - grid.x, 0, grid.width), m1 = std::clamp(sg.maxX() - grid.x, m0, grid.width);
     const int p0 = std::clamp(pg.x - grid.x, 0, grid.width), p1 = std::clamp(pg.maxX() - grid.x, p0, grid.width);
-    noShadow.assign(std::size_t(std::max(0, m1 - m0)), 0.0f);
-    zeros = noShadow.data();
+    const std::vector<float> noShadow(std::size_t(m1 - m0), 0.0f);
+    const float* zeros = noShadow.data();
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
         std::vector<float> s(std::size_t(grid.width), 0.0f);
         for (int r = r0; r < r1; ++r) {
@@ -261,7 +227,7 @@ Image overPoseShadow(const Image& plate, double alpha, double sigma, double down
                                               (grid.x - pg.x)
                                         : nullptr;
             auto* o = reinterpret_cast<std::uint32_t*>(base + r * stride);
-            underPoseShadowRow(o, pRow, plateRow ? p0 : 0, plateRow ? p1 : 0, s.data(), grid.width);
+            underPoseShadowRow(o, pRow, p0, p1, s.data(), grid.width);
         }
     });
     return out;

@@ -59,21 +59,45 @@ Image combine(const Image& a, const Image& b, PixelRect grid, RectD extent, Op o
     return out;
 }
 
+// a b / 255 rounded, in 16-bit lanes of bytes: exact for bytes.
+__attribute__((target("avx2"))) inline __m256i productOf(__m256i a, __m256i b) {
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// Each pixel's alpha in the four 16-bit lanes of its channels (pixels as from unpacking bytes).
+__attribute__((target("avx2"))) inline __m256i alphasOf(__m256i words) {
+    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                            6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    return _mm256_shuffle_epi8(words, spread);
+}
+
+// timesAlphaRow eight pixels at a time, with the same rounding; returns how many bytes it did.
+__attribute__((target("avx2"))) int timesAlphaRowAvx2(uchar* out, const uchar* colour, const uchar* alphaOf,
+                                                      int bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alphaOf + i));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + i));
+        const __m256i lo = productOf(_mm256_unpacklo_epi8(c, zero), alphasOf(_mm256_unpacklo_epi8(a, zero)));
+        const __m256i hi = productOf(_mm256_unpackhi_epi8(c, zero), alphasOf(_mm256_unpackhi_epi8(a, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
 // screenRow eight pixels at a time, with the same integer steps; returns how many bytes it did.
 // Lens overlays are clear over most of the frame: a clear run leaves the target as it is.
 __attribute__((target("avx2"))) int screenRowAvx2(uchar* d, const uchar* s, int bytes) {
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i zero = _mm256_setzero_si256();
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         if (_mm256_testz_si256(sv, sv)) continue;
         const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
-        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
-        lo = _mm256_add_epi16(lo, half);
-        hi = _mm256_add_epi16(hi, half);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        const __m256i lo = productOf(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+        const __m256i hi = productOf(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
         const __m256i sum = _mm256_sub_epi8(_mm256_add_epi8(sv, dv), _mm256_packus_epi16(lo, hi));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sum);
     }
@@ -81,6 +105,15 @@ __attribute__((target("avx2"))) int screenRowAvx2(uchar* d, const uchar* s, int 
 }
 
 }  // namespace
+
+void timesAlphaRow(uchar* out, const uchar* colour, const uchar* alphaOf, int n) {
+    const int bytes = 4 * n;
+    int i = KernelRunner::hasAvx2() ? timesAlphaRowAvx2(out, colour, alphaOf, bytes) : 0;
+    for (; i < bytes; i += 4) {
+        const int a = alphaOf[i + 3];
+        for (int k = 0; k < 4; ++k) out[i + k] = uchar(div255(colour[i + k] * a));
+    }
+}
 
 // Eight pixels at a time with AVX2 or four with SSE2, the rest one by one.
 void screenRow(uchar* d, const uchar* s, int n) {
@@ -111,10 +144,8 @@ namespace {
 // overRow eight pixels at a time, with the same integer steps; returns how many bytes it did.
 // Most of a plate is opaque and most of what lies around it clear: those pass in one test.
 __attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int bytes) {
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), full = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
     const __m256i alphas = _mm256_set1_epi32(int(0xff000000u));
-    const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
-                                            6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
@@ -125,12 +156,10 @@ __attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int by
         }
         const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
         const __m256i slo = _mm256_unpacklo_epi8(sv, zero), shi = _mm256_unpackhi_epi8(sv, zero);
-        const __m256i keepLo = _mm256_sub_epi16(full, _mm256_shuffle_epi8(slo, spread));
-        const __m256i keepHi = _mm256_sub_epi16(full, _mm256_shuffle_epi8(shi, spread));
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), keepLo), half);
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), keepHi), half);
-        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        const __m256i keepLo = _mm256_sub_epi16(full, alphasOf(slo));
+        const __m256i keepHi = _mm256_sub_epi16(full, alphasOf(shi));
+        const __m256i lo = productOf(_mm256_unpacklo_epi8(dv, zero), keepLo);
+        const __m256i hi = productOf(_mm256_unpackhi_epi8(dv, zero), keepHi);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_adds_epu8(sv, _mm256_packus_epi16(lo, hi)));
     }
     return i;

@@ -27,6 +27,10 @@ Image blendWithMask(const Image& input, const Image& background, const Mask& mas
 // S(1 - Ba) + B(1 - Sa) + S B, over the union of both.
 Image multiply(const Image& source, const Image& background);
 
+// One row of n packed pixels: out = colour × the alpha of `alphaOf` / 255, rounded, on every
+// channel (`out` may be `colour`): a picture cut to another's coverage.
+void timesAlphaRow(uchar* out, const uchar* colour, const uchar* alphaOf, int n);
+
 // Screen in place: D = S + D - S D / 255, rounded, on every channel of the premultiplied
 // pixels where the source overlaps the target. Whole pixels only: the fast way to lay a
 // screened overlay that sits on the pixel grid.
