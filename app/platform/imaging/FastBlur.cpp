@@ -1,5 +1,7 @@
 #include "app/platform/imaging/FastBlur.h"
 
+#include "app/platform/imaging/BgraBlur.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ void toBytes(const cv::Mat& carried, cv::Mat& target) {
 }  // namespace
 
 void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
+    if (exactBlurBgra(source, target, cv::Point(pad, pad), sigma)) return;
     cv::Mat padded;
     cv::copyMakeBorder(source, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     cv::GaussianBlur(padded, target, cv::Size(2 * pad + 1, 2 * pad + 1), sigma, sigma, cv::BORDER_CONSTANT);

@@ -1,5 +1,6 @@
 #include "app/platform/imaging/Filters.h"
 
+#include "app/platform/imaging/BgraBlur.h"
 #include "app/platform/imaging/FastBlur.h"
 #include "app/platform/imaging/KernelRunner.h"
 
@@ -305,6 +306,10 @@ cv::Rect rasterRect(const PixelRect& grid, const PixelRect& part) {
 // pays a good part of its cost per row, which a tall narrow strip along a plate's side has
 // hundreds of: such a raster is blurred on its side, where its rows are long.
 void exactBlurWithin(const cv::Mat& source, cv::Mat& target, double sigma) {
+    if (source.type() == CV_8UC4) {
+        target.create(source.size(), CV_8UC4);
+        if (detail::exactBlurBgra(source, target, cv::Point(0, 0), sigma)) return;
+    }
     const int pad = int(std::ceil(3.0 * sigma));
     const cv::Size kernel(2 * pad + 1, 2 * pad + 1);
     KernelRunner::clearUpperVectorHalves();

@@ -1,5 +1,6 @@
 #include "app/platform/imaging/BilinearWarp.h"
 #include "app/platform/imaging/KernelRunner.h"
+#include "tests/app/platform/imaging/Pixels.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -11,18 +12,7 @@
 namespace corvinelle::imaging::detail {
 namespace {
 
-// Premultiplied noise: every colour at or below its alpha.
-cv::Mat noise(int width, int height, int seed) {
-    cv::Mat m(height, width, CV_8UC4);
-    cv::RNG rng(seed);
-    for (int r = 0; r < height; ++r)
-        for (int c = 0; c < width; ++c) {
-            auto& px = m.at<cv::Vec4b>(r, c);
-            px[3] = uchar(rng.uniform(0, 256));
-            for (int k = 0; k < 3; ++k) px[k] = uchar(rng.uniform(0, px[3] + 1));
-        }
-    return m;
-}
+using corvinelle::imaging::testing::premultipliedNoise;
 
 // The exact bilinear value, transparent outside the source.
 double reference(const cv::Mat& s, double u, double v, int k) {
@@ -48,7 +38,7 @@ protected:
 };
 
 TEST_F(BilinearWarpTest, FollowsTheExactBilinearInsideAcrossTheEdgesAndBeyondTheHorizon) {
-    const cv::Mat source = noise(157, 93, 7);
+    const cv::Mat source = premultipliedNoise(157, 93, 7);
     struct Case {
         const char* name;
         cv::Matx33d toSource;
@@ -83,7 +73,7 @@ TEST_F(BilinearWarpTest, FollowsTheExactBilinearInsideAcrossTheEdgesAndBeyondThe
 }
 
 TEST_F(BilinearWarpTest, WholeAndHalfPixelStepsAreExact) {
-    const cv::Mat source = noise(64, 40, 3);
+    const cv::Mat source = premultipliedNoise(64, 40, 3);
     cv::Mat target(40, 64, CV_8UC4);
     ASSERT_TRUE(bilinearWarp(source, target, cv::Matx33d::eye()));
     EXPECT_EQ(cv::norm(source, target, cv::NORM_INF), 0.0);
@@ -100,7 +90,7 @@ TEST_F(BilinearWarpTest, WholeAndHalfPixelStepsAreExact) {
 // Pixels near a row's end go one at a time when the row's last group is short; the vector path
 // must give them the very same bits.
 TEST_F(BilinearWarpTest, TheVectorAndOnePixelPathsGiveTheSameBits) {
-    const cv::Mat source = noise(300, 200, 11);
+    const cv::Mat source = premultipliedNoise(300, 200, 11);
     const cv::Matx33d map(0.93, 0.04, 3.3, -0.03, 0.97, 5.1, 0, 0, 1);
     const cv::Matx33d tilted(0.93, 0.04, 3.3, -0.03, 0.97, 5.1, 0.0001, -0.0002, 1);
     for (const cv::Matx33d& m : {map, tilted}) {
@@ -114,7 +104,7 @@ TEST_F(BilinearWarpTest, TheVectorAndOnePixelPathsGiveTheSameBits) {
 // An axis-aligned map blends each target row's two source rows once; a hair of shear (too small
 // to move any position) takes the general way, which must give the same bits.
 TEST_F(BilinearWarpTest, AxisAlignedMapsGiveWhatTheGeneralWayGives) {
-    const cv::Mat source = noise(157, 93, 17);
+    const cv::Mat source = premultipliedNoise(157, 93, 17);
     for (const double scale : {1.13, 0.62, 2.4}) {
         SCOPED_TRACE(scale);
         const cv::Matx33d aligned(scale, 0, -5.4, 0, 1.1, -5.4663, 0, 0, 1);
@@ -135,7 +125,7 @@ TEST_F(BilinearWarpTest, TinySourcesAndFarMapsStayInBounds) {
     EXPECT_EQ(target.at<cv::Vec4b>(10, 10), cv::Vec4b(40, 50, 60, 200));
     EXPECT_EQ(cv::countNonZero(target.reshape(1)), 4);
 
-    const cv::Mat source = noise(30, 30, 5);
+    const cv::Mat source = premultipliedNoise(30, 30, 5);
     ASSERT_TRUE(bilinearWarp(source, target, {1, 0, 1e30, 0, 1, -1e30, 0, 0, 1}));
     EXPECT_EQ(cv::countNonZero(target.reshape(1)), 0);
 }

@@ -5,6 +5,7 @@
 #include "app/platform/imaging/Image.h"
 
 #include <QImage>
+#include <opencv2/core.hpp>
 
 #include <array>
 #include <cstdint>
@@ -36,6 +37,19 @@ inline void setPixel(Image& image, int x, int y, Bgra px) {
     const PixelRect g = image.grid();
     uchar* p = image.bits() + (g.maxY() - 1 - y) * image.bytesPerLine() + 4 * (x - g.x);
     for (int k = 0; k < 4; ++k) p[k] = uchar(px[k]);
+}
+
+// Premultiplied BGRA noise: every colour at or below its alpha.
+inline cv::Mat premultipliedNoise(int width, int height, int seed) {
+    cv::Mat m(height, width, CV_8UC4);
+    cv::RNG rng(seed);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            auto& px = m.at<cv::Vec4b>(r, c);
+            px[3] = uchar(rng.uniform(0, 256));
+            for (int k = 0; k < 3; ++k) px[k] = uchar(rng.uniform(0, px[3] + 1));
+        }
+    return m;
 }
 
 }  // namespace corvinelle::imaging::testing
