@@ -158,13 +158,17 @@ BokehInputs bokehInputs(const motion::LayerPose& pose, BokehModeSet modes) {
             pose.effectWindY};
 }
 
-Image bokehOverlayImage(const BokehInputs& in, SizeD canvas) {
+namespace {
+
+// The circles of `in` as overlay pieces, none when it draws nothing.
+std::optional<std::vector<OverlayPiece>> bokehPieces(const BokehInputs& in, SizeD canvas) {
     const double i = clampUnit(in.intensity);
-    if (!(i > kMinIntensity) || canvasGrid(canvas).isEmpty()) return {};
+    if (!(i > kMinIntensity) || canvasGrid(canvas).isEmpty()) return std::nullopt;
     // Wind that is not finite draws nothing; wind that would carry the circles far off the canvas
     // leaves it clear.
     const double farOff = imaging::kMaxPixelCoordinate / 4;
-    if (!std::isfinite(in.progress) || !(std::fabs(in.windX) < farOff) || !(std::fabs(in.windY) < farOff)) return {};
+    if (!std::isfinite(in.progress) || !(std::fabs(in.windX) < farOff) || !(std::fabs(in.windY) < farOff))
+        return std::nullopt;
     std::uint64_t state = in.seed == 0 ? kDefaultSeed : in.seed;
     std::vector<OverlayPiece> pieces;
     if (in.modes.contains(BokehMode::subtle))
@@ -178,15 +182,31 @@ Image bokehOverlayImage(const BokehInputs& in, SizeD canvas) {
         composeCircles(pieces, sparkleSpecs(in.progress, in.focusX, in.focusY, state, spinSeed, canvas),
                        kSparkleAlphaScale * i);
     }
+    return pieces;
+}
+
+bool blows(const BokehInputs& in) { return std::fabs(in.windX) > kMinWind || std::fabs(in.windY) > kMinWind; }
+
+Image overlayOf(const std::vector<OverlayPiece>& pieces, const BokehInputs& in, SizeD canvas) {
     Image overlay = composeOverlay(pieces, canvas);
-    if (std::fabs(in.windX) > kMinWind || std::fabs(in.windY) > kMinWind)
-        overlay = imaging::cropped(imaging::translated(std::move(overlay), in.windX, in.windY), canvasRect(canvas));
+    if (blows(in)) overlay = imaging::cropped(imaging::translated(std::move(overlay), in.windX, in.windY), canvasRect(canvas));
     return overlay;
+}
+
+}  // namespace
+
+Image bokehOverlayImage(const BokehInputs& in, SizeD canvas) {
+    const auto pieces = bokehPieces(in, canvas);
+    return pieces ? overlayOf(*pieces, in, canvas) : Image{};
 }
 
 Image bokehCircles(Image frame, const BokehInputs& in, SizeD canvas) {
     frame = onCanvasRaster(std::move(frame), canvas);
-    imaging::screenOnto(frame, bokehOverlayImage(in, canvas));
+    const auto pieces = bokehPieces(in, canvas);
+    if (!pieces) return frame;
+    // Still air: the circles are screened onto the frame row by row, with no overlay raster.
+    if (blows(in)) imaging::screenOnto(frame, overlayOf(*pieces, in, canvas));
+    else screenOverlayOnto(frame, *pieces, canvas);
     return frame;
 }
 

@@ -280,8 +280,7 @@ Image dropShadow(Image under, PhotoShadowStyle style, SizeD canvas) {
             for (; x + 4 <= i1; x += 4) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x));
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), full)) == 0xffff) continue;
-                for (int k = x; k < x + 4; ++k)
-                    if (o[k] < 0xff000000u) addShadow(k);
+                addShadowRun(x, x + 4);  // an opaque pixel among them takes nothing
             }
             for (; x < i1; ++x)
                 if (o[x] < 0xff000000u) addShadow(x);

@@ -1,6 +1,7 @@
 #include "app/looks/BokehCircles.h"
 
 #include "LensFixtures.h"
+#include "app/platform/imaging/Compositing.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,20 @@ TEST(BokehImage, EquivalentInputsAndTheWindThreshold) {
     BokehInputs none = base;
     none.modes = {};
     EXPECT_TRUE(bokehOverlayImage(none, canvas).isEmpty());
+}
+
+// Screened row by row in still air, or through the moved overlay in a wind: the frame is the
+// one the overlay image screens onto it.
+TEST(BokehImage, TheFrameIsTheOverlayImageScreenedOntoIt) {
+    const SizeD canvas{320, 180};
+    for (double wind : {0.0, 7.5}) {
+        SCOPED_TRACE(wind);
+        const BokehInputs in{kAll, 0.9, 0.45, 0.3, 0.6, 42, 0, wind, -wind};
+        Image expected = lensfixtures::filledFrame(320, 180, QColor(90, 60, 140));
+        imaging::screenOnto(expected, bokehOverlayImage(in, canvas));
+        const Image frame = bokehCircles(lensfixtures::filledFrame(320, 180, QColor(90, 60, 140)), in, canvas);
+        EXPECT_EQ(frame.rendered(canvasGrid(canvas)), expected.rendered(canvasGrid(canvas)));
+    }
 }
 
 TEST(BokehImage, OffOrBadInputsGiveNoBitmapAndNoCrash) {
