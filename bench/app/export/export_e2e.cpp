@@ -189,14 +189,24 @@ struct FolderArgs {
     std::optional<document::PixelSize> size;  // the plan drawn at another size of its shape
 };
 
+// A part of a plan exported as a movie of its own: the job's plan runs from 0 for the part's
+// length, so that the movie and its sound end with the part, while its frames are the whole
+// plan's from `start` on (its closing fade, say, stays where the whole movie has it).
+struct Window {
+    bridge::RenderPlanDTO whole;
+    double start = 0.0;
+};
+
 // Keeps `secs` of the movie from its middle, on the frame grid: its frames, its music and the
 // videos' sound there, all moved to start at 0.
-void keepWindow(movie::ExportJob& job, double secs) {
+Window keepWindow(movie::ExportJob& job, double secs) {
     const movie::FrameTiming timing = movie::frameTiming(job.plan);
     const double start = std::floor((job.plan.duration_secs - secs) / 2.0 * timing.timescale) / timing.timescale;
+    Window window{job.plan, start};
     std::vector<double> times;
     for (double t : timing.times)
-        if (t >= start - 1e-9 && t < start + secs - 1e-9) times.push_back(t);
+        if (t >= start - 1e-9 && t < start + secs - 1e-9) times.push_back(t - start);
+    job.plan.duration_secs = static_cast<double>(times.size()) / timing.timescale;
     job.plan.frame_times = std::move(times);
     if (!job.pcm.empty()) {
         const auto from = std::min(job.pcm.size(), static_cast<std::size_t>(std::llround(start * job.sampleRate)));
@@ -217,6 +227,18 @@ void keepWindow(movie::ExportJob& job, double secs) {
         if (s.duration > 0) kept.push_back(s);
     }
     job.segments = std::move(kept);
+    return window;
+}
+
+// The compositor's frames of `plan`, or of the whole plan the window is part of, `start` later.
+movie::FrameSource framesOf(const bridge::RenderPlanDTO& plan, const std::optional<Window>& window,
+                            movie::ExportImages& images, const movie::ExportLooks& looks) {
+    if (!window) return movie::compositorFrameSource(plan, images, looks);
+    const movie::FrameSource whole = movie::compositorFrameSource(window->whole, images, looks);
+    return {[requests = whole.videoFrameRequests, start = window->start](double t) { return requests(t + start); },
+            [render = whole.renderFrame, start = window->start](double t, const movie::VideoFrames& frames) {
+                return render(t + start, frames);
+            }};
 }
 
 // What the export's own threads measure; shared with them, so its counters are atomic.
@@ -235,12 +257,12 @@ struct HeldFrames {
     std::vector<media::Yuv420Frame> frames;
 };
 
-HeldFrames composeAhead(const movie::ExportJob& job) {
+HeldFrames composeAhead(const movie::ExportJob& job, const std::optional<Window>& window) {
     HeldFrames held;
     held.width = static_cast<int>(job.plan.width);
     held.height = static_cast<int>(job.plan.height);
     movie::ExportImages images(job.plan, {job.titleText, job.titleRTL, job.looks.titleSlideSettings});
-    const movie::FrameSource source = movie::compositorFrameSource(job.plan, images, job.looks);
+    const movie::FrameSource source = framesOf(job.plan, window, images, job.looks);
     movie::runFramePipeline(source, movie::frameTiming(job.plan).times,
                             [&](const media::Yuv420Frame& frame, std::int64_t) { held.frames.push_back(frame); });
     return held;
@@ -283,8 +305,8 @@ std::optional<double> ssimAgainst(const HeldFrames& held, const fs::path& movie)
     return match.captured(1).toDouble();
 }
 
-int ceilingRun(const movie::ExportJob& job, const FolderArgs& a) {
-    const HeldFrames held = composeAhead(job);
+int ceilingRun(const movie::ExportJob& job, const std::optional<Window>& window, const FolderArgs& a) {
+    const HeldFrames held = composeAhead(job, window);
     const double movieSecs = static_cast<double>(held.frames.size()) / kFps;
     const fs::path out = scratchMovie(a.out);
     const double cpu0 = processCpuSeconds();
@@ -343,6 +365,7 @@ int exportFolder(const FolderArgs& a) {
 
     auto timings = std::make_shared<RunTimings>();
     std::optional<movie::ExportJob> captured;
+    std::optional<Window> window;
     std::vector<double> clipMids;
     double movieSecs = 0.0;
     m.setExportJobHook([&](movie::ExportJob& job) {
@@ -359,15 +382,15 @@ int exportFolder(const FolderArgs& a) {
             job.plan.width = a.size->width;
             job.plan.height = a.size->height;
         }
-        if (a.windowSecs) keepWindow(job, *a.windowSecs);
+        if (a.windowSecs) window = keepWindow(job, *a.windowSecs);
         movieSecs = static_cast<double>(movie::frameTiming(job.plan).times.size()) / kFps;
         if (a.ceiling) {
             captured = job;
             throw std::runtime_error("held for the ceiling run");
         }
-        job.frames = [timings](const bridge::RenderPlanDTO& plan, movie::ExportImages& images,
-                               const movie::ExportLooks& looks) {
-            movie::FrameSource source = movie::compositorFrameSource(plan, images, looks);
+        job.frames = [timings, &window](const bridge::RenderPlanDTO& plan, movie::ExportImages& images,
+                                        const movie::ExportLooks& looks) {
+            movie::FrameSource source = framesOf(plan, window, images, looks);
             source.renderFrame = [render = source.renderFrame, timings](double t, const movie::VideoFrames& frames) {
                 const double cpu0 = threadCpuSeconds();
                 auto image = render(t, frames);
@@ -395,7 +418,7 @@ int exportFolder(const FolderArgs& a) {
     const auto end = Clock::now();
     const double wall = std::chrono::duration<double>(end - start).count();
     const double cpu = processCpuSeconds() - cpu0;
-    if (captured) return ceilingRun(*captured, a);
+    if (captured) return ceilingRun(*captured, window, a);
     if (!m.status().startsWith(QStringLiteral("Exported"))) return fail("export failed: " + m.status().toStdString());
 
     std::lock_guard lock(timings->mutex);
