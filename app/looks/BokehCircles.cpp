@@ -189,7 +189,8 @@ bool blows(const BokehInputs& in) { return std::fabs(in.windX) > kMinWind || std
 
 Image overlayOf(const std::vector<OverlayPiece>& pieces, const BokehInputs& in, SizeD canvas) {
     Image overlay = composeOverlay(pieces, canvas);
-    if (blows(in)) overlay = imaging::cropped(imaging::translated(std::move(overlay), in.windX, in.windY), canvasRect(canvas));
+    if (blows(in))
+        overlay = imaging::cropped(imaging::translated(std::move(overlay), in.windX, in.windY), canvasRect(canvas));
     return overlay;
 }
 

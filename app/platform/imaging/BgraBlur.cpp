@@ -30,7 +30,7 @@ struct Kernel {
     int taps() const { return int(w.size()); }
 };
 
-// False when the centre weight would not fit a signed 16-bit lane (a sigma of about 0.4 or less).
+// False when the centre weight would not fit a signed 16-bit lane (a sigma of about 0.2 or less).
 bool kernelFor(double sigma, Kernel& k) {
     k.reach = std::max(1, int(std::ceil(3.0 * sigma)));
     std::vector<double> g(std::size_t(k.reach) + 1);
@@ -82,20 +82,6 @@ __attribute__((target("avx2"))) inline __m256i rounded(__m256i lo, __m256i hi, i
 __attribute__((target("avx2"))) void columnSums(const uchar* const* above, const uchar* const* below,
                                                 const Kernel& k, int bytes, std::int16_t* out) {
     int i = 0;
-    // Two groups at a time share the rows' addresses.
-    for (; i + 32 <= bytes; i += 32) {
-        __m256i lo = _mm256_setzero_si256(), hi = lo, lo2 = lo, hi2 = lo;
-        for (int t = 0; t < k.taps(); t += 2) {
-            const uchar *a0 = above[t] + i, *b0 = below[t] + i, *a1 = above[t + 1] + i, *b1 = below[t + 1] + i;
-            const std::int32_t pair = k.pairs[std::size_t(t / 2)];
-            addPair(_mm256_add_epi16(widened(a0), widened(b0)), _mm256_add_epi16(widened(a1), widened(b1)), pair, lo,
-                    hi);
-            addPair(_mm256_add_epi16(widened(a0 + 16), widened(b0 + 16)),
-                    _mm256_add_epi16(widened(a1 + 16), widened(b1 + 16)), pair, lo2, hi2);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), rounded(lo, hi, kVerticalShift));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), rounded(lo2, hi2, kVerticalShift));
-    }
     for (; i + 16 <= bytes; i += 16) {
         __m256i lo = _mm256_setzero_si256(), hi = lo;
         for (int t = 0; t < k.taps(); t += 2) {

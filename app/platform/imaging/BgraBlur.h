@@ -14,7 +14,7 @@ namespace corvinelle::imaging::detail {
 // carried between the passes in 1/64 of a level) and round once each, so the result is within
 // a level of the real-valued blur, a constant stays itself and colour stays at or below alpha.
 // False, with nothing written, when the processor lacks AVX2 or sigma is too small for the
-// weights' range (below about 0.4); the caller then takes another way.
+// weights' range (about 0.2 or less); the caller then takes another way.
 bool exactBlurBgra(const cv::Mat& source, cv::Mat& target, cv::Point offset, double sigma);
 
 }  // namespace corvinelle::imaging::detail

@@ -302,9 +302,10 @@ cv::Rect rasterRect(const PixelRect& grid, const PixelRect& part) {
     return {part.x - grid.x, grid.maxY() - part.maxY(), part.width, part.height};
 }
 
-// The exact blur of a raster with zeros around it, into `target` (allocated when empty). OpenCV
-// pays a good part of its cost per row, which a tall narrow strip along a plate's side has
-// hundreds of: such a raster is blurred on its side, where its rows are long.
+// The exact blur of a raster with zeros around it, into `target` (allocated when empty). BGRA
+// takes our own blur where it can; OpenCV blurs the rest, paying a good part of its cost per
+// row, which a tall narrow strip along a plate's side has hundreds of: such a raster is blurred
+// on its side, where its rows are long.
 void exactBlurWithin(const cv::Mat& source, cv::Mat& target, double sigma) {
     if (source.type() == CV_8UC4) {
         target.create(source.size(), CV_8UC4);

@@ -32,7 +32,8 @@ cv::Mat reference(const cv::Mat& s, cv::Size size, cv::Point offset, double sigm
         for (int x = 0; x < size.width; ++x)
             for (int i = -reach; i <= reach; ++i) {
                 const int sx = x - offset.x + i;
-                if (sx >= 0 && sx < s.cols) out.at<cv::Vec4d>(y, x) += w[std::size_t(i + reach)] * rows.at<cv::Vec4d>(y, sx);
+                if (sx >= 0 && sx < s.cols)
+                    out.at<cv::Vec4d>(y, x) += w[std::size_t(i + reach)] * rows.at<cv::Vec4d>(y, sx);
             }
     return out;
 }
