@@ -2,8 +2,11 @@
 // stores the energy, and the bar shows the new word and position), against 600 direct model
 // writes without a bar, in the same run. Each pass ends with one turn of the event loop, so the
 // bar's repaints are counted. Target: the bar costs at most 1.3x.
+// Also reported: the same writes through a bare QSlider whose one slot writes the model, the
+// least any slider-driven write can cost, to tell the toolkit's share from the bar's.
 
 #include <QApplication>
+#include <QSlider>
 
 #include <benchmark/benchmark.h>
 
@@ -61,8 +64,25 @@ void BM_EnergyWritesWithoutABar(benchmark::State& state) {
     benchmark::DoNotOptimize(model.dynamics());
 }
 
+void BM_EnergyWritesThroughABareSlider(benchmark::State& state) {
+    AppModel model;
+    QSlider slider(Qt::Horizontal);
+    slider.setRange(0, DoubleSlider::steps);
+    slider.resize(300, slider.sizeHint().height());
+    QObject::connect(&slider, &QSlider::valueChanged, &slider,
+                     [&model](int position) { model.setDynamics(static_cast<double>(position) / DoubleSlider::steps); });
+    slider.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        for (int i = 0; i < kWrites; ++i) slider.setValue(positionAt(i + 1));
+        QApplication::processEvents();
+    }
+    benchmark::DoNotOptimize(model.dynamics());
+}
+
 BENCHMARK(BM_EnergyDragThroughTheBar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnergyWritesWithoutABar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnergyWritesThroughABareSlider)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -73,5 +93,9 @@ int main(int argc, char** argv) {
     if (!benchsupport::runBenchmarks(argc, argv, reporter)) return 1;
     reporter.printRatio("BM_EnergyDragThroughTheBar", "BM_EnergyWritesWithoutABar",
                         "600 energy writes through the bar / without a bar", "target <= 1.3");
+    reporter.printRatio("BM_EnergyWritesThroughABareSlider", "BM_EnergyWritesWithoutABar",
+                        "600 energy writes through a bare QSlider / without a slider", "the toolkit's floor");
+    reporter.printRatio("BM_EnergyDragThroughTheBar", "BM_EnergyWritesThroughABareSlider",
+                        "600 energy writes through the bar / through a bare QSlider", "the bar's own share");
     return 0;
 }
