@@ -70,9 +70,19 @@ void copyInPlace(const fs::path& movie, const fs::path& output) {
     file.commit();
 }
 
-void run(const ExportJob& job, const async::CancelToken& cancel) {
+void run(ExportJob& job, const async::CancelToken& cancel) {
     const fs::path movie = temporaryFile(".mp4");
     const RemoveOnExit removeMovie(movie);
+    std::optional<fs::path> wav;
+    std::optional<RemoveOnExit> removeWav;  // declared after the movie's guard: removed first
+
+    if (!job.pcm.empty()) {
+        wav = temporaryFile(".wav");
+        removeWav.emplace(*wav);
+        Soundtrack::writeWAV(finishedMusic(job), static_cast<int>(job.sampleRate), *wav);
+        std::vector<float>().swap(job.pcm);
+    }
+    cancel.throwIfCancelled();
 
     {
         ExportImages images(job.plan, {job.titleText, job.titleRTL, job.looks.titleSlideSettings});
@@ -87,25 +97,16 @@ void run(const ExportJob& job, const async::CancelToken& cancel) {
     }
     cancel.throwIfCancelled();
 
-    if (job.pcm.empty() && job.segments.empty()) {
+    if (!wav && job.segments.empty()) {
         copyInPlace(movie, job.output);
         return;
     }
-    std::optional<fs::path> wav;
-    std::optional<RemoveOnExit> removeWav;  // declared after the movie's guard: removed first
-    if (!job.pcm.empty()) {
-        wav = temporaryFile(".wav");
-        removeWav.emplace(*wav);
-        const std::vector<float> music = finishedMusic(job);
-        Soundtrack::writeWAV(music, static_cast<int>(job.sampleRate), *wav);
-    }
-    cancel.throwIfCancelled();
     Soundtrack::mux(movie, wav, job.segments, job.output, [&cancel] { return cancel.isCancelled(); });
 }
 
 }  // namespace
 
-void runExport(const ExportJob& job, const async::CancelToken& cancel) {
+void runExport(ExportJob job, const async::CancelToken& cancel) {
     try {
         run(job, cancel);
     } catch (const media::Cancelled&) {
@@ -122,9 +123,9 @@ QFuture<void> exportMovie(ExportJob job, async::CancelToken cancel) {
     QThread* thread = QThread::create([job = std::move(job), cancel = std::move(cancel), promise]() mutable {
         try {
             // The job's callbacks may refer to the caller's state: they are gone before the
-            // future finishes, so a caller that waits for it may then free that state.
-            const ExportJob local = std::move(job);
-            runExport(local, cancel);
+            // future finishes (runExport owns the job), so a caller that waits for it may then
+            // free that state.
+            runExport(std::move(job), cancel);
         } catch (...) {
             promise->setException(std::current_exception());
         }

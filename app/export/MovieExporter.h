@@ -53,7 +53,9 @@ struct ExportJob {
 
 // Runs the export on the calling thread. Throws corvinelle::Error with the failure's text, or
 // async::Cancelled once `cancel` is set (checked between frames, steps and mux packets).
-void runExport(const ExportJob& job, const async::CancelToken& cancel);
+// The sound is written out before the picture and its samples are let go, so a long movie's
+// music is not held beside the frames being made.
+void runExport(ExportJob job, const async::CancelToken& cancel);
 
 // Runs the export on a new thread; the future finishes when it has, with its failure if any.
 QFuture<void> exportMovie(ExportJob job, async::CancelToken cancel);

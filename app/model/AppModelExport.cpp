@@ -116,7 +116,7 @@ async::Task<void> AppModel::runExport(fs::path destination) {
             timeline = deck::decorate(timeline, deckOfCardsSettings_);
         }
         plan = motion::TimelineMath::realignPlan(TitleSlide::injectTitleLayer(plan, timeline), timeline);
-        const bridge::Pcm music = co_await transport().mixPreviewAudio(plan.duration_secs);
+        bridge::Pcm music = co_await transport().mixPreviewAudio(plan.duration_secs);
 
         std::vector<movie::VideoAudioSegment> segments;
         for (const bridge::LayerDTO& layer : plan.layers) {
@@ -135,7 +135,7 @@ async::Task<void> AppModel::runExport(fs::path destination) {
         job.plan = std::move(plan);
         job.output = destination;
         job.h264 = exportEncoder_;
-        job.pcm = music.samples;
+        job.pcm = std::move(music.samples);  // a long movie's music is tens of megabytes
         job.sampleRate = music.sampleRate > 0 ? music.sampleRate : job.sampleRate;
         job.segments = std::move(segments);
         job.looks = {dynamics_,   photoBorder_, photoBorderWidth_, photoBorderOpacity_, photoTornEdge_,

@@ -97,7 +97,7 @@ WavWriter::~WavWriter() { discard(); }
 void WavWriter::append(std::span<const float> samples) {
     if (fd_ < 0) throw MediaError("append to a finished or failed WAVE writer");
     const std::uint64_t bytes = samples.size() * 4ull;
-    if (bytes > kMaxDataBytes - dataBytes_) fail("WAVE data past 4 GiB", EFBIG);
+    if (bytes > kMaxDataBytes - dataBytes_) fail(EFBIG);
     dataBytes_ += bytes;
     std::size_t next = 0;
     while (next < samples.size()) {
@@ -123,13 +123,13 @@ void WavWriter::finish() {
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("write WAVE header", n < 0 ? errno : EIO);
+        if (n <= 0) fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd_) != 0) fail("sync", errno);
+    if (::fsync(fd_) != 0) fail(errno);
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) fail("close", errno);
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("rename", errno);
+    if (::close(fd) != 0) fail(errno);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
     temporary_.clear();
     // The rename itself reaches the disk with the folder.
     const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
@@ -145,16 +145,16 @@ void WavWriter::flushBuffer() {
     while (done < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("write", n < 0 ? errno : EIO);
+        if (n <= 0) fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
     buffer_.clear();
 }
 
-void WavWriter::fail(const char* what, int error) {
-    const std::string where = temporary_.string();
+void WavWriter::fail(int error) {
     discard();
-    throw MediaError(std::string(what) + ": " + std::strerror(error) + " (" + where + ")");
+    // Worded as the movie writer words it: the user reads it as the export's status.
+    throw MediaError("Could not write " + target_.string() + ": " + std::strerror(error));
 }
 
 void WavWriter::discard() noexcept {

@@ -42,7 +42,7 @@ public:
 
 private:
     void flushBuffer();
-    void fail(const char* what, int error);
+    void fail(int error);
     void discard() noexcept;
 
     std::filesystem::path target_;

@@ -169,8 +169,9 @@ TEST(MovieExporter, FailuresAndCancelKeepTheOldMovieAndLeaveNoTemporaries) {
     const fs::path output = dir / "movie.mp4";
     const std::string old = "the old movie's bytes";
 
-    enum class Fail { MissingSegment, Encoder, Cancel, FullTemporaryFolder };
-    for (Fail fail : {Fail::MissingSegment, Fail::Encoder, Fail::Cancel, Fail::FullTemporaryFolder}) {
+    // The sound is written first (a 1 s WAV of about 100 KB), then the picture.
+    enum class Fail { MissingSegment, Encoder, Cancel, FullForTheSound, FullForThePicture };
+    for (Fail fail : {Fail::MissingSegment, Fail::Encoder, Fail::Cancel, Fail::FullForTheSound, Fail::FullForThePicture}) {
         SCOPED_TRACE(static_cast<int>(fail));
         testsupport::writeBytesFile(output, old);
         ExportJob j = job(output, 1.0);
@@ -190,9 +191,10 @@ TEST(MovieExporter, FailuresAndCancelKeepTheOldMovieAndLeaveNoTemporaries) {
                 if (f >= 10.0 / 31) token.cancel();
             };
             break;
-        case Fail::FullTemporaryFolder: j.plan.width = 640, j.plan.height = 480; break;
+        case Fail::FullForTheSound: limit.emplace(50'000); break;
+        case Fail::FullForThePicture: j.plan.width = 640, j.plan.height = 480; break;
         }
-        if (fail == Fail::FullTemporaryFolder) {
+        if (fail == Fail::FullForThePicture) {
             j.frames = [](const bridge::RenderPlanDTO&, ExportImages&, const ExportLooks&) {
                 FrameSource source;
                 source.renderFrame = [](double t, const VideoFrames&) -> std::optional<QImage> {
@@ -206,7 +208,7 @@ TEST(MovieExporter, FailuresAndCancelKeepTheOldMovieAndLeaveNoTemporaries) {
                 };
                 return source;
             };
-            limit.emplace(50'000);
+            limit.emplace(300'000);
         }
         bool cancelled = false;
         try {
@@ -219,9 +221,10 @@ TEST(MovieExporter, FailuresAndCancelKeepTheOldMovieAndLeaveNoTemporaries) {
         }
         limit.reset();
         EXPECT_EQ(cancelled, fail == Fail::Cancel);
-        if (fail == Fail::FullTemporaryFolder) {
+        if (fail == Fail::FullForTheSound || fail == Fail::FullForThePicture) {
             EXPECT_TRUE(message.starts_with("Could not write " + (tmp / "corvinelle-").string())) << message;
-            EXPECT_TRUE(message.ends_with(".mp4: File too large")) << message;
+            EXPECT_TRUE(message.ends_with(fail == Fail::FullForTheSound ? ".wav: File too large" : ".mp4: File too large"))
+                << message;
         }
         EXPECT_EQ(testsupport::readBytes(output), old);
         for (const auto& e : fs::directory_iterator(dir))
