@@ -2,12 +2,14 @@
 #include <QIcon>
 
 #include "app/brand/CorvinelleBrand.h"
+#include "app/platform/desktop/ProcessMemory.h"
 #include "app/shell/CorvinelleApp.h"
 #include "app/shell/CrashReportService.h"
 #include "app/shell/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
     using namespace corvinelle;
+    platform::desktop::ProcessMemory::limitHeaps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvinelle"));
     QApplication::setOrganizationName(QStringLiteral("Corvinelle"));

@@ -48,6 +48,7 @@
 #include "app/export/MovieExporter.h"
 #include "app/model/AppModel.h"
 #include "app/platform/media/AudioReader.h"
+#include "app/platform/desktop/ProcessMemory.h"
 #include "app/platform/media/H264FileWriter.h"
 
 #include <QDir>
@@ -722,6 +723,7 @@ bool pinToCpus(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::desktop::ProcessMemory::limitHeaps();  // as the application does
     // Before any thread starts: every thread the run makes inherits the set, and the pools and
     // x264 size themselves from it.
     for (int i = 1; i + 1 < argc; ++i)

@@ -10,6 +10,7 @@
 //   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
 //   STALLS=1 before either: each stall over the limit is named on stderr
 #include "app/motion/TimelineMath.h"
+#include "app/platform/desktop/ProcessMemory.h"
 #include "app/preview/LayerPreviewView.h"
 #include "bench/support/PeakRss.h"
 #include "bench/support/TimerLateness.h"
@@ -204,6 +205,7 @@ Figures parse(const QString& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::desktop::ProcessMemory::limitHeaps();  // as the application does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
     // One size: --clips N --dir D [--play SECS].

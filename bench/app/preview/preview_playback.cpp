@@ -8,6 +8,7 @@
 // reported beside it.
 #include "app/preview/LayerPreviewBinding.h"
 #include "app/motion/TimelineMath.h"
+#include "app/platform/desktop/ProcessMemory.h"
 #include "app/platform/layers/HostClock.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 
@@ -49,6 +50,7 @@ double threadCpuMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::desktop::ProcessMemory::limitHeaps();  // as the application does
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const auto dir = fs::temp_directory_path() / ("corvinelle-preview-playback-" + std::to_string(::getpid()));
