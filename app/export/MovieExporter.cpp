@@ -47,10 +47,9 @@ private:
     fs::path path_;
 };
 
-// The music as the movie plays it: lowered under the videos' sound, then faded out at the end
-// (always, whether the picture fades or not).
-std::vector<float> finishedMusic(const ExportJob& job) {
-    std::vector<float> music = job.pcm;
+// The job's music as the movie plays it: lowered under the videos' sound, then faded out at the
+// end (always, whether the picture fades or not).
+std::vector<float> finishedMusic(std::vector<float> music, const ExportJob& job) {
     if (!job.segments.empty()) {
         std::vector<motion::MusicDucking::Interval> audible;
         audible.reserve(job.segments.size());
@@ -79,8 +78,7 @@ void run(ExportJob& job, const async::CancelToken& cancel) {
     if (!job.pcm.empty()) {
         wav = temporaryFile(".wav");
         removeWav.emplace(*wav);
-        Soundtrack::writeWAV(finishedMusic(job), static_cast<int>(job.sampleRate), *wav);
-        std::vector<float>().swap(job.pcm);
+        Soundtrack::writeWAV(finishedMusic(std::exchange(job.pcm, {}), job), static_cast<int>(job.sampleRate), *wav);
     }
     cancel.throwIfCancelled();
 
