@@ -62,7 +62,7 @@ public:
 
     void run() override {
         async::takeOver(this);
-        media::BgraToYuv420 converter;  // its own scaler, never shared
+        media::BgraToYuv420 converter;
         for (;;) {
             Slot* slot = nullptr;
             {

@@ -3,6 +3,7 @@
 #include "app/platform/media/FfmpegCommon.h"
 #include "app/platform/media/MediaError.h"
 #include "app/platform/media/TrailingPackets.h"
+#include "app/platform/media/Yuv420Rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,15 +45,6 @@ void Yuv420Frame::resize(int w, int h) {
     planes[2].resize(static_cast<std::size_t>(strides[2]) * static_cast<std::size_t>(h / 2));
 }
 
-struct BgraToYuv420::Impl {
-    ScalerPtr scaler;
-    int width = 0;
-    int height = 0;
-};
-
-BgraToYuv420::BgraToYuv420() : impl_(std::make_unique<Impl>()) {}
-BgraToYuv420::~BgraToYuv420() = default;
-
 void BgraToYuv420::convert(const QImage& canvas, Yuv420Frame& out) {
     const int w = canvas.width();
     const int h = canvas.height();
@@ -65,23 +57,13 @@ void BgraToYuv420::convert(const QImage& canvas, Yuv420Frame& out) {
         if (converted.isNull()) throw MediaError("convert: Cannot allocate memory");
         source = &converted;
     }
-    if (!impl_->scaler || impl_->width != w || impl_->height != h) {
-        impl_->scaler.reset(sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P,
-                                           SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-        if (!impl_->scaler) throw MediaError("convert: Cannot allocate memory");
-        // swscale's default matrix is BT.601; the stream is tagged BT.709 limited range.
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        if (sws_setColorspaceDetails(impl_->scaler.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0)
-            throw MediaError("convert: colour space not supported");
-        impl_->width = w;
-        impl_->height = h;
-    }
     out.resize(w, h);
-    const uint8_t* src[1] = {source->constBits()};
-    const int srcStride[1] = {static_cast<int>(source->bytesPerLine())};
-    uint8_t* dst[3] = {out.planes[0].data(), out.planes[1].data(), out.planes[2].data()};
-    const int scaled = sws_scale(impl_->scaler.get(), src, srcStride, 0, h, dst, out.strides);
-    if (scaled != h) throw MediaError("convert: scaling failed");
+    for (int y = 0; y < h; y += 2)
+        detail::bgraRowsToYuv420(source->constScanLine(y), source->constScanLine(y + 1), w,
+                                 out.planes[0].data() + std::size_t(y) * std::size_t(out.strides[0]),
+                                 out.planes[0].data() + std::size_t(y + 1) * std::size_t(out.strides[0]),
+                                 out.planes[1].data() + std::size_t(y / 2) * std::size_t(out.strides[1]),
+                                 out.planes[2].data() + std::size_t(y / 2) * std::size_t(out.strides[2]));
 }
 
 struct H264FileWriter::Impl {

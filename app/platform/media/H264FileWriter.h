@@ -47,21 +47,12 @@ struct Yuv420Frame {
 };
 
 // BGRA canvases (QImage Format_ARGB32_Premultiplied or Format_RGB32, opaque) to BT.709
-// limited-range 4:2:0, bicubic chroma with accurate rounding. One per thread.
+// limited-range 4:2:0, each chroma sample the mean of its 2×2 block. One per thread.
 class BgraToYuv420 {
 public:
-    BgraToYuv420();
-    ~BgraToYuv420();
-    BgraToYuv420(const BgraToYuv420&) = delete;
-    BgraToYuv420& operator=(const BgraToYuv420&) = delete;
-
     // Converts `canvas` into `out`, resized to the canvas. Other formats are converted to
     // premultiplied ARGB32 first. Throws MediaError "unsupported frame size" for an odd side.
     void convert(const QImage& canvas, Yuv420Frame& out);
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
 };
 
 class H264FileWriter {

@@ -2,6 +2,7 @@
 
 #include "app/platform/media/MediaError.h"
 #include "app/platform/media/VideoFrameReader.h"
+#include "app/platform/media/Yuv420Rows.h"
 #include "tests/app/support/AudioFixtures.h"
 #include "tests/app/support/FileChecks.h"
 
@@ -45,6 +46,51 @@ QImage solid(int w, int h, QColor colour) {
 
 const QColor kColours[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
                            QColor(255, 255, 255), QColor(0, 0, 0), QColor(200, 120, 40)};
+
+// The conversion against the BT.709 limited-range formulas in double precision, on noise, at
+// widths that leave the vector path a tail (and none of it); the vector path must give the
+// plain path's bytes.
+TEST(H264FileWriter, ConversionIsBt709LimitedRangeWithBlockMeanChroma) {
+    std::uint32_t seed = 7;
+    for (const int width : {2, 16, 34, 1926}) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint8_t> rows(std::size_t(8) * std::size_t(width));
+        for (std::uint8_t& b : rows) {
+            seed = seed * 1664525u + 1013904223u;
+            b = std::uint8_t(seed >> 24);
+        }
+        // Corners of the cube too, where rounding and saturation would show.
+        const std::uint8_t corners[][3] = {{0, 0, 0}, {255, 255, 255}, {0, 0, 255}, {255, 255, 0}, {255, 0, 0}};
+        for (int k = 0; k < 5 && 2 * k + 1 < width; ++k)
+            for (int px : {2 * k, 2 * k + 1, width + 2 * k, width + 2 * k + 1})
+                std::copy(corners[k], corners[k] + 3, rows.begin() + 4 * px);
+        const std::uint8_t* row0 = rows.data();
+        const std::uint8_t* row1 = rows.data() + 4 * width;
+        std::vector<std::uint8_t> y(2 * std::size_t(width)), c(static_cast<std::size_t>(width));
+        std::vector<std::uint8_t> plain = y, plainC = c;
+        detail::bgraRowsToYuv420(row0, row1, width, y.data(), y.data() + width, c.data(), c.data() + width / 2);
+        detail::bgraRowsToYuv420Plain(row0, row1, width, plain.data(), plain.data() + width, plainC.data(),
+                                      plainC.data() + width / 2);
+        EXPECT_EQ(y, plain);
+        EXPECT_EQ(c, plainC);
+
+        const auto lumaOf = [](const std::uint8_t* p) { return 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2]; };
+        for (int x = 0; x < width; ++x) {
+            EXPECT_NEAR(y[x], 16.0 + lumaOf(row0 + 4 * x) * 219.0 / 255.0, 0.51) << x;
+            EXPECT_NEAR(y[width + x], 16.0 + lumaOf(row1 + 4 * x) * 219.0 / 255.0, 0.51) << x;
+        }
+        for (int x = 0; x < width; x += 2) {
+            double b = 0, l = 0, r = 0;
+            for (const std::uint8_t* p : {row0 + 4 * x, row0 + 4 * x + 4, row1 + 4 * x, row1 + 4 * x + 4}) {
+                b += p[0] / 4.0;
+                r += p[2] / 4.0;
+                l += lumaOf(p) / 4.0;
+            }
+            EXPECT_NEAR(c[x / 2], 128.0 + (b - l) / 1.8556 * 224.0 / 255.0, 0.51) << x;
+            EXPECT_NEAR(c[width / 2 + x / 2], 128.0 + (r - l) / 1.5748 * 224.0 / 255.0, 0.51) << x;
+        }
+    }
+}
 
 TEST(H264FileWriter, SolidColoursComeBackWithBt709TagsAndOneFrameDurations) {
     const fs::path path = scratch("colours.mp4");
