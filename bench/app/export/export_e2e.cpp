@@ -172,7 +172,8 @@ void runChain(Chain chain) {
         done = true;
     };
     async::spawn(wrapped(std::move(chain), done));
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The overload without a time blocks for the next event; the one with a time polls.
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // ---- One export of a folder (the child's work, or a person's folder) ----
@@ -250,6 +251,8 @@ struct RunTimings {
     // -- guarded by mutex: when the last frame was handed to the encoder
     std::optional<Clock::time_point> pictureDone;
     double cpuAtPictureDone = 0.0;
+    // When the job was handed over: the plan, the mix and the segments made
+    std::optional<Clock::time_point> jobReady;
 };
 
 // The frames composed before anything is encoded, held as 4:2:0; then x264 alone on them.
@@ -383,6 +386,10 @@ int exportFolder(const FolderArgs& a) {
             job.plan.width = a.size->width;
             job.plan.height = a.size->height;
         }
+        {
+            std::lock_guard lock(timings->mutex);
+            timings->jobReady = Clock::now();
+        }
         if (a.windowSecs) window = keepWindow(job, *a.windowSecs);
         movieSecs = static_cast<double>(movie::frameTiming(job.plan).times.size()) / kFps;
         if (a.ceiling) {
@@ -427,11 +434,13 @@ int exportFolder(const FolderArgs& a) {
     const double pictureCpu = timings->cpuAtPictureDone - cpu0;
     const double muxSecs =
         timings->pictureDone ? std::chrono::duration<double>(end - *timings->pictureDone).count() : std::nan("");
+    const double prepareSecs =
+        timings->jobReady ? std::chrono::duration<double>(*timings->jobReady - start).count() : std::nan("");
     std::printf("export_wall_secs=%.3f\n", wall);
     std::printf("clips=%zu movie_secs=%.3f movie_secs_per_wall_sec=%.3f cpu_secs_per_movie_sec=%.3f "
-                "compose_ms_per_frame=%.2f encode_ms_per_frame=%.2f mux_secs=%.2f peak_rss_mib=%.0f\n",
+                "compose_ms_per_frame=%.2f encode_ms_per_frame=%.2f prepare_secs=%.2f mux_secs=%.2f peak_rss_mib=%.0f\n",
                 m.timeline()->clips.size(), movieSecs, movieSecs / wall, cpu / movieSecs,
-                timings->composeCpu * 1000.0 / frames, (pictureCpu - timings->composeCpu) * 1000.0 / frames, muxSecs,
+                timings->composeCpu * 1000.0 / frames, (pictureCpu - timings->composeCpu) * 1000.0 / frames, prepareSecs, muxSecs,
                 peakRssMiB());
     std::printf("import_peak_rss_mib=%.0f export_peak_rss_mib=%.0f\n", importPeak, peakRssSinceResetMiB());
     QStringList mids;

@@ -61,7 +61,8 @@ void runImport(AppModel& m, model::PathList urls) {
         done = true;
     };
     async::spawn(chain(m, std::move(urls), done));
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The overload without a time blocks for the next event; the one with a time polls.
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool benchFolder(const fs::path& root, int count, int threads) {

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     timer.start();
     start = Clock::now();
     async::spawn(importOnce(m, song, done));
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The overload without a time blocks for the next event; the one with a time polls.
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double importSecs = secondsSince(start);
     timer.stop();
 

@@ -143,7 +143,8 @@ void runChain(Chain chain) {
         done = true;
     };
     async::spawn(wrapped(std::move(chain), done));
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The overload without a time blocks for the next event; the one with a time polls.
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace

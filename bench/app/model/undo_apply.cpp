@@ -65,7 +65,8 @@ void runChain(Chain chain) {
         done = true;
     };
     async::spawn(wrapped(std::move(chain), done));
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The overload without a time blocks for the next event; the one with a time polls.
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // The worst lateness of a 10 ms timer while `work` runs the event loop.
