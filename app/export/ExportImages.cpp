@@ -93,6 +93,13 @@ std::optional<imaging::Image> ExportImages::image(std::string_view key, QSize pl
     return decoded;
 }
 
+bool ExportImages::holds(std::string_view key) const {
+    const std::string path(key);
+    if (titles_.contains(path) || path.starts_with(TitleSlide::assetPath)) return true;
+    std::lock_guard lock(mutex_);
+    return index_.contains(path);
+}
+
 void ExportImages::evictLocked() {
     // The newest entry stays even when it alone is over the bound; entries still decoding have
     // no bytes yet and stay too.

@@ -49,6 +49,10 @@ public:
     // size on the canvas; empty when unknown), never enlarged. The size is fixed at first use.
     std::optional<imaging::Image> image(std::string_view key, QSize plateAtPeak = {});
 
+    // Whether image(key) would answer without decoding: a title image, or a still decoded or
+    // being decoded.
+    bool holds(std::string_view key) const;
+
     // The upright size at which a still of `stored` pixels (its file's, before `quarterTurned`
     // applies) is decoded for a canvas: see image(). Pure.
     static QSize workingSize(QSize stored, bool quarterTurned, QSize canvas, QSize plateAtPeak);

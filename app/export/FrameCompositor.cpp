@@ -482,6 +482,21 @@ FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImage
         };
         return renderFrame(t, plan, lookup, looks, frames, cache.get());
     };
+    source.prefetch = [plan, &images, looks](double t) {
+        // The dry run below costs a canvas: only when a still shown at t is not decoded yet.
+        const bool missing = std::any_of(plan.layers.begin(), plan.layers.end(), [&](const bridge::LayerDTO& layer) {
+            return layer.start_secs <= t && t < layer.end_secs && !intake::MediaKind::isVideo(layer.asset_path) &&
+                   !images.holds(layer.asset_path);
+        });
+        if (!missing) return;
+        // The frame's own lookups, answered with nothing: each still is decoded at the size the
+        // frame will ask for, and no plate is drawn.
+        const ImageLookup ready = [&images](std::string_view key, QSize plateAtPeak) -> std::optional<Image> {
+            images.image(key, plateAtPeak);
+            return std::nullopt;
+        };
+        renderFrame(t, plan, ready, looks, {}, nullptr);
+    };
     return source;
 }
 

@@ -15,6 +15,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace corvinelle::movie {
 namespace {
@@ -25,6 +26,10 @@ constexpr double kFallbackFps = 30.0;
 constexpr std::int64_t kMaxFrames = std::numeric_limits<std::int32_t>::max();
 // How often a writer waiting for a frame looks at the cancel token.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
+// Stills are readied this far ahead of the frames handed out (a large JPEG takes a few tenths
+// of a second to decode), looked at every so often.
+constexpr double kPrefetchAheadSecs = 1.5;
+constexpr double kPrefetchEverySecs = 0.25;
 
 enum class SlotState { Idle, Queued, Done };
 
@@ -48,6 +53,7 @@ struct Shared {
     std::condition_variable slotDone;       // a slot is done, or a worker failed
     // -- guarded by mutex
     std::deque<Slot*> queue;
+    std::deque<double> prefetches;  // content times to ready, taken before frames
     bool stopping = false;  // no more work: workers leave once the queue is empty or abandoned
     std::exception_ptr error;
     int running = 0;  // workers that have not left
@@ -65,12 +71,29 @@ public:
         media::BgraToYuv420 converter;
         for (;;) {
             Slot* slot = nullptr;
+            std::optional<double> ahead;
             {
                 std::unique_lock lock(shared_.mutex);
-                shared_.workAvailable.wait(lock, [&] { return !shared_.queue.empty() || shared_.stopping; });
-                if (shared_.queue.empty() || shared_.error) break;  // stopping, or abandoned after a failure
-                slot = shared_.queue.front();
-                shared_.queue.pop_front();
+                shared_.workAvailable.wait(lock, [&] {
+                    return !shared_.queue.empty() || !shared_.prefetches.empty() || shared_.stopping;
+                });
+                if (shared_.error) break;  // abandoned after a failure
+                if (!shared_.prefetches.empty() && !shared_.stopping) {
+                    ahead = shared_.prefetches.front();
+                    shared_.prefetches.pop_front();
+                } else {
+                    if (shared_.queue.empty()) break;  // stopping
+                    slot = shared_.queue.front();
+                    shared_.queue.pop_front();
+                }
+            }
+            if (ahead) {
+                try {
+                    shared_.source.prefetch(*ahead);
+                } catch (...) {
+                    // Only a head start: the frame that needs it meets the failure itself.
+                }
+                continue;
             }
             bool hasPicture = false;
             std::exception_ptr failure;
@@ -155,6 +178,7 @@ void runFramePipeline(const FrameSource& source, const std::vector<double>& time
 
     std::exception_ptr failure;
     std::int64_t dispatched = 0;
+    double nextPrefetch = -std::numeric_limits<double>::infinity();
     try {
         for (std::int64_t next = 0; next < n; ++next) {
             // Hand out what the window allows; video frames are fetched here, in frame order.
@@ -170,13 +194,20 @@ void runFramePipeline(const FrameSource& source, const std::vector<double>& time
                         slot.videoFrames.push_back({std::move(request), std::move(image)});
                     }
                 }
+                bool ahead = false;
                 {
                     std::lock_guard lock(shared.mutex);
                     if (shared.error) break;
                     slot.state = SlotState::Queued;
                     shared.queue.push_back(&slot);
+                    if (source.prefetch && !(slot.time < nextPrefetch)) {
+                        nextPrefetch = slot.time + kPrefetchEverySecs;
+                        shared.prefetches.push_back(slot.time + kPrefetchAheadSecs);
+                        ahead = true;
+                    }
                 }
-                shared.workAvailable.notify_one();
+                if (ahead) shared.workAvailable.notify_all();
+                else shared.workAvailable.notify_one();
             }
             Slot& slot = shared.ring[static_cast<std::size_t>(next % window)];
             bool hasPicture = false;

@@ -240,7 +240,8 @@ movie::FrameSource framesOf(const bridge::RenderPlanDTO& plan, const std::option
     return {[requests = whole.videoFrameRequests, start = window->start](double t) { return requests(t + start); },
             [render = whole.renderFrame, start = window->start](double t, const movie::VideoFrames& frames) {
                 return render(t + start, frames);
-            }};
+            },
+            [prefetch = whole.prefetch, start = window->start](double t) { prefetch(t + start); }};
 }
 
 // What the export's own threads measure; shared with them, so its counters are atomic.

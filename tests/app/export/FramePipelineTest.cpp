@@ -373,5 +373,71 @@ TEST(FramePipeline, OneAndManyWorkersHandTheSamePicturesToTheEncoder) {
     }
 }
 
+// Stills are readied on the workers ahead of the frames that show them, at the size those
+// frames ask for; a failing head start fails nothing.
+TEST(FramePipeline, StillsAreDecodedAheadOfTheFramesThatShowThem) {
+    bridge::RenderPlanDTO photos = plan(30, 3.0);
+    photos.width = 320;
+    photos.height = 180;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path photo = scratch("ahead" + std::to_string(i) + ".jpg");
+        writePhoto(photo, i + 5);
+        bridge::LayerDTO l;
+        l.asset_path = photo.string();
+        l.clip_id = "clip" + std::to_string(i);
+        l.start_secs = i * 2.0;
+        l.end_secs = i * 2.0 + 2.0;
+        l.z_index = i;
+        l.transition_in.emplace();
+        l.transition_in->kind = i == 0 ? "ken_burns_subject" : "zoom_burst";
+        photos.layers.push_back(l);
+    }
+    const std::string second = photos.layers[1].asset_path;
+
+    // Ahead: the second photo is decoded before its first frame is composed, off the writer.
+    ExportImages images(photos, {});
+    FrameSource source = compositorFrameSource(photos, images, ExportLooks{});
+    const std::thread::id writer = std::this_thread::get_id();
+    std::mutex mutex;
+    std::vector<double> readied;
+    bool onWriter = false, heldAtItsFirstFrame = false;
+    source.prefetch = [&, ready = source.prefetch](double t) {
+        ready(t);
+        std::lock_guard lock(mutex);
+        readied.push_back(t);
+        onWriter = onWriter || std::this_thread::get_id() == writer;
+    };
+    source.renderFrame = [&, render = source.renderFrame](double t, const VideoFrames& frames) {
+        if (std::abs(t - 2.0) < 1e-9) heldAtItsFirstFrame = images.holds(second);
+        return render(t, frames);
+    };
+    FramePipelineOptions options;
+    options.workers = 2;
+    std::vector<std::string> ahead;
+    const auto keep = [](std::vector<std::string>& into) {
+        return [&into](const media::Yuv420Frame& frame, std::int64_t) {
+            std::string bytes;
+            for (const auto& plane : frame.planes) bytes.append(reinterpret_cast<const char*>(plane.data()), plane.size());
+            into.push_back(std::move(bytes));
+        };
+    };
+    const std::vector<double> times = frameTiming(photos).times;
+    runFramePipeline(source, times, keep(ahead), options);
+    EXPECT_TRUE(heldAtItsFirstFrame);
+    EXPECT_FALSE(onWriter);
+    ASSERT_FALSE(readied.empty());
+    EXPECT_NEAR(readied.front(), 1.5, 1e-9);  // the first frame's time, 1.5 s on
+
+    // The same pictures as frames that decode for themselves, and with a head start that throws.
+    ExportImages plain(photos, {});
+    FrameSource unreadied = compositorFrameSource(photos, plain, ExportLooks{});
+    unreadied.prefetch = [](double) { throw std::runtime_error("no head start"); };
+    std::vector<std::string> own;
+    runFramePipeline(unreadied, times, keep(own), options);
+    ASSERT_EQ(own.size(), times.size());
+    EXPECT_TRUE(own == ahead);
+    EXPECT_EQ(plain.stillBytes(), images.stillBytes());
+}
+
 }  // namespace
 }  // namespace corvinelle::movie
