@@ -307,6 +307,21 @@ void writePhoto(const fs::path& path, int seed) {
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "JPG", 90));
 }
 
+// Layer `index` of a plan: a photo written as <name><index>.jpg, shown from `start` for `length`.
+bridge::LayerDTO photoLayer(const std::string& name, int index, int seed, double start, double length, const char* kind) {
+    const fs::path photo = scratch(name + std::to_string(index) + ".jpg");
+    writePhoto(photo, seed);
+    bridge::LayerDTO l;
+    l.asset_path = photo.string();
+    l.clip_id = "clip" + std::to_string(index);
+    l.start_secs = start;
+    l.end_secs = start + length;
+    l.z_index = index;
+    l.transition_in.emplace();
+    l.transition_in->kind = kind;
+    return l;
+}
+
 TEST(FramePipeline, OneAndManyWorkersHandTheSamePicturesToTheEncoder) {
     // A stand-in with moving detail, and the real compositor over three overlapping photos.
     FrameSource standIn;
@@ -324,19 +339,7 @@ TEST(FramePipeline, OneAndManyWorkersHandTheSamePicturesToTheEncoder) {
     photos.width = 320;
     photos.height = 180;
     const char* kinds[] = {"ken_burns_subject", "slide_rotate_bounce", "zoom_burst"};
-    for (int i = 0; i < 3; ++i) {
-        const fs::path photo = scratch("photo" + std::to_string(i) + ".jpg");
-        writePhoto(photo, i);
-        bridge::LayerDTO l;
-        l.asset_path = photo.string();
-        l.clip_id = "clip" + std::to_string(i);
-        l.start_secs = i * 0.9;
-        l.end_secs = i * 0.9 + 1.3;
-        l.z_index = i;
-        l.transition_in.emplace();
-        l.transition_in->kind = kinds[i];
-        photos.layers.push_back(l);
-    }
+    for (int i = 0; i < 3; ++i) photos.layers.push_back(photoLayer("photo", i, i, i * 0.9, 1.3, kinds[i]));
 
     struct Case {
         const char* name;
@@ -379,19 +382,8 @@ TEST(FramePipeline, StillsAreDecodedAheadOfTheFramesThatShowThem) {
     bridge::RenderPlanDTO photos = plan(30, 3.0);
     photos.width = 320;
     photos.height = 180;
-    for (int i = 0; i < 2; ++i) {
-        const fs::path photo = scratch("ahead" + std::to_string(i) + ".jpg");
-        writePhoto(photo, i + 5);
-        bridge::LayerDTO l;
-        l.asset_path = photo.string();
-        l.clip_id = "clip" + std::to_string(i);
-        l.start_secs = i * 2.0;
-        l.end_secs = i * 2.0 + 2.0;
-        l.z_index = i;
-        l.transition_in.emplace();
-        l.transition_in->kind = i == 0 ? "ken_burns_subject" : "zoom_burst";
-        photos.layers.push_back(l);
-    }
+    photos.layers.push_back(photoLayer("ahead", 0, 5, 0.0, 2.0, "ken_burns_subject"));
+    photos.layers.push_back(photoLayer("ahead", 1, 6, 2.0, 2.0, "zoom_burst"));
     const std::string second = photos.layers[1].asset_path;
 
     // Ahead: the second photo is decoded before its first frame is composed, off the writer.
