@@ -21,8 +21,8 @@
 // disk, a file size limit, a folder that refuses it); "Movie writer failed to start" or "export
 // failed" when the header or the trailer fails with no reason given; else FFmpeg's own text.
 //
-// Threads: a writer, and each converter, belongs to one thread at a time; separate instances are
-// independent (one converter per worker thread).
+// Threads: a writer belongs to one thread at a time; separate writers are independent. A
+// converter holds no state: any thread may use one.
 namespace corvinelle::platform::media {
 
 struct H264Settings {

@@ -47,8 +47,8 @@
 #include "app/export/FramePipeline.h"
 #include "app/export/MovieExporter.h"
 #include "app/model/AppModel.h"
-#include "app/platform/media/AudioReader.h"
 #include "app/platform/desktop/ProcessMemory.h"
+#include "app/platform/media/AudioReader.h"
 #include "app/platform/media/H264FileWriter.h"
 
 #include <QDir>
