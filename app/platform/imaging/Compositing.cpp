@@ -104,7 +104,32 @@ __attribute__((target("avx2"))) int screenRowAvx2(uchar* d, const uchar* s, int 
     return i;
 }
 
+// addWeightedRow eight pixels at a time, with the same rounding; returns how many bytes it did.
+// A sprite is clear over its corners: a clear run leaves the target as it is.
+__attribute__((target("avx2"))) int addWeightedRowAvx2(uchar* d, const uchar* s, int bytes,
+                                                       const std::array<uchar, 4>& w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3],
+                                              w[0], w[1], w[2], w[3]);
+    int i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        if (_mm256_testz_si256(sv, sv)) continue;
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i lo = productOf(_mm256_unpacklo_epi8(sv, zero), weights);
+        const __m256i hi = productOf(_mm256_unpackhi_epi8(sv, zero), weights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_adds_epu8(dv, _mm256_packus_epi16(lo, hi)));
+    }
+    return i;
+}
+
 }  // namespace
+
+void addWeightedRow(uchar* d, const uchar* s, int n, const std::array<uchar, 4>& weights) {
+    const int bytes = 4 * n;
+    int i = KernelRunner::hasAvx2() ? addWeightedRowAvx2(d, s, bytes, weights) : 0;
+    for (; i < bytes; ++i) d[i] = uchar(std::min(255, d[i] + div255(s[i] * weights[i % 4])));
+}
 
 void timesAlphaRow(uchar* out, const uchar* colour, const uchar* alphaOf, int n) {
     const int bytes = 4 * n;
@@ -230,6 +255,11 @@ void screenOnto(QImage& target, const QImage& source, int x, int y) {
 void screenOnto(Image& target, const Image& source) { ontoOverlap(target, source, screenRow); }
 
 void overOnto(Image& target, const Image& source) { ontoOverlap(target, source, overRow); }
+
+void addWeightedOnto(QImage& target, const QImage& source, int x, int y, const std::array<uchar, 4>& weights) {
+    ontoOverlap(target, source, x, y,
+                [&weights](uchar* d, const uchar* s, int n) { addWeightedRow(d, s, n, weights); });
+}
 
 Image over(const Image& source, const Image& destination) {
     if (source.isEmpty()) return destination;

@@ -3,6 +3,8 @@
 #include "app/platform/imaging/Image.h"
 #include "app/platform/imaging/Mask.h"
 
+#include <array>
+
 namespace corvinelle::imaging {
 
 // Porter-Duff and blend operations on premultiplied values, each channel rounded to the nearest
@@ -41,5 +43,13 @@ void screenOnto(QImage& target, const QImage& source, int x, int y);
 void screenOnto(Image& target, const Image& source);
 // The same on one row of n packed pixels.
 void screenRow(uchar* target, const uchar* source, int n);
+
+// Light added in place, each channel weighted: D = min(255, D + S w / 255), S w / 255 rounded,
+// with w the weight of the channel (B, G, R, A in memory order, each 0...255), where the source
+// overlaps the target. A tinted, faded sprite of light in one pass, without a tinted copy.
+// On a bitmap (premultiplied ARGB32) with the source's top-left pixel at (x, y), y down.
+void addWeightedOnto(QImage& target, const QImage& source, int x, int y, const std::array<uchar, 4>& weights);
+// The same on one row of n packed pixels.
+void addWeightedRow(uchar* target, const uchar* source, int n, const std::array<uchar, 4>& weights);
 
 }  // namespace corvinelle::imaging

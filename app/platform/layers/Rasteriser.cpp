@@ -321,8 +321,20 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
 
 bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame,
                                 double blurPixels) {
-    if (!frame.target || imageToPixels.isAffine() || image.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
+    if (imageToPixels.isAffine()) return false;
+    const std::optional<Warped> warped = warpedOnTarget(image, imageToPixels, frame, blurPixels);
+    if (!warped) return false;
+    if (warped->pixels.isNull()) return true;
+    frame.painter.save();
+    frame.painter.setTransform(frame.implicitScale.inverted());
+    frame.painter.drawImage(warped->topLeft, warped->pixels);
+    frame.painter.restore();
+    return true;
+}
+
+std::optional<Rasteriser::Warped> Rasteriser::warpedOnTarget(const QImage& image, const QTransform& imageToPixels,
+                                                             const Frame& frame, double blurPixels) {
+    if (!frame.target || image.format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
     const QSizeF size = image.size();
     double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
     // The least stretch of the map at any corner: how wide the image's blur is on the target.
@@ -331,9 +343,9 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
                                  QPointF(0, size.height())}) {
         // A corner behind the eye has no place on the target; QPainter clips such a map.
         const double w = imageToPixels.m13() * corner.x() + imageToPixels.m23() * corner.y() + imageToPixels.m33();
-        if (!(w > 1e-9)) return false;
+        if (!(w > 1e-9)) return std::nullopt;
         const QPointF p = imageToPixels.map(corner);
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return std::nullopt;
         left = std::min(left, p.x()), right = std::max(right, p.x());
         top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
         if (blurPixels > 0.0) {
@@ -351,7 +363,7 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
     const QRect box = QRect(QPoint(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
                             QPoint(int(std::ceil(right)), int(std::ceil(bottom))))
                           .intersected(frame.target->rect());
-    if (box.isEmpty()) return true;
+    if (box.isEmpty()) return Warped{};
 
     // The warp works in the y-up plane: flip the picture and the target about their heights.
     const double h = size.height(), targetH = frame.target->height();
@@ -364,8 +376,7 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
     const imaging::Projective map{m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)};
     const imaging::PixelRect grid{box.x(), int(targetH) - box.y() - box.height(), box.width(), box.height()};
 
-    // The warped pixels go into a buffer kept between draws, then onto the target unscaled, where
-    // QPainter blends them on its fast untransformed path with the opacity, mode and clip set.
+    // The warped pixels go into a buffer kept between draws, to be blended onto the target unscaled.
     auto buffer = [](std::vector<QRgb>& pixels, int width, int height) {
         const std::size_t count = std::size_t(width) * std::size_t(height);
         if (pixels.size() < count) pixels.resize(count);
@@ -388,24 +399,20 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
         const imaging::Projective reducedMap{map[0] / f, map[1] / f, map[2] / f, map[3] / f, map[4] / f,
                                              map[5] / f, map[6],     map[7],     map[8]};
         QImage small = buffer(reducedBuffers_[0], reduced.width, reduced.height);
-        if (!imaging::perspectiveWarpInto(source, reducedMap, reduced, small)) return false;
+        if (!imaging::perspectiveWarpInto(source, reducedMap, reduced, small)) return std::nullopt;
         for (int step = 1, scale = 2; scale <= factor; ++step, scale *= 2) {
             QImage larger = buffer(scale == factor ? warpBuffer_ : reducedBuffers_[step % 2], scale * reduced.width,
                                    scale * reduced.height);
-            if (!imaging::doubledInto(small, larger)) return false;
+            if (!imaging::doubledInto(small, larger)) return std::nullopt;
             small = larger;
         }
         warped = small;
         topLeft = QPoint(factor * reduced.x, int(targetH) - factor * reduced.maxY());
     } else {
         warped = buffer(warpBuffer_, box.width(), box.height());
-        if (!imaging::perspectiveWarpInto(source, map, grid, warped)) return false;
+        if (!imaging::perspectiveWarpInto(source, map, grid, warped)) return std::nullopt;
     }
-    frame.painter.save();
-    frame.painter.setTransform(frame.implicitScale.inverted());
-    frame.painter.drawImage(topLeft, warped);
-    frame.painter.restore();
-    return true;
+    return Warped{warped, topLeft};
 }
 
 const QImage* Rasteriser::tinted(const QImage& contents, int r, int g, int b) {
@@ -425,18 +432,38 @@ const QImage* Rasteriser::tinted(const QImage& contents, int r, int g, int b) {
 
 void Rasteriser::drawParticles(const EmitterLayer& emitter, const QTransform& toDevice, double opacity, Frame& frame) {
     QPainter& painter = frame.painter;
+    // Without a clip, a particle is warped onto the pixels it covers and added there, tinted and
+    // faded in the same pass: QPainter would turn and scale the sprite pixel by pixel on its
+    // generic path, from a tinted copy per colour, several times slower for a burst of glows.
+    const bool direct = frame.target && frame.target->format() == QImage::Format_ARGB32_Premultiplied &&
+                        !painter.hasClipping();
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Plus);  // additive
     for (const Particle& p : emitter.particlesAt(frame.hostTime)) {
         if (p.cell->contents.isNull()) continue;
+        const QTransform sizedAndTurned = QTransform::fromTranslate(-p.cell->contents.width() / 2.0,
+                                                                    -p.cell->contents.height() / 2.0) *
+                                          QTransform::fromScale(p.scale, p.scale) *
+                                          QTransform().rotateRadians(p.rotation) *
+                                          QTransform::fromTranslate(p.position.x, p.position.y);
+        if (direct) {
+            const std::optional<Warped> warped =
+                warpedOnTarget(p.cell->contents, sizedAndTurned * toDevice * frame.implicitScale, frame, 0.0);
+            if (warped) {
+                const double fade = std::clamp(opacity * p.alpha, 0.0, 1.0);
+                auto weight = [fade](double tint) {
+                    return uchar(std::lround(255.0 * fade * std::clamp(tint, 0.0, 1.0)));
+                };
+                if (!warped->pixels.isNull())
+                    imaging::addWeightedOnto(*frame.target, warped->pixels, warped->topLeft.x(), warped->topLeft.y(),
+                                             {weight(p.blue), weight(p.green), weight(p.red), weight(1.0)});
+                continue;
+            }
+        }
         const QImage* image = tinted(p.cell->contents, int(std::lround(p.red * 255)), int(std::lround(p.green * 255)),
                                      int(std::lround(p.blue * 255)));
         if (!image) continue;
-        const QTransform place = QTransform::fromTranslate(-image->width() / 2.0, -image->height() / 2.0) *
-                                 QTransform::fromScale(p.scale, p.scale) *
-                                 QTransform().rotateRadians(p.rotation) *
-                                 QTransform::fromTranslate(p.position.x, p.position.y);
-        painter.setTransform(place * toDevice);
+        painter.setTransform(sizedAndTurned * toDevice);
         painter.setOpacity(opacity * p.alpha);
         painter.drawImage(QPointF(0, 0), *image);
     }

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace corvinelle::layers {
@@ -27,7 +28,9 @@ class EmitterLayer;
 // Screened layers at full opacity whose edges sit on whole device pixels, unturned, are blended
 // by imaging::screenOnto (scaled to their pixels first when needed); other blends go through
 // QPainter. Contents and shadows under a perspective are warped by imaging::perspectiveWarpInto
-// into the pixels they cover, then blended there by QPainter without a transform.
+// into the pixels they cover, then blended there by QPainter without a transform. Particles
+// are warped the same way and added there by imaging::addWeightedOnto, tint and fade in one
+// pass, unless the painter clips.
 //
 // Threads: main thread only (the cache is the rasteriser's own).
 class Rasteriser {
@@ -72,6 +75,15 @@ private:
     // pixels that still spans kHalfResolutionBlurPixels on the target is warped at half
     // resolution (a quarter at twice that blur) and enlarged: far fewer samples, the same look.
     bool drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame, double blurPixels = 0.0);
+    // All of `image` through `imageToPixels` (affine or not), warped into the target pixels it
+    // covers, as drawProjective draws it; null pixels when it covers none, nullopt where the
+    // warp cannot take it. The pixels live in a buffer of the rasteriser's until the next warp.
+    struct Warped {
+        QImage pixels;
+        QPoint topLeft;  // on the target, y down
+    };
+    std::optional<Warped> warpedOnTarget(const QImage& image, const QTransform& imageToPixels, const Frame& frame,
+                                         double blurPixels);
 
     RasterCache cache_;
     std::vector<QRgb> warpBuffer_;  // the last projective draw's pixels, reused

@@ -8,7 +8,7 @@
 // Qt's own thread pool, so the calling thread's time alone would hide most of the baseline's
 // work. Run it on one core (taskset -c N) for the frame's cost on one core.
 // Also reported: the same at dpr 2, five deck cards whose shadow radius changes every frame,
-// and an 83-particle burst.
+// and an 83-particle burst of turned, tinted glows.
 #include "app/platform/layers/EmitterLayer.h"
 #include "app/platform/layers/GradientLayer.h"
 #include "app/platform/layers/Rasteriser.h"
@@ -268,7 +268,16 @@ void BM_LayerTreeSparkleBurst83(benchmark::State& state) {
     dust.emissionRange = std::numbers::pi / 2.2;
     dust.yAcceleration = 420;
     dust.scale = 0.7;
+    dust.scaleRange = 0.28;
+    dust.spin = 0.25;  // turned and tinted, as the sparkles are
+    dust.spinRange = 0.9;
     dust.alpha = 0.38;
+    dust.red = 1.0;
+    dust.green = 0.93;
+    dust.blue = 0.78;
+    dust.redRange = 0.03;
+    dust.greenRange = 0.04;
+    dust.blueRange = 0.05;
     s.sparkles->emitterPosition = {kViewW / 2, -0.04 * kViewH};
     s.sparkles->emitterSize = {0.98 * kViewW, 0.14 * kViewH};
     s.sparkles->setCells({dust}, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -85,6 +86,42 @@ TEST(Compositing, LongRowsGiveEachPixelTheRoundedFormula) {
                 ASSERT_EQ(pixelAt(target, x, y), want) << "at " << x << ", " << y;
             }
     }
+}
+
+// Light added with a weight per channel: every byte the rounded sum, held at 255, over rows
+// long enough for the vector path, with clear runs (skipped whole) and a sprite that falls
+// partly off the target.
+TEST(Compositing, AddWeightedOntoGivesEachByteTheRoundedHeldSum) {
+    constexpr int kWidth = 75, kHeight = 4;
+    const std::array<uchar, 4> weights{200, 255, 90, 0};
+    QImage source(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage target(kWidth + 10, kHeight + 2, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t seed = 11;
+    auto next = [&](int below) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % below; };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int a = ((x + 5 * y) / 16) % 2 ? 0 : next(256);
+            source.setPixel(x, y, qRgba(next(a + 1), next(a + 1), next(a + 1), a));
+        }
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const int a = next(256);
+            target.setPixel(x, y, qRgba(next(a + 1), next(a + 1), next(a + 1), a));
+        }
+    const QImage before = target.copy();
+    const int left = 17, top = 3;  // the source's last row and rightmost columns fall off
+    addWeightedOnto(target, source, left, top, weights);
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const uchar* d = before.constScanLine(y) + 4 * x;
+            const uchar* got = target.constScanLine(y) + 4 * x;
+            const bool covered = x >= left && y >= top && x - left < kWidth && y - top < kHeight;
+            for (int k = 0; k < 4; ++k) {
+                const int s = covered ? source.constScanLine(y - top)[4 * (x - left) + k] : 0;
+                ASSERT_EQ(got[k], std::min(255, d[k] + (s * weights[std::size_t(k)] + 127) / 255))
+                    << "at " << x << ", " << y << " byte " << k;
+            }
+        }
 }
 
 TEST(Compositing, BlendWithMaskTakesTheInputWhereTheMaskImageIsGreen) {

@@ -1,6 +1,7 @@
 #include "app/platform/layers/Rasteriser.h"
 
 #include "app/platform/imaging/Compositing.h"
+#include "app/platform/layers/EmitterLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QRadialGradient>
 
 #include <cmath>
 #include <utility>
@@ -387,6 +389,83 @@ TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
         EXPECT_LE(worstInside, 12);
         EXPECT_LE(worstShadow, 2);
         EXPECT_LT(darkestShadow, 128 - 20);  // the shadow is there
+    }
+}
+
+// Particles are warped and added on the target's own pixels; QPainter, drawing to a pixmap,
+// turns a tinted copy of the sprite instead. A burst of turned, scaled, tinted glows, some
+// overlapping and some cut by the frame's edge, must look the same both ways. Faint enough
+// that no sum passes 255: there QPainter holds the sum before it fades the source, where light
+// added at an opacity is the faded source added and then held.
+TEST(Rasteriser, TurnedTintedParticlesMatchQPaintersDrawing) {
+    QImage glow(48, 48, QImage::Format_ARGB32_Premultiplied);
+    glow.fill(Qt::transparent);
+    {
+        QPainter p(&glow);
+        QRadialGradient g(QPointF(24, 24), 24);
+        g.setColorAt(0, QColor(255, 250, 235, 255));
+        g.setColorAt(0.5, QColor(255, 220, 150, 140));
+        g.setColorAt(1, QColor(255, 204, 115, 0));
+        p.fillRect(glow.rect(), g);
+        p.fillRect(QRect(8, 22, 32, 4), QColor(200, 200, 200));  // a hard bar shows a turn
+    }
+    EmitterCell dust;
+    dust.name = "dust";
+    dust.contents = glow;
+    dust.birthRate = 80;
+    dust.lifetime = 5;
+    dust.velocity = 60;
+    dust.velocityRange = 40;
+    dust.emissionRange = 6.3;
+    dust.scale = 1.1;
+    dust.scaleRange = 0.6;
+    dust.spin = 0.8;
+    dust.spinRange = 2.0;
+    dust.alpha = 0.3;
+    dust.alphaRange = 0.1;
+    dust.red = 0.9;
+    dust.green = 0.7;
+    dust.blue = 0.5;
+    dust.redRange = dust.greenRange = dust.blueRange = 0.3;
+    auto root = rootOf(200, 150, QColor(20, 25, 35));
+    auto sparkles = EmitterLayer::create("sparkles");
+    sparkles->bounds = {0, 0, 200, 150};
+    sparkles->position = {100, 75};
+    sparkles->opacity = 0.8;
+    sparkles->emitterPosition = {100, 75};
+    sparkles->emitterSize = {160, 110};
+    sparkles->seed = 9;
+    sparkles->setCells({dust}, 0);
+    sparkles->setCellBirthRate("dust", 0, 0.2);
+    root->addSublayer(sparkles);
+    ASSERT_GT(sparkles->particlesAt(0.6).size(), 12u);
+
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "dpr " << dpr);
+        Rasteriser direct, painted;
+        const QImage ours = direct.renderToImage(*root, {200, 150}, dpr, 0.6);
+        QPixmap pixmap(ours.size());
+        {
+            QPainter p(&pixmap);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.scale(dpr, dpr);
+            painted.render(*root, p, {200, 150}, 0.6);
+        }
+        const QImage theirs = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        double sum = 0;
+        int worst = 0, lit = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QColor a = at(ours, x, y), b = at(theirs, x, y);
+                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                        std::abs(a.blue() - b.blue())});
+                sum += d;
+                worst = std::max(worst, d);
+                if (a.red() > 20 + 30) ++lit;
+            }
+        EXPECT_GT(lit, ours.width() * ours.height() / 10);  // the glows are there
+        EXPECT_LT(sum / (ours.width() * ours.height()), 1.0);
+        EXPECT_LE(worst, 12);  // a few levels, at the hard bar's edges
     }
 }
 
