@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace corvinelle::looks::LensEffects {
 
@@ -211,11 +212,12 @@ Image bokehCircles(Image frame, const BokehInputs& in, SizeD canvas) {
     return frame;
 }
 
-std::optional<QImage> bokehOverlayCG(const motion::LayerPose& pose, BokehModeSet modes, SizeD canvas) {
+std::optional<QImage> bokehOverlayCG(const motion::LayerPose& pose, BokehModeSet modes, SizeD canvas,
+                                     QImage reuse) {
     if (modes.empty() || !(pose.effectBokeh > kMinIntensity)) return std::nullopt;
     const PixelRect grid = canvasGrid(canvas);
     if (grid.isEmpty()) return std::nullopt;
-    return bokehOverlayImage(bokehInputs(pose, modes), canvas).rendered(grid);
+    return bokehOverlayImage(bokehInputs(pose, modes), canvas).rendered(grid, std::move(reuse));
 }
 
 }  // namespace corvinelle::looks::LensEffects

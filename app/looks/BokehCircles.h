@@ -80,7 +80,8 @@ imaging::Image bokehOverlayImage(const BokehInputs& in, imaging::SizeD canvas);
 imaging::Image bokehCircles(imaging::Image frame, const BokehInputs& in, imaging::SizeD canvas);
 
 // The preview's bitmap, ceil W x ceil H; none for no modes, a strength of 0.01 or less, or an
-// empty canvas.
-std::optional<QImage> bokehOverlayCG(const motion::LayerPose& pose, BokehModeSet modes, imaging::SizeD canvas);
+// empty canvas. Made in `reuse` when that fits (see imaging::Image::rendered).
+std::optional<QImage> bokehOverlayCG(const motion::LayerPose& pose, BokehModeSet modes, imaging::SizeD canvas,
+                                     QImage reuse = {});
 
 }  // namespace corvinelle::looks::LensEffects

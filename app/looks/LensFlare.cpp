@@ -12,6 +12,7 @@
 #include <cmath>
 #include <new>
 #include <vector>
+#include <utility>
 
 namespace corvinelle::looks::LensEffects {
 
@@ -171,7 +172,7 @@ Image hexagonalFlare(Image frame, double intensity, double x, double y, std::uin
     return frame;
 }
 
-std::optional<QImage> flareOverlayCG(const motion::LayerPose& pose, SizeD canvas) {
+std::optional<QImage> flareOverlayCG(const motion::LayerPose& pose, SizeD canvas, QImage reuse) {
     if (!(pose.effectFlare > kMinIntensity)) return std::nullopt;
     const PixelRect grid = canvasGrid(canvas);
     if (grid.isEmpty()) return std::nullopt;
@@ -179,7 +180,7 @@ std::optional<QImage> flareOverlayCG(const motion::LayerPose& pose, SizeD canvas
     const double v = canvas.height > 1.0 ? pose.effectWindY / canvas.height : 0.0;
     const Image overlay =
         hexagonalFlareOverlay(pose.effectFlare, pose.effectFlareX + u, pose.effectFlareY + v, pose.effectBokehSeed, canvas);
-    return overlay.rendered(grid);
+    return overlay.rendered(grid, std::move(reuse));
 }
 
 }  // namespace corvinelle::looks::LensEffects

@@ -53,7 +53,8 @@ imaging::Image hexagonalFlare(imaging::Image frame, double intensity, double x, 
 
 // The preview's flare bitmap, ceil W x ceil H: the pose's flare with its source moved by the
 // wind as fractions of the canvas (a side of 1 or less ignores its wind). None when the pose's
-// flare is 0.01 or less or the canvas is empty.
-std::optional<QImage> flareOverlayCG(const motion::LayerPose& pose, imaging::SizeD canvas);
+// flare is 0.01 or less or the canvas is empty. Made in `reuse` when that fits (see
+// imaging::Image::rendered).
+std::optional<QImage> flareOverlayCG(const motion::LayerPose& pose, imaging::SizeD canvas, QImage reuse = {});
 
 }  // namespace corvinelle::looks::LensEffects

@@ -11,6 +11,9 @@
 #include "app/motion/TimelineMath.h"
 #include "app/motion/TransitionTiming.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace corvinelle::preview {
 
 namespace {
@@ -18,6 +21,17 @@ namespace {
 constexpr double kOverlayFloor = 0.01;
 
 }  // namespace
+
+QImage PreviewOverlays::spareOf(Bitmaps& bitmaps) {
+    for (QImage& b : bitmaps)
+        if (!b.isNull() && b.isDetached()) return std::exchange(b, QImage());
+    return {};
+}
+
+void PreviewOverlays::keep(Bitmaps& bitmaps, const QImage& shown) {
+    const auto empty = std::find_if(bitmaps.begin(), bitmaps.end(), [](const QImage& b) { return b.isNull(); });
+    *(empty != bitmaps.end() ? empty : bitmaps.begin()) = shown;
+}
 
 bool PreviewOverlays::viewTooSmall() const {
     return !(state_.viewSize.width > 1.0) || !(state_.viewSize.height > 1.0);
@@ -49,8 +63,10 @@ void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, con
     }
     const auto& size = state_.viewSize;
     std::optional<QImage> flare;
-    if (effects.flare && pose.effectFlare > kOverlayFloor) flare = looks::LensEffects::flareOverlayCG(pose, size);
+    if (effects.flare && pose.effectFlare > kOverlayFloor)
+        flare = looks::LensEffects::flareOverlayCG(pose, size, spareOf(flareBitmaps_));
     if (flare) {
+        keep(flareBitmaps_, *flare);
         show(*state_.flareLayer, *flare);
     } else {
         state_.flareLayer->contents = QImage();
@@ -58,8 +74,9 @@ void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, con
     }
     std::optional<QImage> bokeh;
     if (!effects.bokeh.empty() && pose.effectBokeh > kOverlayFloor)
-        bokeh = looks::LensEffects::bokehOverlayCG(pose, effects.bokeh, size);
+        bokeh = looks::LensEffects::bokehOverlayCG(pose, effects.bokeh, size, spareOf(bokehBitmaps_));
     if (bokeh) {
+        keep(bokehBitmaps_, *bokeh);
         show(*state_.bokehLayer, *bokeh);
     } else {
         state_.bokehLayer->contents = QImage();

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,17 @@ public:
     int sparkleBursts() const { return bursts_; }
 
 private:
+    // The flare and bokeh bitmaps are drawn afresh each frame into one of two kept per overlay:
+    // the one the layer showed two frames ago, which nothing holds any more.
+    using Bitmaps = std::array<QImage, 2>;
+    static QImage spareOf(Bitmaps& bitmaps);
+    static void keep(Bitmaps& bitmaps, const QImage& shown);
+
     bool viewTooSmall() const;
     void show(layers::Layer& layer, const QImage& picture) const;
 
     PreviewState& state_;
+    Bitmaps flareBitmaps_, bokehBitmaps_;
     int bursts_ = 0;
 };
 

@@ -36,21 +36,36 @@ Image Image::transparent(PixelRect grid, RectD extent) {
     return Image(std::move(raster), grid.x, grid.y, extent);
 }
 
-QImage Image::rendered(PixelRect region) const {
+QImage Image::rendered(PixelRect region) const { return rendered(region, QImage()); }
+
+QImage Image::rendered(PixelRect region, QImage reuse) const {
     if (region == grid()) return raster_;
     if (region.isEmpty()) return {};
-    QImage out(region.width, region.height, kFormat);
+    const bool fits = reuse.isDetached() && reuse.format() == kFormat && reuse.width() == region.width &&
+                      reuse.height() == region.height;
+    QImage out = fits ? std::move(reuse) : QImage(region.width, region.height, kFormat);
     if (out.isNull()) throw std::bad_alloc();
-    out.fill(Qt::transparent);
     const PixelRect own = grid();
     const int x0 = std::max(region.x, own.x), x1 = std::min(region.maxX(), own.maxX());
     const int y0 = std::max(region.y, own.y), y1 = std::min(region.maxY(), own.maxY());
-    if (x0 >= x1 || y0 >= y1) return out;
-    for (int y = y0; y < y1; ++y) {
-        // Row counted from the top in each raster.
-        const uchar* src = raster_.constScanLine(own.maxY() - 1 - y) + 4 * (x0 - own.x);
-        uchar* dst = out.scanLine(region.maxY() - 1 - y) + 4 * (x0 - region.x);
-        std::memcpy(dst, src, std::size_t(4) * std::size_t(x1 - x0));
+    if (x0 >= x1 || y0 >= y1) {
+        out.fill(Qt::transparent);
+        return out;
+    }
+    // Rows counted from the top in each raster; only what the raster does not cover is cleared.
+    const std::size_t before = std::size_t(4) * std::size_t(x0 - region.x);
+    const std::size_t inside = std::size_t(4) * std::size_t(x1 - x0);
+    const std::size_t after = std::size_t(4) * std::size_t(region.maxX() - x1);
+    for (int r = 0; r < region.height; ++r) {
+        const int y = region.maxY() - 1 - r;
+        uchar* dst = out.scanLine(r);
+        if (y < y0 || y >= y1) {
+            std::memset(dst, 0, before + inside + after);
+            continue;
+        }
+        std::memset(dst, 0, before);
+        std::memcpy(dst + before, raster_.constScanLine(own.maxY() - 1 - y) + 4 * (x0 - own.x), inside);
+        std::memset(dst + before + inside, 0, after);
     }
     return out;
 }

@@ -44,6 +44,10 @@ public:
     // A new bitmap of exactly `region`, transparent where the raster does not reach; the
     // raster itself when it already is that region. Throws std::bad_alloc.
     QImage rendered(PixelRect region) const;
+    // The same, written over `reuse` when that is a premultiplied bitmap of the region's size
+    // that nothing else holds: a frame's overlay made in the bitmap of two frames before, with
+    // neither a new allocation nor its first-touch faults.
+    QImage rendered(PixelRect region, QImage reuse) const;
 
     // Writable pixels: detaches from every copy first.
     uchar* bits();

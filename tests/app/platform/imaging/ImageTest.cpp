@@ -60,6 +60,35 @@ TEST(Image, RenderedRegionIsTransparentBeyondTheRaster) {
     EXPECT_EQ(image.rendered(image.grid()).cacheKey(), image.toQImage().cacheKey());
 }
 
+// A bitmap handed back for reuse is written over only when nothing else holds it and it has
+// the region's size; what it held before never shows through.
+TEST(Image, RenderedIntoABitmapReusesOnlyOneNobodyElseHolds) {
+    const Image image = filledImage({2, 1, 2, 2}, kRed);
+    const QImage fresh = image.rendered({0, 0, 5, 4});
+    auto stale = [] {
+        QImage b(5, 4, QImage::Format_ARGB32_Premultiplied);
+        b.fill(Qt::green);
+        return b;
+    };
+    {
+        QImage spare = stale();
+        const uchar* pixels = spare.constBits();
+        const QImage out = image.rendered({0, 0, 5, 4}, std::move(spare));
+        EXPECT_EQ(out.constBits(), pixels);  // written in place
+        EXPECT_EQ(out, fresh);
+    }
+    {
+        const QImage shown = stale();  // still on a layer
+        const QImage out = image.rendered({0, 0, 5, 4}, shown);
+        EXPECT_NE(out.constBits(), shown.constBits());
+        EXPECT_EQ(out, fresh);
+        EXPECT_EQ(shown, stale());
+    }
+    const QImage out = image.rendered({0, 0, 6, 4}, stale());  // another size
+    EXPECT_EQ(out.size(), QSize(6, 4));
+    EXPECT_EQ(out.copy(0, 0, 5, 4), fresh);
+}
+
 TEST(Translated, WholePixelsMoveRightAndUpWithoutResampling) {
     Image image = filledImage({0, 0, 4, 4}, kClear);
     setPixel(image, 0, 0, kRed);  // lower left
