@@ -12,6 +12,7 @@
 #include <QPolygonF>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <numbers>
@@ -39,6 +40,25 @@ std::shared_ptr<Layer> box(RectD bounds, PointD position, QColor colour) {
 }
 
 QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+// The tree drawn by QPainter alone: on a pixmap the rasteriser has no bitmap of its own to warp
+// or add onto.
+QImage paintedOnAPixmap(const Layer& root, imaging::SizeD view, double dpr, double hostTime) {
+    Rasteriser painted;
+    QPixmap pixmap(int(std::ceil(view.width * dpr)), int(std::ceil(view.height * dpr)));
+    {
+        QPainter p(&pixmap);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.scale(dpr, dpr);
+        painted.render(root, p, view, hostTime);
+    }
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The largest difference of the colour channels.
+int channelDifference(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
 
 // A black shadow at half opacity.
 void castShadow(Layer& layer, double radius, PointD offset) {
@@ -357,23 +377,15 @@ TEST(Rasteriser, TiltedContentsAndShadowsMatchQPaintersDrawing) {
     for (const auto& [dpr, shadowRadius] : cases) {
         SCOPED_TRACE(::testing::Message() << "dpr " << dpr << " shadow " << shadowRadius);
         castShadow(*plate, shadowRadius, {0, -10});
-        Rasteriser warped, painted;
+        Rasteriser warped;
         const QImage ours = warped.renderToImage(*root, {200, 160}, dpr, 0);
-        QPixmap pixmap(ours.size());
-        {
-            QPainter p(&pixmap);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            p.scale(dpr, dpr);
-            painted.render(*root, p, {200, 160}, 0);
-        }
-        const QImage theirs = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage theirs = paintedOnAPixmap(*root, {200, 160}, dpr, 0);
         double sum = 0;
         int worstInside = 0, worstShadow = 0, darkestShadow = 255;
         for (int y = 0; y < ours.height(); ++y)
             for (int x = 0; x < ours.width(); ++x) {
                 const QColor a = at(ours, x, y), b = at(theirs, x, y);
-                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                        std::abs(a.blue() - b.blue())});
+                const int d = channelDifference(a, b);
                 sum += d;
                 // Inside the plate, checker edges included, the two agree to a few levels; half a
                 // pixel off, they differ by over 40.
@@ -442,23 +454,15 @@ TEST(Rasteriser, TurnedTintedParticlesMatchQPaintersDrawing) {
 
     for (const double dpr : {1.0, 2.0}) {
         SCOPED_TRACE(::testing::Message() << "dpr " << dpr);
-        Rasteriser direct, painted;
+        Rasteriser direct;
         const QImage ours = direct.renderToImage(*root, {200, 150}, dpr, 0.6);
-        QPixmap pixmap(ours.size());
-        {
-            QPainter p(&pixmap);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            p.scale(dpr, dpr);
-            painted.render(*root, p, {200, 150}, 0.6);
-        }
-        const QImage theirs = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage theirs = paintedOnAPixmap(*root, {200, 150}, dpr, 0.6);
         double sum = 0;
         int worst = 0, lit = 0;
         for (int y = 0; y < ours.height(); ++y)
             for (int x = 0; x < ours.width(); ++x) {
                 const QColor a = at(ours, x, y), b = at(theirs, x, y);
-                const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
-                                        std::abs(a.blue() - b.blue())});
+                const int d = channelDifference(a, b);
                 sum += d;
                 worst = std::max(worst, d);
                 if (a.red() > 20 + 30) ++lit;
