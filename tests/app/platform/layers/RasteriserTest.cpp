@@ -470,6 +470,23 @@ TEST(Rasteriser, TurnedTintedParticlesMatchQPaintersDrawing) {
         EXPECT_GT(lit, ours.width() * ours.height() / 10);  // the glows are there
         EXPECT_LT(sum / (ours.width() * ours.height()), 1.0);
         EXPECT_LE(worst, 12);  // a few levels, at the hard bar's edges
+
+        // On a screen of that ratio the view paints in points and QPainter scales below: the
+        // particles must land on the same pixels.
+        QImage screen(ours.size(), QImage::Format_ARGB32_Premultiplied);
+        screen.setDevicePixelRatio(dpr);
+        screen.fill(Qt::transparent);
+        {
+            QPainter p(&screen);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            Rasteriser onScreen;
+            onScreen.render(*root, p, {200, 150}, 0.6);
+        }
+        int worstOnScreen = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                worstOnScreen = std::max(worstOnScreen, channelDifference(at(ours, x, y), at(screen, x, y)));
+        EXPECT_LE(worstOnScreen, 1);
     }
 }
 
