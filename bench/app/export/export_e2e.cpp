@@ -733,7 +733,9 @@ bool pinToCpus(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::desktop::ProcessMemory::limitHeaps();  // as the application does
+    // The heaps as the application keeps them.
+    platform::desktop::ProcessMemory::useHugePages(argv);
+    platform::desktop::ProcessMemory::limitHeaps();
     // Before any thread starts: every thread the run makes inherits the set, and the pools and
     // x264 size themselves from it.
     for (int i = 1; i + 1 < argc; ++i)

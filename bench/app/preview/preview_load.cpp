@@ -205,7 +205,9 @@ Figures parse(const QString& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::desktop::ProcessMemory::limitHeaps();  // as the application does
+    // The heaps as the application keeps them.
+    platform::desktop::ProcessMemory::useHugePages(argv);
+    platform::desktop::ProcessMemory::limitHeaps();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
     // One size: --clips N --dir D [--play SECS].

@@ -1,7 +1,8 @@
 // A generated 30-photo project played for 20 s at 960 x 540 through the real controller,
 // display link, binding and view on the offscreen platform's 60 Hz. Each tick's frame is the
-// sink's render plus rasterising the tree at the view's size (the hidden view paints nothing
-// of its own). The binding is updated on every publication, as the pane does.
+// sink's render plus rasterising the tree at the view's size into one kept bitmap, as the
+// view's paint does (the hidden view paints nothing of its own). The binding is updated on
+// every publication, as the pane does.
 // Reported: ticks due and drawn, intervals over 1.5 periods (dropped ticks), frame time median
 // and p99. Target: no dropped tick while the p99 frame is under the period. On a shared machine
 // the wall time includes waiting for a core, so the main thread's own CPU time per frame is
@@ -50,7 +51,9 @@ double threadCpuMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::desktop::ProcessMemory::limitHeaps();  // as the application does
+    // The heaps as the application keeps them.
+    platform::desktop::ProcessMemory::useHugePages(argv);
+    platform::desktop::ProcessMemory::limitHeaps();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const auto dir = fs::temp_directory_path() / ("corvinelle-preview-playback-" + std::to_string(::getpid()));
@@ -96,18 +99,23 @@ int main(int argc, char** argv) {
 
     // Wraps whatever sink the binding installed with the frame's timing.
     std::vector<double> frameMs, frameCpuMs, tickHost;
+    QImage frame(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer wall;
     wall.start();
     auto wrap = [&] {
         auto& sink = playback::PlaybackTestAccess::previewSink(controller);
-        sink = [inner = sink, &frameMs, &frameCpuMs, &tickHost, &wall, view](double t) {
+        sink = [inner = sink, &frameMs, &frameCpuMs, &tickHost, &wall, &frame, view](double t) {
             const double start = double(wall.nsecsElapsed()) / 1e6;
             const double cpuStart = threadCpuMs();
             tickHost.push_back(start);
             inner(t);
-            const QImage frame = view->rasteriser().renderToImage(*view->state().root, {kViewW, kViewH}, 1.0,
-                                                                  layers::hostTimeSecs());
-            (void)frame.constBits();
+            // As the view paints: into the one frame bitmap it keeps, cleared to black.
+            frame.fill(Qt::black);
+            {
+                QPainter painter(&frame);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                view->rasteriser().render(*view->state().root, painter, {kViewW, kViewH}, layers::hostTimeSecs());
+            }
             frameMs.push_back(double(wall.nsecsElapsed()) / 1e6 - start);
             frameCpuMs.push_back(threadCpuMs() - cpuStart);
         };
