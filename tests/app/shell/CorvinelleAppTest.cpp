@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -165,12 +164,17 @@ TEST(CorvinelleProgram, RestartsWithHugePagesUnlessTheEnvironmentChose) {
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly) && cmdline.open(QIODevice::ReadOnly));
         bool inHeap = false, heapMarked = false;
         for (const QByteArray& line : maps.readAll().split('\n')) {
-            if (!line.isEmpty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.contains('-'))
+            // A mapping's first line starts with its address range; its fields with "Name:".
+            if (const QByteArray first = line.left(line.indexOf(' ')); !first.isEmpty() && !first.endsWith(':'))
                 inHeap = line.trimmed().endsWith("[heap]");
             else if (inHeap && line.startsWith("VmFlags:") && (line + ' ').contains(" hg "))
                 heapMarked = true;
         }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         EXPECT_EQ(heapMarked, c.hugePages);
+#else
+        (void)heapMarked;  // a sanitizer's allocator is not glibc's heap
+#endif
         EXPECT_EQ(cmdline.readAll().split('\0').mid(1), (QList<QByteArray>{"-platform", "offscreen", ""}));
         program.kill();
         program.waitForFinished(10000);
