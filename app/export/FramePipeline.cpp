@@ -3,6 +3,7 @@
 #include "app/bridge/CorvinelleError.h"
 #include "app/intake/VideoFrameSampler.h"
 #include "app/platform/async/MainThread.h"
+#include "app/platform/imaging/KernelRunner.h"
 
 #include <QRunnable>
 #include <QThread>
@@ -68,6 +69,7 @@ public:
 
     void run() override {
         async::takeOver(this);
+        const imaging::KernelRunner::OnThisThreadOnly serial;
         media::BgraToYuv420 converter;
         for (;;) {
             Slot* slot = nullptr;

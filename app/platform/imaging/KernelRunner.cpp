@@ -25,6 +25,8 @@ namespace {
 // outweighs its scheduling.
 constexpr int kRowsPerBlock = 16;
 
+thread_local bool onThisThreadOnly = false;
+
 #ifdef CORVINELLE_PLAIN_THREADS
 // OpenCV hands blocks to TBB, whose uninstrumented hand-off ThreadSanitizer cannot follow;
 // under it the blocks run on plain threads instead, so races inside bodies still show.
@@ -62,10 +64,14 @@ bool KernelRunner::hasAvx2() {
     return avx2;
 }
 
+KernelRunner::OnThisThreadOnly::OnThisThreadOnly() : before_(onThisThreadOnly) { onThisThreadOnly = true; }
+
+KernelRunner::OnThisThreadOnly::~OnThisThreadOnly() { onThisThreadOnly = before_; }
+
 void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) {
     if (rows <= 0) return;
     const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
-    if (blocks == 1) {
+    if (blocks == 1 || onThisThreadOnly) {
         clearUpperVectorHalves();
         body(0, rows);
         return;

@@ -32,6 +32,20 @@ public:
     // Returns once every block is done; an exception from a block is rethrown here.
     static void forRows(int rows, const std::function<void(int, int)>& body);
 
+    // While one lives, forRows on this thread runs every block itself. For threads that are
+    // already one of as many as there are cores (the export's frame workers): handing blocks
+    // to the pool there only adds hand-offs and spinning workers beside the encoder.
+    class OnThisThreadOnly {
+    public:
+        OnThisThreadOnly();
+        ~OnThisThreadOnly();
+        OnThisThreadOnly(const OnThisThreadOnly&) = delete;
+        OnThisThreadOnly& operator=(const OnThisThreadOnly&) = delete;
+
+    private:
+        bool before_;
+    };
+
     // An image on `grid` whose pixel with centre p is fn(p): a premultiplied Rgba in 0...1.
     // Throws std::bad_alloc when the raster cannot be allocated.
     template <class Fn>

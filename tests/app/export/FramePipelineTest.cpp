@@ -3,6 +3,7 @@
 #include "app/bridge/CorvinelleError.h"
 #include "app/export/ExportImages.h"
 #include "app/export/FrameCompositor.h"
+#include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/media/MediaError.h"
 #include "app/platform/media/VideoFrameReader.h"
 #include "tests/app/support/AudioFixtures.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -234,6 +236,27 @@ TEST(FramePipeline, VideoFramesAreFetchedOnTheWriterThreadInFrameOrder) {
     EXPECT_EQ(written, 0);
     ASSERT_EQ(fetched.size(), timing.times.size());
     EXPECT_TRUE(std::is_sorted(fetched.begin(), fetched.end()));
+}
+
+// The workers are already one per core: a frame's row blocks stay on the worker composing it.
+TEST(FramePipeline, AFramesRowBlocksRunOnItsOwnWorker) {
+    std::atomic<int> blocksElsewhere{0}, frames{0};
+    FrameSource source;
+    source.renderFrame = [&](double, const VideoFrames&) -> std::optional<QImage> {
+        const std::thread::id worker = std::this_thread::get_id();
+        imaging::KernelRunner::forRows(256, [&](int, int) {
+            if (std::this_thread::get_id() != worker) ++blocksElsewhere;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+        ++frames;
+        return std::nullopt;
+    };
+    FramePipelineOptions options;
+    options.workers = 2;
+    const FrameTiming timing = frameTiming(plan(30, 0.5));
+    runFramePipeline(source, timing.times, [](const media::Yuv420Frame&, std::int64_t) {}, options);
+    EXPECT_EQ(frames.load(), static_cast<int>(timing.times.size()));
+    EXPECT_EQ(blocksElsewhere.load(), 0);
 }
 
 // A worker failure, a sink failure and a cancel each stop the hand-out at once; frames in

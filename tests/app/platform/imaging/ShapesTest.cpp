@@ -7,9 +7,11 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <thread>
 
 namespace corvinelle::imaging {
 namespace {
@@ -103,6 +105,31 @@ TEST(KernelRunner, VisitsEveryPixelCentreOnceAndRethrowsFailures) {
                                            if (r0 >= 48) throw std::runtime_error("block failed");
                                        }),
                  std::runtime_error);
+}
+
+// Blocks that ran off the calling thread, for forRows over 256 rows.
+int blocksElsewhere() {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere = 0, rows = 0;
+    KernelRunner::forRows(256, [&](int r0, int r1) {
+        rows += r1 - r0;
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // long enough for the pool to join in
+    });
+    EXPECT_EQ(rows, 256);
+    return elsewhere;
+}
+
+TEST(KernelRunner, OnThisThreadOnlyKeepsEveryBlockOnTheCallerUntilItEnds) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: every block runs on the caller anyway";
+    {
+        const KernelRunner::OnThisThreadOnly serial;
+        {
+            const KernelRunner::OnThisThreadOnly nested;
+        }
+        EXPECT_EQ(blocksElsewhere(), 0);  // the inner scope's end left the outer one in force
+    }
+    EXPECT_GT(blocksElsewhere(), 0);
 }
 
 }  // namespace
