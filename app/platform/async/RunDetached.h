@@ -34,6 +34,11 @@
 
 namespace corvinelle::async {
 
+// The pool detached jobs run on, as many threads as QThreadPool::globalInstance(). Not that one:
+// Qt's raster engine splits large fills and blends over the global pool and waits for them, so a
+// paint would wait behind a photo decode there.
+QThreadPool& jobPool();
+
 // Pool priority: queued user-initiated jobs start before queued utility ones.
 enum class Priority { Utility = 0, UserInitiated = 1 };
 
@@ -101,10 +106,10 @@ private:
     std::exception_ptr error_;
 };
 
-// On QThreadPool::globalInstance().
+// On jobPool().
 template <class Fn>
 DetachedJob<Fn> runDetached(Fn& job, Priority priority = Priority::UserInitiated) {
-    return {*QThreadPool::globalInstance(), static_cast<int>(priority), job};
+    return {jobPool(), static_cast<int>(priority), job};
 }
 template <class Fn>
 void runDetached(Fn&& job, Priority = Priority::UserInitiated) = delete;  // name the job first

@@ -7,6 +7,7 @@
 #include "app/document/ProjectStore.h"
 #include "app/intake/ContentIdentity.h"
 #include "app/model/PlaylistEdits.h"
+#include "app/platform/async/RunDetached.h"
 #include "tests/app/model/EditProject.h"
 #include "tests/app/model/SignalCount.h"
 #include "tests/app/support/AudioFixtures.h"
@@ -47,7 +48,7 @@ protected:
         // A load's document writes and pool jobs report to the main thread: let them, while the
         // application is still there.
         document::DocumentWriter::waitForIdle();
-        QThreadPool::globalInstance()->waitForDone();
+        async::jobPool().waitForDone();
         QCoreApplication::processEvents();
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/async/RunDetached.h"
 #include "app/platform/audio/NullOutput.h"
 #include "app/playback/MusicTrimAuditionPlayer.h"
 #include "tests/app/playback/PlaybackFixtures.h"
@@ -135,7 +136,7 @@ struct ControllerAudition : ::testing::Test {
     void TearDown() override {
         controller.reset();
         // The soundtrack's mix and file jobs resume on the main thread: let them, before the end.
-        QThreadPool::globalInstance()->waitForDone();
+        async::jobPool().waitForDone();
         QCoreApplication::processEvents();
     }
     static void writeWav(const std::string& path, const std::vector<float>& samples);

@@ -181,7 +181,7 @@ struct Reload : ::testing::Test {
         controller.reset();
         // A mix or a file write still running on the pool resumes its cancelled chain on the main
         // thread: it must find the application there, not the suite's end.
-        QThreadPool::globalInstance()->waitForDone();
+        async::jobPool().waitForDone();
         QCoreApplication::processEvents();
         qunsetenv("TMPDIR");
     }

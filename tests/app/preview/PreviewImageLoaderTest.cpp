@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include "app/preview/PreviewImageLoader.h"
 
 #include "app/intake/VideoFrameSampler.h"
@@ -92,7 +93,7 @@ TEST_F(PreviewImageLoaderTest, AViewDeletedMidLoadDropsTheResults) {
     view->setRanges(rangesOf({{.path = red_}, {.path = blue_}}));
     EXPECT_EQ(view->loader().jobsRunning(), 2);
     view.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    async::jobPool().waitForDone();
     QApplication::processEvents();  // the jobs' frames end on this thread
 }
 

@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include <QApplication>
 #include <QThreadPool>
 
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     const int failed = RUN_ALL_TESTS();
     // Picture jobs a test's last frames started post back to the application: let them end
     // while it exists (their views are gone, so their results are dropped).
-    QThreadPool::globalInstance()->waitForDone();
+    corvinelle::async::jobPool().waitForDone();
     QCoreApplication::processEvents();
     return failed;
 }

@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/EdgeTrims.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ struct TrimProject {
     // of it.
     ~TrimProject() {
         intake::ImageCache::shared().waitForIdle();
-        QThreadPool::globalInstance()->waitForDone();
+        async::jobPool().waitForDone();
         QCoreApplication::processEvents();
     }
 

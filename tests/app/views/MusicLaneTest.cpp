@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/MusicLane.h"
 
 #include <QScrollArea>
@@ -74,7 +75,7 @@ struct MusicStrip {
         intake::ImageCache::shared().waitForIdle();
         // A finished job's report may start the next step of its chain: a few rounds.
         for (int round = 0; round < 5; ++round) {
-            QThreadPool::globalInstance()->waitForDone(10000);
+            async::jobPool().waitForDone(10000);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(20);
         }

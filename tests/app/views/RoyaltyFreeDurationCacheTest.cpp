@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include "app/views/RoyaltyFreeDurationCache.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,6 @@ TEST_F(DurationCacheTest, ACacheDestroyedWhileProbingDropsTheAnswer) {
     cache.reset();
     release->store(true);
     // The chain resumes on the main thread after the probe and must not touch the cache.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(corvinelle::async::jobPool().waitForDone(10000));
     waitUntil([] { return false; }, 100);
 }

@@ -13,6 +13,7 @@
 #include "app/intake/ImageCache.h"
 #include "app/looks/TitleSlide.h"
 #include "app/model/AppModel.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/platform/desktop/TextInputFocus.h"
 #include "app/views/timeline/ContextMenuAnchor.h"
 #include "app/views/timeline/PhotoLane.h"
@@ -39,7 +40,7 @@ using testsupport::waitUntil;
 // results come back, before the application can go.
 void settleBackgroundWork() {
     intake::ImageCache::shared().waitForIdle();
-    EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return async::jobPool().activeThreadCount() == 0; }, 20000));
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 

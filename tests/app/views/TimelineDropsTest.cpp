@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/TimelineDropTarget.h"
 
 #include <QDragEnterEvent>
@@ -115,7 +116,7 @@ struct DropWindow {
     ~DropWindow() {
         if (dragging) leave();
         // What the model and the controller started on the pool ends before the application.
-        EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+        EXPECT_TRUE(waitUntil([] { return async::jobPool().activeThreadCount() == 0; }, 30000));
         intake::ImageCache::shared().waitForIdle();
     }
 

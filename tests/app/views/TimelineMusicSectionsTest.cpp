@@ -1,3 +1,4 @@
+#include "app/platform/async/RunDetached.h"
 #include "app/views/MusicSection.h"
 #include "app/views/TimelineSection.h"
 
@@ -73,7 +74,7 @@ struct MusicBar : PlayingBar {
     // Sound mixes and pushes started by the edits end while the model and the application live.
     ~MusicBar() {
         for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            async::jobPool().waitForDone();
             settle();
         }
     }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 #include <QUnhandledException>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvinelle::async {
@@ -43,6 +45,20 @@ TEST(Task, DetachedJobRunsOffTheMainThreadAndResumesOnIt) {
     EXPECT_NE(job, nullptr);
     EXPECT_NE(job, QCoreApplication::instance()->thread());
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
+}
+
+// Qt's raster engine blends large images on the global pool and waits for it: a paint must never
+// queue behind a long job there.
+TEST(Task, DetachedJobsRunOnTheirOwnPoolNotQtsGlobalOne) {
+    auto job = [] {
+        QThread* self = QThread::currentThread();
+        return std::pair{jobPool().contains(self), QThreadPool::globalInstance()->contains(self)};
+    };
+    auto chain = [&job]() -> Task<std::pair<bool, bool>> { co_return co_await runDetached(job); };
+    const auto [onJobPool, onGlobalPool] = runToEnd(chain());
+    EXPECT_TRUE(onJobPool);
+    EXPECT_FALSE(onGlobalPool);
+    EXPECT_EQ(jobPool().maxThreadCount(), QThreadPool::globalInstance()->maxThreadCount());
 }
 
 Task<std::unique_ptr<int>> moveOnlyResult() {
