@@ -2,14 +2,17 @@
 
 namespace corvinelle::async {
 
+namespace {
+
+struct JobPool final : QThreadPool {
+    JobPool() { setMaxThreadCount(QThreadPool::globalInstance()->maxThreadCount()); }
+};
+
+}  // namespace
+
 QThreadPool& jobPool() {
     // Destroyed at exit like the global pool, after waiting for what still runs.
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(QThreadPool::globalInstance()->maxThreadCount());
-        return true;
-    }();
-    (void)sized;
+    static JobPool pool;
     return pool;
 }
 

@@ -28,7 +28,8 @@ public:
     // Whether the processor has AVX2, for kernels with a wider form (checked once).
     static bool hasAvx2();
 
-    // body(firstRow, endRow) for consecutive blocks covering rows 0 ... rows - 1, in parallel.
+    // body(firstRow, endRow) for consecutive blocks covering rows 0 ... rows - 1, in parallel
+    // (on this thread alone while an OnThisThreadOnly lives).
     // Returns once every block is done; an exception from a block is rethrown here.
     static void forRows(int rows, const std::function<void(int, int)>& body);
 
