@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace corvinelle::imaging {
 
@@ -217,6 +218,23 @@ void overRow(uchar* d, const uchar* s, int n) {
     }
 }
 
+// One row of n pixels faded: out = S o / 255, rounded, on every channel.
+void fadedRow(uchar* out, const uchar* s, int n, uchar o) {
+    const int bytes = 4 * n;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), factor = _mm_set1_epi16(o);
+    auto product = [&](__m128i a) {  // a o / 255 rounded, 16-bit lanes
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, factor), half);
+        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i lo = product(_mm_unpacklo_epi8(sv, zero)), hi = product(_mm_unpackhi_epi8(sv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < bytes; ++i) out[i] = uchar(div255(s[i] * o));
+}
+
 // Runs rowOp(targetRow, sourceRow, n) over the overlap of two rasters, the source's top-left
 // pixel at (x, y) of the target, y down.
 template <class RowOp>
@@ -259,6 +277,21 @@ void overOnto(Image& target, const Image& source) { ontoOverlap(target, source, 
 void addWeightedOnto(QImage& target, const QImage& source, int x, int y, const std::array<uchar, 4>& weights) {
     ontoOverlap(target, source, x, y,
                 [&weights](uchar* d, const uchar* s, int n) { addWeightedRow(d, s, n, weights); });
+}
+
+void overOnto(QImage& target, const QImage& source, int x, int y, uchar opacity) {
+    if (opacity == 0) return;
+    if (opacity == 255) {
+        ontoOverlap(target, source, x, y, overRow);
+        return;
+    }
+    ontoOverlap(target, source, x, y, [opacity](uchar* d, const uchar* s, int n) {
+        // Faded a row at a time into a scratch row that stays in the cache for the blend.
+        thread_local std::vector<uchar> faded;
+        if (faded.size() < std::size_t(4 * n)) faded.resize(std::size_t(4 * n));
+        fadedRow(faded.data(), s, n, opacity);
+        overRow(d, faded.data(), n);
+    });
 }
 
 Image over(const Image& source, const Image& destination) {

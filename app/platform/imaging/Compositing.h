@@ -18,6 +18,11 @@ Image over(const Image& source, const Image& destination);
 // drawn) and its own pixels when it is the only one holding them.
 void overOnto(Image& target, const Image& source);
 
+// The same on a bitmap (premultiplied ARGB32) with the source's top-left pixel at (x, y), y
+// down, the source first faded by `opacity` (0...255): D = S' + D(1 - S'a), S' = S o / 255
+// rounded. QPainter's blit of a faded bitmap without its hand-offs to Qt's thread pool.
+void overOnto(QImage& target, const QImage& source, int x, int y, uchar opacity);
+
 // S(1 - Ba): the source where the background is not, on the source's grid.
 Image sourceOut(const Image& source, const Image& background);
 

@@ -325,10 +325,19 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
     const std::optional<Warped> warped = warpedOnTarget(image, imageToPixels, frame, blurPixels);
     if (!warped) return false;
     if (warped->pixels.isNull()) return true;
-    frame.painter.save();
-    frame.painter.setTransform(frame.implicitScale.inverted());
-    frame.painter.drawImage(warped->topLeft, warped->pixels);
-    frame.painter.restore();
+    QPainter& painter = frame.painter;
+    // Blended here when QPainter would do no more than a faded source-over: it splits the blit
+    // into tasks for Qt's thread pool and waits for them, and waking those threads costs more
+    // than the blend.
+    if (painter.compositionMode() == QPainter::CompositionMode_SourceOver && !painter.hasClipping()) {
+        const int opacity = int(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255.0));
+        imaging::overOnto(*frame.target, warped->pixels, warped->topLeft.x(), warped->topLeft.y(), uchar(opacity));
+        return true;
+    }
+    painter.save();
+    painter.setTransform(frame.implicitScale.inverted());
+    painter.drawImage(warped->topLeft, warped->pixels);
+    painter.restore();
     return true;
 }
 

@@ -124,6 +124,46 @@ TEST(Compositing, AddWeightedOntoGivesEachByteTheRoundedHeldSum) {
         }
 }
 
+// Faded source-over onto a bitmap, byte for byte, at full, partial and no opacity: rows long
+// enough for the vector steps and their tails, opaque, clear and partial runs, cut by the edges.
+TEST(Compositing, FadedOverOntoGivesEachByteTheRoundedSourceOver) {
+    constexpr int kWidth = 75, kHeight = 4;
+    QImage source(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t seed = 5;
+    auto next = [&](int below) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % below; };
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int run = ((x + 3 * y) / 12) % 3;
+            const int a = run == 0 ? 0 : run == 1 ? 255 : next(256);
+            source.setPixel(x, y, qRgba(next(a + 1), next(a + 1), next(a + 1), a));
+        }
+    QImage start(kWidth + 10, kHeight + 2, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < start.height(); ++y)
+        for (int x = 0; x < start.width(); ++x) {
+            const int a = next(256);
+            start.setPixel(x, y, qRgba(next(a + 1), next(a + 1), next(a + 1), a));
+        }
+    for (const int opacity : {255, 179, 1, 0}) {
+        SCOPED_TRACE(opacity);
+        QImage target = start.copy();
+        const int left = 17, top = 3;  // the source's last row and rightmost columns fall off
+        overOnto(target, source, left, top, uchar(opacity));
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                const uchar* d = start.constScanLine(y) + 4 * x;
+                const uchar* got = target.constScanLine(y) + 4 * x;
+                const bool covered = x >= left && y >= top && x - left < kWidth && y - top < kHeight;
+                const uchar* s = covered ? source.constScanLine(y - top) + 4 * (x - left) : nullptr;
+                const int faded = s ? (s[3] * opacity + 127) / 255 : 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int fs = s ? (s[k] * opacity + 127) / 255 : 0;
+                    ASSERT_EQ(got[k], std::min(255, fs + (d[k] * (255 - faded) + 127) / 255))
+                        << "at " << x << ", " << y << " byte " << k;
+                }
+            }
+    }
+}
+
 TEST(Compositing, BlendWithMaskTakesTheInputWhereTheMaskImageIsGreen) {
     const Bgra background{20, 40, 60, 100};
     for (const Bgra& input : kPixels) {
