@@ -231,9 +231,16 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
         return;
     const QRectF b = boundsRect(layer);
     const double dpr = frame.dpr;
-    const int w = int(std::ceil(b.width() * dpr)), h = int(std::ceil(b.height() * dpr));
+    const double deviceSigma =
+        std::round(std::max(0.0, state.shadowRadius) / 2.0 * dpr / kSigmaStepPixels) * kSigmaStepPixels;
+    // A wide blur hides the resolution it was made at: its sprite is made at a half or a quarter
+    // of the device's, while it still spans kHalfResolutionBlurPixels of its own pixels, and
+    // enlarged as it is drawn. A quarter or a sixteenth of the work on the frame that shows it.
+    int reduction = 1;
+    while (reduction < kMaxReduction && deviceSigma >= kHalfResolutionBlurPixels * 2 * reduction) reduction *= 2;
+    const double sigma = deviceSigma / reduction;  // in the sprite's pixels
+    const int w = int(std::ceil(b.width() * dpr / reduction)), h = int(std::ceil(b.height() * dpr / reduction));
     if (w <= 0 || h <= 0) return;
-    const double sigma = std::round(std::max(0.0, state.shadowRadius) / 2.0 * dpr / kSigmaStepPixels) * kSigmaStepPixels;
     const QColor colour = layer.shadowColor;
     // Contents naming their shape share one sprite over a fade: it is drawn with the fade's
     // gain over the fade it was made at, and made again rather than brightened more than
@@ -246,10 +253,10 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     }
     const std::string source =
         shape.isEmpty() ? std::to_string(layer.contents.isNull() ? 0 : layer.contents.cacheKey()) : "shape|" + shape.toStdString();
-    const std::string key = "shadow:" + source + ":" + std::to_string(w) + "x" + std::to_string(h) + ":" +
-                            std::to_string(sigma) + ":" + std::to_string(int(layer.contentsGravity)) + ":" +
-                            std::to_string(layer.cornerRadius) + ":" + std::to_string(colour.rgb()) + ":" +
-                            std::to_string(layer.backgroundColor.alpha());
+    const std::string key = "shadow:" + source + ":" + std::to_string(w) + "x" + std::to_string(h) + "/" +
+                            std::to_string(reduction) + ":" + std::to_string(sigma) + ":" +
+                            std::to_string(int(layer.contentsGravity)) + ":" + std::to_string(layer.cornerRadius) + ":" +
+                            std::to_string(colour.rgb()) + ":" + std::to_string(layer.backgroundColor.alpha());
     const QImage* sprite = cache_.find(key);
     double gain = 1.0;
     if (sprite && !shape.isEmpty()) {

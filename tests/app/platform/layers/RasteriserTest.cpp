@@ -282,6 +282,43 @@ TEST(Rasteriser, ShadowsFallStraightDownAndKeepTheirWeightWhenBlurred) {
         EXPECT_NEAR(at(turned, x, y).red(), 64, 2) << x << "," << y;
 }
 
+// A wide shadow is made at a fraction of the device's resolution: what it casts must still be
+// the blurred silhouette, here a square's, whose coverage is the product of two Gaussian edge
+// profiles.
+TEST(Rasteriser, WideShadowsCastTheExactBlurOfTheirSilhouette) {
+    const struct {
+        double dpr, radius;
+    } cases[] = {{1.0, 18.0}, {2.0, 18.0}, {1.0, 36.0}};
+    for (const auto& [dpr, radius] : cases) {
+        SCOPED_TRACE(::testing::Message() << "dpr " << dpr << " radius " << radius);
+        Rasteriser r;
+        auto root = rootOf(200, 200, Qt::white);
+        auto square = box({0, 0, 60, 60}, {100, 100}, Qt::red);
+        square->shadowColor = Qt::black;
+        square->shadowOpacity = 1.0;
+        square->shadowRadius = radius;
+        square->shadowOffset = {0, -20};
+        root->addSublayer(square);
+        const QImage image = r.renderToImage(*root, {200, 200}, dpr, 0);
+        // The shadow's square on the device, y down: 20 points below the plate.
+        const double sigma = radius / 2.0 * dpr, left = 70 * dpr, right = 130 * dpr, top = 90 * dpr,
+                     bottom = 150 * dpr;
+        auto profile = [sigma](double p, double from, double to) {
+            return 0.5 * (std::erf((p - from) / (sigma * std::numbers::sqrt2)) -
+                          std::erf((p - to) / (sigma * std::numbers::sqrt2)));
+        };
+        int worst = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const double u = x + 0.5, v = y + 0.5;
+                if (u > 69 * dpr && u < 131 * dpr && v > 69 * dpr && v < 131 * dpr) continue;  // the plate
+                const double cover = profile(u, left, right) * profile(v, top, bottom);
+                worst = std::max(worst, std::abs(at(image, x, y).green() - int(std::lround(255.0 * (1.0 - cover)))));
+            }
+        EXPECT_LE(worst, 3);
+    }
+}
+
 TEST(Rasteriser, ALayerWithNothingToShowCastsNoShadow) {
     Rasteriser r;
     auto root = rootOf(200, 200, QColor(128, 128, 128));
