@@ -336,7 +336,8 @@ bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPi
     // Blended here when QPainter would do no more than a faded source-over: it splits the blit
     // into tasks for Qt's thread pool and waits for them, and waking those threads costs more
     // than the blend.
-    if (painter.compositionMode() == QPainter::CompositionMode_SourceOver && !painter.hasClipping()) {
+    if (frame.target->format() == QImage::Format_ARGB32_Premultiplied &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && !painter.hasClipping()) {
         const int opacity = int(std::lround(std::clamp(painter.opacity(), 0.0, 1.0) * 255.0));
         imaging::overOnto(*frame.target, warped->pixels, warped->topLeft.x(), warped->topLeft.y(), uchar(opacity));
         return true;
