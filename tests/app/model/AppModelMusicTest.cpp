@@ -15,7 +15,6 @@
 #include "tests/app/support/QtPrinters.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>

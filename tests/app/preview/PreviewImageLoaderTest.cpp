@@ -1,15 +1,14 @@
-#include "app/platform/async/RunDetached.h"
 #include "app/preview/PreviewImageLoader.h"
 
 #include "app/intake/VideoFrameSampler.h"
 #include "app/motion/LookEnvelopes.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/preview/LayerPreviewView.h"
 #include "tests/app/preview/PreviewFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QThreadPool>
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "app/platform/async/RunDetached.h"
+
 #include <QApplication>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,9 @@
-#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/EdgeTrims.h"
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +15,7 @@
 #include "app/intake/ImageCache.h"
 #include "app/intake/VideoFrameSampler.h"
 #include "app/model/AppModel.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/ClipWidths.h"
 #include "app/views/timeline/PhotoLane.h"
 #include "app/views/timeline/TimelineCanvas.h"

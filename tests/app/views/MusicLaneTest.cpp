@@ -1,11 +1,9 @@
-#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/MusicLane.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +16,7 @@
 #include "app/intake/AudioDecoder.h"
 #include "app/intake/ImageCache.h"
 #include "app/model/AppModel.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/views/TextStyles.h"
 #include "app/views/timeline/MusicTrackGeometry.h"
 #include "app/views/timeline/TimelineCanvas.h"

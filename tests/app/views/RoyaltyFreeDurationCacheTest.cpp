@@ -1,10 +1,8 @@
-#include "app/platform/async/RunDetached.h"
 #include "app/views/RoyaltyFreeDurationCache.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/platform/async/RunDetached.h"
 #include "tests/app/support/ViewTesting.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>

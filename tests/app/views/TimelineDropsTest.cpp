@@ -1,4 +1,3 @@
-#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/TimelineDropTarget.h"
 
 #include <QDragEnterEvent>
@@ -8,7 +7,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "app/intake/TimelineMediaDrag.h"
 #include "app/looks/TitleSlide.h"
 #include "app/model/AppModel.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/views/timeline/ClipReorder.h"
 #include "app/views/timeline/LibraryHoverTracking.h"
 #include "app/views/timeline/PhotoLane.h"

@@ -1,5 +1,5 @@
-#include "app/platform/async/RunDetached.h"
 #include "app/views/MusicSection.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/views/TimelineSection.h"
 
 #include <QLabel>
@@ -8,7 +8,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
