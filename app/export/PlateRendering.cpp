@@ -7,6 +7,7 @@
 #include "app/looks/PhotoPlateEdge.h"
 #include "app/looks/PhotoPlateTornEdge.h"
 #include "app/motion/LookEnvelopes.h"
+#include "app/platform/imaging/BlurredAlphaRows.h"
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/KernelRunner.h"
@@ -133,11 +134,6 @@ Image blurWithinOutline(const Image& plate, double sigma) {
     return out;
 }
 
-// The pose shadow's share of a row: between mask rows a and b by `frac`, n values.
-void poseShadowRow(const float* a, const float* b, float frac, float* s, int n) {
-    for (int x = 0; x < n; ++x) s[x] = (1.0f - frac) * a[x] + frac * b[x];
-}
-
 // One output pixel: the plate's colour, and its alpha plus the shadow's share of what it leaves.
 inline std::uint32_t underShadow(std::uint32_t px, float s) {
     const std::uint32_t pa = px >> 24;
@@ -181,9 +177,7 @@ void underPoseShadowRow(std::uint32_t* o, const std::uint32_t* plate, int p0, in
 // The plate over its own shadow: its alpha times `alpha`, blurred by `sigma`, moved down by
 // `down` pixels (sub-pixel steps interpolated), within the canvas.
 Image overPoseShadow(const Image& plate, double alpha, double sigma, double down, SizeD canvas) {
-    imaging::Mask silhouette = imaging::Mask::fromAlpha(plate);
-    silhouette.mat() *= alpha;
-    const imaging::Mask shadow = imaging::gaussianBlur(std::move(silhouette), sigma);
+    const imaging::BlurredAlphaRows shadow(plate, alpha, sigma);
     const PixelRect sg = shadow.grid(), pg = plate.grid();
     const int whole = int(std::floor(down));
     const float frac = float(down - whole);
@@ -204,24 +198,17 @@ Image overPoseShadow(const Image& plate, double alpha, double sigma, double down
     const qsizetype stride = out.bytesPerLine();
     const uchar* pBits = plate.constBits();
     const qsizetype pStride = plate.bytesPerLine();
-    auto maskRow = [&](int y) -> const float* {
-        if (y < sg.y || y >= sg.maxY()) return nullptr;
-        return shadow.row(sg.maxY() - 1 - y);
-    };
     // The columns of the shadow and of the plate, counted from the grid's left.
     const int m0 = std::clamp(sg.x - grid.x, 0, grid.width), m1 = std::clamp(sg.maxX() - grid.x, m0, grid.width);
     const int p0 = std::clamp(pg.x - grid.x, 0, grid.width), p1 = std::clamp(pg.maxX() - grid.x, p0, grid.width);
-    const std::vector<float> noShadow(std::size_t(m1 - m0), 0.0f);
-    const float* zeros = noShadow.data();
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
         std::vector<float> s(std::size_t(grid.width), 0.0f);
         for (int r = r0; r < r1; ++r) {
             const int y = grid.maxY() - 1 - r;
-            // Shadow row y is the mask's rows y + down, between whole rows; 0 beyond the mask.
-            const float* a = maskRow(y + whole);
-            const float* b = maskRow(y + whole + 1);
-            const int from = grid.x + m0 - sg.x;
-            poseShadowRow(a ? a + from : zeros, b ? b + from : zeros, frac, s.data() + m0, m1 - m0);
+            // Shadow row y is the mask at y + down: raster row sg.maxY() - 1 - (y + whole), and
+            // by frac the one above it; 0 beyond the mask.
+            const int below = sg.maxY() - 1 - (y + whole);
+            shadow.rowBetween(below - 1, 1.0f - frac, grid.x + m0 - sg.x, m1 - m0, s.data() + m0);
             const bool plateRow = y >= pg.y && y < pg.maxY();
             const auto* pRow = plateRow ? reinterpret_cast<const std::uint32_t*>(pBits + (pg.maxY() - 1 - y) * pStride) +
                                               (grid.x - pg.x)

@@ -1,8 +1,11 @@
 #include "app/platform/imaging/FastBlur.h"
 
 #include "app/platform/imaging/BgraBlur.h"
+#include "app/platform/imaging/KernelRunner.h"
 
 #include <opencv2/imgproc.hpp>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +84,46 @@ cv::Size fastBlurAlphaExtent(cv::Size size, int pad, double sigma) {
     return {roundedUp(size.width + 2 * pad, f), roundedUp(size.height + 2 * pad, f)};
 }
 
-void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma) {
+namespace {
+
+// Adds the alpha bytes of n pixels to sums[0..n).
+__attribute__((target("avx2"))) int addAlphasAvx2(const uchar* pixels, std::uint32_t* sums, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * x));
+        __m256i* into = reinterpret_cast<__m256i*>(sums + x);
+        _mm256_storeu_si256(into, _mm256_add_epi32(_mm256_loadu_si256(into), _mm256_srli_epi32(px, 24)));
+    }
+    return x;
+}
+
+void addAlphas(const uchar* pixels, std::uint32_t* sums, int n) {
+    int x = KernelRunner::hasAvx2() ? addAlphasAvx2(pixels, sums, n) : 0;
+    for (; x < n; ++x) sums[x] += pixels[4 * x + 3];
+}
+
+}  // namespace
+
+// The bounding box of the pixels with alpha, in raster coordinates; empty when there are none.
+cv::Rect alphaBox(const cv::Mat& source) {
+    int top = -1, bottom = -1, left = source.cols, right = -1;
+    for (int r = 0; r < source.rows; ++r) {
+        const uchar* row = source.ptr<uchar>(r) + 3;
+        int first = 0;
+        while (first < source.cols && row[4 * first] == 0) ++first;
+        if (first == source.cols) continue;
+        int last = source.cols - 1;
+        while (row[4 * last] == 0) --last;
+        if (top < 0) top = r;
+        bottom = r;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, double sigma) {
     const int f = shrinkFactor(sigma);
     const cv::Size full = fastBlurAlphaExtent(source.size(), pad, sigma);
     // The shrunk picture straight from the alpha bytes: each low pixel is the mean of its f x f
@@ -93,9 +135,7 @@ void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point 
         std::fill(sums.begin(), sums.end(), 0u);
         for (int y = i * f - pad; y < (i + 1) * f - pad; ++y) {
             if (y < 0 || y >= source.rows) continue;
-            const uchar* row = source.ptr<uchar>(y) + 3;
-            std::uint32_t* s = sums.data() + pad;
-            for (int x = 0; x < source.cols; ++x) s[x] += row[4 * x];
+            addAlphas(source.ptr<uchar>(y), sums.data() + pad, source.cols);
         }
         float* out = low.ptr<float>(i);
         for (int j = 0; j < low.cols; ++j) {
@@ -105,10 +145,16 @@ void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point 
         }
     }
     const double lowSigma = std::sqrt(sigma * sigma - f * f / 4.0) / f;
-    cv::Mat lowBlurred;
-    cv::GaussianBlur(low, lowBlurred, kernelFor(lowSigma), lowSigma, lowSigma, cv::BORDER_CONSTANT);
+    ShrunkBlur shrunk{cv::Mat(), f};
+    cv::GaussianBlur(low, shrunk.low, kernelFor(lowSigma), lowSigma, lowSigma, cv::BORDER_CONSTANT);
+    return shrunk;
+}
+
+void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma) {
+    const ShrunkBlur shrunk = fastBlurAlphaShrunk(source, scale, pad, sigma);
+    const cv::Size full = fastBlurAlphaExtent(source.size(), pad, sigma);
     cv::Mat part = big(cv::Rect(at, full));
-    cv::resize(lowBlurred, part, full, 0, 0, cv::INTER_LINEAR);
+    cv::resize(shrunk.low, part, full, 0, 0, cv::INTER_LINEAR);
 }
 
 }  // namespace corvinelle::imaging::detail

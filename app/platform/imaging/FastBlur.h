@@ -16,11 +16,22 @@ void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
 // below alpha. Needs sigma >= kFastBlurMinSigma and pad >= 3 sigma.
 void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
 
+// The bounding box of the pixels with alpha in `source` (CV_8UC4); empty when there are none.
+cv::Rect alphaBox(const cv::Mat& source);
+
 // fastBlur of the alpha channel of `source` (CV_8UC4) times scale / 255, shrunk straight from
 // the bytes. `big` is CV_32FC1 and reaches at least `pad` plus the source's size rounded up to
 // the shrink factor beyond `at`: the result lands at `at`, its size the source's grown by `pad`
 // on every side, and whatever the rounding adds beyond that in `big` as well.
 void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma);
+// fastBlurAlpha before it is enlarged: the blurred shrunk picture (CV_32FC1), whose pixel (i, j)
+// stands for the block of `factor` x `factor` pixels at (j factor, i factor) of what fastBlurAlpha
+// writes. cv::resize by INTER_LINEAR to fastBlurAlphaExtent gives fastBlurAlpha's result.
+struct ShrunkBlur {
+    cv::Mat low;
+    int factor = 1;
+};
+ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, double sigma);
 // The size fastBlurAlpha writes for a source of `size`.
 cv::Size fastBlurAlphaExtent(cv::Size size, int pad, double sigma);
 

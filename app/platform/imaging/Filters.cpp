@@ -150,29 +150,6 @@ Mask gaussianBlur(Mask mask, double sigma, BlurPath path) {
     return out;
 }
 
-namespace {
-
-// The bounding box of the pixels with alpha, in raster coordinates; empty when there are none.
-cv::Rect alphaBox(const cv::Mat& source) {
-    int top = -1, bottom = -1, left = source.cols, right = -1;
-    for (int r = 0; r < source.rows; ++r) {
-        const uchar* row = source.ptr<uchar>(r) + 3;
-        int first = 0;
-        while (first < source.cols && row[4 * first] == 0) ++first;
-        if (first == source.cols) continue;
-        int last = source.cols - 1;
-        while (row[4 * last] == 0) --last;
-        if (top < 0) top = r;
-        bottom = r;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (top < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
-
-}  // namespace
-
 Mask blurredAlpha(const Image& image, double scale, double sigma) {
     if (image.isEmpty()) return {};
     const double s = scale > 0.0 ? (scale < 1.0 ? scale : 1.0) : 0.0;  // NaN too
@@ -187,7 +164,7 @@ Mask blurredAlpha(const Image& image, double scale, double sigma) {
     checkRadius(sigma, "blur sigma out of range");
     const BlurGeometry geometry = blurGeometry(g, image.extent(), sigma);
     const cv::Mat source = image.constMat();
-    const cv::Rect box = alphaBox(source);
+    const cv::Rect box = detail::alphaBox(source);
     if (box.empty()) return Mask::zeros(geometry.grid, geometry.extent);
     // The blur writes the box grown by the padding and rounded up to its shrink factor; the
     // raster has room for that rounding, and the mask is the view of the geometry's part.

@@ -1,3 +1,4 @@
+#include "app/platform/imaging/BlurredAlphaRows.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/SourceMap.h"
 
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace corvinelle::imaging {
 namespace {
@@ -124,6 +127,40 @@ TEST(FastBlur, BlurredAlphaIsTheMaskBlurOfTheScaledAlpha) {
     EXPECT_EQ(clear.grid(), (PixelRect{-21, -21, 62, 52}));
     EXPECT_EQ(cv::countNonZero(clear.mat()), 0);
     EXPECT_TRUE(blurredAlpha(Image(), 1.0, 7.0).isEmpty());
+}
+
+// Rows read one at a time, a wide blur enlarged as it is read, must be blurredAlpha's rows (and
+// blends of two neighbours), zero beyond the raster, over any run of columns.
+TEST(FastBlur, BlurredAlphaRowsAreTheBlurredAlphaMasksRows) {
+    const Image plate = noisyPlate();
+    const Image opaque = filledImage({3, -2, 97, 61}, {10, 20, 30, 255});
+    for (const Image* image : {&plate, &opaque})
+        for (const double sigma : {2.5, 6.0, 9.3, 18.0, 31.0}) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (image == &plate ? " plate" : " opaque"));
+            const Mask expected = blurredAlpha(*image, 0.45, sigma);
+            const BlurredAlphaRows rows(*image, 0.45, sigma);
+            ASSERT_EQ(rows.grid(), expected.grid());
+            EXPECT_EQ(rows.extent(), expected.extent());
+            const int w = expected.width(), h = expected.height();
+            auto value = [&](int r, int c) { return r >= 0 && r < h ? expected.row(r)[c] : 0.0f; };
+            std::vector<float> got(static_cast<std::size_t>(w));
+            double worst = 0.0;
+            for (const float frac : {0.0f, 0.3f, 1.0f})
+                for (int r = -2; r <= h; ++r) {
+                    const int first = r % 3 == 0 ? 0 : 5, count = r % 3 == 0 ? w : w - 12;
+                    rows.rowBetween(r, frac, first, count, got.data());
+                    for (int c = 0; c < count; ++c) {
+                        const float want = (1.0f - frac) * value(r, first + c) + frac * value(r + 1, first + c);
+                        worst = std::max(worst, double(std::fabs(got[std::size_t(c)] - want)));
+                    }
+                }
+            EXPECT_LE(worst, 1e-5);
+        }
+    const BlurredAlphaRows clear(Image::transparent({0, 0, 20, 10}, {0, 0, 20, 10}), 1.0, 7.0);
+    EXPECT_EQ(clear.grid(), (PixelRect{-21, -21, 62, 52}));
+    std::vector<float> row(62, 1.0f);
+    clear.rowBetween(20, 0.5f, 0, 62, row.data());
+    EXPECT_EQ(std::count(row.begin(), row.end(), 0.0f), 62);
 }
 
 TEST(Morphology, ErosionWideEnoughToReachOutsideFromEveryPixelLeavesZeros) {
