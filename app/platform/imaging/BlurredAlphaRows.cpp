@@ -8,7 +8,34 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace corvinelle::imaging {
+
+namespace {
+
+// o[i] = l[x0] (1 - fx) + l[x0 + 1] fx for x0 = columns[i], fx = fractions[i], eight at a time:
+// an enlargement by 2 or more reaches at most 6 neighbouring low values for eight outputs, so one
+// read of eight and two permutes give both taps. Returns how many it did.
+__attribute__((target("avx2"))) int enlargeAvx2(const float* l, const int* columns, const float* fractions, float* o,
+                                                int n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i next = _mm256_set1_epi32(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const int base = columns[i];
+        const __m256 window = _mm256_loadu_ps(l + base);
+        const __m256i at = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i)),
+                                            _mm256_set1_epi32(base));
+        const __m256 a = _mm256_permutevar8x32_ps(window, at);
+        const __m256 b = _mm256_permutevar8x32_ps(window, _mm256_add_epi32(at, next));
+        const __m256 fx = _mm256_loadu_ps(fractions + i);
+        _mm256_storeu_ps(o + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, fx), a), _mm256_mul_ps(fx, b)));
+    }
+    return i;
+}
+
+}  // namespace
 
 BlurredAlphaRows::BlurredAlphaRows(const Image& image, double scale, double sigma) {
     if (image.isEmpty()) return;
@@ -37,10 +64,16 @@ BlurredAlphaRows::BlurredAlphaRows(const Image& image, double scale, double sigm
     factor_ = shrunk.factor;
     // What blurredAlpha keeps of the enlargement: the box grown by the padding, not the rounding.
     region_ = {box.x, box.y, box.width + 2 * pad, box.height + 2 * pad};
-    for (int m = 0; m < factor_; ++m) {
-        const double lx = (m + 0.5) / factor_ - 0.5;
-        steps_.push_back(lx < 0.0 ? -1 : 0);
-        fractions_.push_back(float(lx - steps_.back()));
+    // Column q of the region lies between low columns floor((q + 0.5) / f - 0.5) and the next, as
+    // cv::resize places it; the first and last reach one beyond the low picture, where its edge
+    // column is repeated.
+    columns_.resize(std::size_t(region_.width));
+    fractions_.resize(std::size_t(region_.width));
+    for (int q = 0; q < region_.width; ++q) {
+        const double lx = (q + 0.5) / factor_ - 0.5;
+        const double left = std::floor(lx);
+        columns_[std::size_t(q)] = int(left);
+        fractions_[std::size_t(q)] = float(lx - left);
     }
 }
 
@@ -71,23 +104,25 @@ void BlurredAlphaRows::rowBetween(int row, float frac, int first, int count, flo
     std::fill(out, out + count, 0.0f);
     if (low_.empty()) return;
     // The two rows' share of the low picture, one row of it, with its edge columns repeated on
-    // either side (index 0 and cols + 1), as the enlargement holds them.
+    // either side (index 0 and cols + 1), as the enlargement holds them, and room for a vector
+    // read beyond.
     thread_local std::vector<float> lowRow;
-    lowRow.assign(std::size_t(low_.cols + 2), 0.0f);
+    lowRow.assign(std::size_t(low_.cols + 2 + 8), 0.0f);
     addLowRow(row, 1.0f - frac, lowRow.data());
     addLowRow(row + 1, frac, lowRow.data());
     lowRow[0] = lowRow[1];
     lowRow[std::size_t(low_.cols + 1)] = lowRow[std::size_t(low_.cols)];
 
-    // Enlarged across (see steps_).
-    const int f = factor_;
     const int from = std::max(first, region_.x), to = std::min(first + count, region_.x + region_.width);
-    const float* l = lowRow.data() + 1;
-    for (int c = from; c < to; ++c) {
-        const int q = c - region_.x, m = q % f;
-        const int x0 = q / f + steps_[std::size_t(m)];
-        const float fx = fractions_[std::size_t(m)];
-        out[c - first] = (1.0f - fx) * l[x0] + fx * l[x0 + 1];
+    if (from >= to) return;
+    const float* l = lowRow.data() + 1;  // l[-1] and l[cols] are the repeated edges
+    const int q0 = from - region_.x, n = to - from;
+    float* o = out + (from - first);
+    int q = factor_ >= 2 && KernelRunner::hasAvx2() ? enlargeAvx2(l, columns_.data() + q0, fractions_.data() + q0, o, n) : 0;
+    for (; q < n; ++q) {
+        const int x0 = columns_[std::size_t(q0 + q)];
+        const float fx = fractions_[std::size_t(q0 + q)];
+        o[q] = (1.0f - fx) * l[x0] + fx * l[x0 + 1];
     }
 }
 

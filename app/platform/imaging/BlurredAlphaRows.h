@@ -38,9 +38,8 @@ private:
     cv::Mat low_;       // a wide one: shrunk by factor_, covering region_ of the raster
     int factor_ = 1;
     cv::Rect region_;
-    // Column q = k factor + m of the region lies between low columns k + steps_[m] and the next,
-    // at fractions_[m] of the way: the enlargement repeats every factor columns.
-    std::vector<int> steps_;
+    // Column q of region_ lies between low columns columns_[q] and the next, fractions_[q] of the way.
+    std::vector<int> columns_;
     std::vector<float> fractions_;
 };
 

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -77,6 +78,134 @@ void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
     const cv::Mat kept = full(cv::Rect(0, 0, target.cols, target.rows));
     if (image) toBytes(kept, target);
     else kept.copyTo(target);
+}
+
+namespace {
+
+// sums[k] += bytes[k] for k < n.
+__attribute__((target("avx2"))) int addBytesAvx2(const uchar* bytes, std::uint32_t* sums, int n) {
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i wide = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + k)));
+        __m256i* into = reinterpret_cast<__m256i*>(sums + k);
+        _mm256_storeu_si256(into, _mm256_add_epi32(_mm256_loadu_si256(into), wide));
+    }
+    return k;
+}
+
+void addBytes(const uchar* bytes, std::uint32_t* sums, int n) {
+    int k = KernelRunner::hasAvx2() ? addBytesAvx2(bytes, sums, n) : 0;
+    for (; k < n; ++k) sums[k] += bytes[k];
+}
+
+// Where a full-size pixel q lies between the enlarged picture's pixels: as cv::resize places it
+// (centres aligned, the edge pixel held), with both weights over the carry scale folded in.
+struct Tap {
+    int left, right;
+    float leftWeight, rightWeight;
+};
+
+Tap tapOf(int q, int f, int n) {
+    const double lx = (q + 0.5) / f - 0.5;
+    int left = int(std::floor(lx));
+    float fraction = float(lx - left);
+    if (left < 0) left = 0, fraction = 0.0f;
+    if (left >= n - 1) left = n - 1, fraction = 0.0f;
+    const float toByte = float(1.0 / kCarryScale);
+    return {left, std::min(left + 1, n - 1), (1.0f - fraction) * toByte, fraction * toByte};
+}
+
+// One carried float pixel to bytes: rounded, alpha held to 0...255 and colour at or below it.
+inline std::uint32_t bytePixel(const float* v) {
+    const int alpha = std::clamp(int(v[3] + 0.5f), 0, 255);
+    std::uint32_t px = std::uint32_t(alpha) << 24;
+    for (int k = 0; k < 3; ++k) px |= std::uint32_t(std::clamp(int(v[k] + 0.5f), 0, alpha)) << (8 * k);
+    return px;
+}
+
+// Target pixels [c0, c1) of a row from the vertically blended row of carried floats.
+__attribute__((target("avx2"))) void enlargedRowAvx2(const float* row, const Tap* taps, std::uint32_t* out, int n) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    for (int i = 0; i < n; ++i) {
+        const Tap& t = taps[i];
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(row + 4 * t.left), _mm_set1_ps(t.leftWeight)),
+                                    _mm_mul_ps(_mm_loadu_ps(row + 4 * t.right), _mm_set1_ps(t.rightWeight)));
+        // Truncating v + 0.5 rounds as bytePixel does for the values a blur gives (never below 0).
+        __m128i words = _mm_max_epi32(_mm_cvttps_epi32(_mm_add_ps(v, half)), zero);
+        const __m128i alpha = _mm_min_epi32(_mm_shuffle_epi32(words, _MM_SHUFFLE(3, 3, 3, 3)), full);
+        words = _mm_min_epi32(words, alpha);
+        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(words, zero), zero)));
+    }
+}
+
+}  // namespace
+
+void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, double sigma) {
+    const int f = shrinkFactor(sigma), pad = int(std::ceil(3.0 * sigma));
+    const int shift = std::countr_zero(unsigned(f * f));  // f is a power of two
+    target.create(source.size(), CV_8UC4);
+    // fastBlur's padded region around the box, in the source's raster, and its shrunk picture:
+    // each low pixel the rounded mean of its f x f block of carried values, as INTER_AREA gives.
+    const cv::Rect region(box.x - pad, box.y - pad, roundedUp(box.width + 2 * pad, f),
+                          roundedUp(box.height + 2 * pad, f));
+    cv::Mat low(region.height / f, region.width / f, CV_16UC4);
+    const std::uint64_t half = std::uint64_t(f * f) / 2;
+    std::vector<std::uint32_t> sums(std::size_t(4 * region.width));
+    for (int i = 0; i < low.rows; ++i) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = std::max(region.y + i * f, box.y); y < std::min(region.y + (i + 1) * f, box.y + box.height); ++y)
+            addBytes(source.ptr<uchar>(y) + 4 * box.x, sums.data() + 4 * pad, 4 * box.width);
+        auto* out = low.ptr<std::uint16_t>(i);
+        for (int j = 0; j < low.cols; ++j) {
+            std::uint32_t block[4] = {0, 0, 0, 0};
+            const std::uint32_t* in = sums.data() + 4 * j * f;
+            for (int m = 0; m < f; ++m)
+                for (int k = 0; k < 4; ++k) block[k] += in[4 * m + k];
+            for (int k = 0; k < 4; ++k)
+                out[4 * j + k] = std::uint16_t(((std::uint64_t(block[k]) << 8) + half) >> shift);
+        }
+    }
+    const double lowSigma = std::sqrt(sigma * sigma - f * f / 4.0) / f;
+    cv::Mat blurred;
+    cv::GaussianBlur(low, blurred, kernelFor(lowSigma), lowSigma, lowSigma, cv::BORDER_CONSTANT);
+
+    // Enlarged linearly only where the target is, and back to bytes with colour held at or
+    // below alpha.
+    const int lw = blurred.cols, lh = blurred.rows;
+    const int c0 = std::max(0, region.x), c1 = std::min(source.cols, region.x + region.width);
+    std::vector<Tap> columns;
+    for (int c = c0; c < c1; ++c) columns.push_back(tapOf(c - region.x, f, lw));
+    const bool wide = KernelRunner::hasAvx2();
+    KernelRunner::forRows(source.rows, [&](int r0, int r1) {
+        std::vector<float> row(std::size_t(4 * lw));
+        for (int r = r0; r < r1; ++r) {
+            auto* out = target.ptr<std::uint32_t>(r);
+            if (r < region.y || r >= region.y + region.height || c0 >= c1) {
+                std::fill(out, out + source.cols, 0u);
+                continue;
+            }
+            // The taps' weights already hold the carry scale: the vertical blend stays in carried units.
+            const Tap t = tapOf(r - region.y, f, lh);
+            const float wa = t.leftWeight * float(kCarryScale), wb = t.rightWeight * float(kCarryScale);
+            const auto* a = blurred.ptr<std::uint16_t>(t.left);
+            const auto* b = blurred.ptr<std::uint16_t>(t.right);
+            for (int k = 0; k < 4 * lw; ++k) row[std::size_t(k)] = wa * float(a[k]) + wb * float(b[k]);
+            std::fill(out, out + c0, 0u);
+            std::fill(out + c1, out + source.cols, 0u);
+            if (wide) {
+                enlargedRowAvx2(row.data(), columns.data(), out + c0, c1 - c0);
+                continue;
+            }
+            for (int c = c0; c < c1; ++c) {
+                const Tap& x = columns[std::size_t(c - c0)];
+                float v[4];
+                for (int k = 0; k < 4; ++k)
+                    v[k] = x.leftWeight * row[std::size_t(4 * x.left + k)] + x.rightWeight * row[std::size_t(4 * x.right + k)];
+                out[c] = bytePixel(v);
+            }
+        }
+    });
 }
 
 cv::Size fastBlurAlphaExtent(cv::Size size, int pad, double sigma) {

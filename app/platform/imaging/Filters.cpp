@@ -406,15 +406,20 @@ Image gaussianBlurWithin(const Image& image, double sigma) {
     if (!(sigma > 0.0) || image.isEmpty()) return image;
     checkRadius(sigma, "blur sigma out of range");
     const PixelRect g = image.grid();
-    if (sigma >= detail::kFastBlurMinSigma) {
-        QImage kept = gaussianBlur(image, sigma).rendered(g);
-        if (kept.isNull()) throw std::bad_alloc();
-        return Image(std::move(kept), g.x, g.y, image.extent());
-    }
     QImage raster(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) throw std::bad_alloc();
     Image out(std::move(raster), g.x, g.y, image.extent());
     cv::Mat target = out.mat();
+    if (sigma >= detail::kFastBlurMinSigma) {
+        const cv::Rect box = detail::alphaBox(image.constMat());
+        if (box.empty()) {
+            target.setTo(cv::Scalar::all(0));
+            return out;
+        }
+        KernelRunner::clearUpperVectorHalves();
+        detail::fastBlurWithin(image.constMat(), box, target, sigma);
+        return out;
+    }
     exactBlurWithin(image.constMat(), target, sigma);
     return out;
 }

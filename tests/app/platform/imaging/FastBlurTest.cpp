@@ -129,6 +129,39 @@ TEST(FastBlur, BlurredAlphaIsTheMaskBlurOfTheScaledAlpha) {
     EXPECT_TRUE(blurredAlpha(Image(), 1.0, 7.0).isEmpty());
 }
 
+// A wide blur kept to the image's own raster is enlarged only there, straight from the shrunk
+// picture: it must be the full blur's part on that raster, and within a few levels of exact.
+TEST(FastBlur, BlurWithinIsTheFullBlursPartOnTheImagesRaster) {
+    const Image plate = noisyPlate();
+    const Image opaque = filledImage({3, -2, 97, 61}, {10, 20, 30, 255});
+    for (const Image* image : {&plate, &opaque})
+        for (const double sigma : {6.0, 9.3, 18.0, 31.0}) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (image == &plate ? " plate" : " opaque"));
+            const Image within = gaussianBlurWithin(*image, sigma);
+            ASSERT_EQ(within.grid(), image->grid());
+            EXPECT_EQ(within.extent(), image->extent());
+            const QImage whole = gaussianBlur(*image, sigma).rendered(image->grid());
+            const QImage exact = gaussianBlur(*image, sigma, BlurPath::exact).rendered(image->grid());
+            const cv::Mat got = within.constMat();
+            const cv::Mat wholeMat(whole.height(), whole.width(), CV_8UC4, const_cast<uchar*>(whole.constBits()),
+                                   std::size_t(whole.bytesPerLine()));
+            const cv::Mat exactMat(exact.height(), exact.width(), CV_8UC4, const_cast<uchar*>(exact.constBits()),
+                                   std::size_t(exact.bytesPerLine()));
+            EXPECT_LE(cv::norm(got, wholeMat, cv::NORM_INF), 1.0);
+            EXPECT_LE(cv::norm(got, exactMat, cv::NORM_INF), 3.0);
+            int brighter = 0;
+            for (int r = 0; r < got.rows; ++r)
+                for (int c = 0; c < got.cols; ++c) {
+                    const auto& v = got.at<cv::Vec4b>(r, c);
+                    brighter += v[0] > v[3] || v[1] > v[3] || v[2] > v[3];
+                }
+            EXPECT_EQ(brighter, 0);
+        }
+    const Image clear = gaussianBlurWithin(Image::transparent({0, 0, 20, 10}, {0, 0, 20, 10}), 9.0);
+    EXPECT_EQ(clear.grid(), (PixelRect{0, 0, 20, 10}));
+    EXPECT_EQ(cv::countNonZero(clear.constMat().reshape(1)), 0);
+}
+
 // Rows read one at a time, a wide blur enlarged as it is read, must be blurredAlpha's rows (and
 // blends of two neighbours), zero beyond the raster, over any run of columns.
 TEST(FastBlur, BlurredAlphaRowsAreTheBlurredAlphaMasksRows) {
