@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -123,19 +122,48 @@ inline std::uint32_t bytePixel(const float* v) {
     return px;
 }
 
+// row[k] = wa a[k] + wb b[k] for k < n.
+__attribute__((target("avx2"))) void blendRowsAvx2(const float* a, const float* b, float wa, float wb, float* row,
+                                                   int n) {
+    const __m256 va = _mm256_set1_ps(wa), vb = _mm256_set1_ps(wb);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(row + k, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a + k), va),
+                                                _mm256_mul_ps(_mm256_loadu_ps(b + k), vb)));
+    for (; k < n; ++k) row[k] = wa * a[k] + wb * b[k];
+}
+
+// Two target pixels, one per 128-bit half, as words held to bytes with colour at or below alpha.
+__attribute__((target("avx2"))) inline __m256i enlargedPair(const float* row, const Tap& t0, const Tap& t1) {
+    const __m256 left = _mm256_loadu2_m128(row + 4 * t1.left, row + 4 * t0.left);
+    const __m256 right = _mm256_loadu2_m128(row + 4 * t1.right, row + 4 * t0.right);
+    const __m256 wl = _mm256_setr_m128(_mm_set1_ps(t0.leftWeight), _mm_set1_ps(t1.leftWeight));
+    const __m256 wr = _mm256_setr_m128(_mm_set1_ps(t0.rightWeight), _mm_set1_ps(t1.rightWeight));
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(left, wl), _mm256_mul_ps(right, wr));
+    // Truncating v + 0.5 rounds as bytePixel does for the values a blur gives (never below 0).
+    const __m256i words = _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_set1_ps(0.5f))),
+                                           _mm256_setzero_si256());
+    const __m256i alpha =
+        _mm256_min_epi32(_mm256_shuffle_epi32(words, _MM_SHUFFLE(3, 3, 3, 3)), _mm256_set1_epi32(255));
+    return _mm256_min_epi32(words, alpha);
+}
+
 // Target pixels [c0, c1) of a row from the vertically blended row of carried floats.
 __attribute__((target("avx2"))) void enlargedRowAvx2(const float* row, const Tap* taps, std::uint32_t* out, int n) {
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
-    for (int i = 0; i < n; ++i) {
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i a = enlargedPair(row, taps[i], taps[i + 1]), b = enlargedPair(row, taps[i + 2], taps[i + 3]);
+        const __m256i words = _mm256_packus_epi32(a, b);      // 0 2 | 1 3 as words
+        const __m256i bytes = _mm256_packus_epi16(words, zero);  // 0 2 . . | 1 3 . . as pixels
+        const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi32(lo, hi));
+    }
+    for (; i < n; ++i) {
         const Tap& t = taps[i];
-        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(row + 4 * t.left), _mm_set1_ps(t.leftWeight)),
-                                    _mm_mul_ps(_mm_loadu_ps(row + 4 * t.right), _mm_set1_ps(t.rightWeight)));
-        // Truncating v + 0.5 rounds as bytePixel does for the values a blur gives (never below 0).
-        __m128i words = _mm_max_epi32(_mm_cvttps_epi32(_mm_add_ps(v, half)), zero);
-        const __m128i alpha = _mm_min_epi32(_mm_shuffle_epi32(words, _MM_SHUFFLE(3, 3, 3, 3)), full);
-        words = _mm_min_epi32(words, alpha);
-        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(words, zero), zero)));
+        float v[4];
+        for (int k = 0; k < 4; ++k) v[k] = t.leftWeight * row[4 * t.left + k] + t.rightWeight * row[4 * t.right + k];
+        out[i] = bytePixel(v);
     }
 }
 
@@ -143,27 +171,25 @@ __attribute__((target("avx2"))) void enlargedRowAvx2(const float* row, const Tap
 
 void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, double sigma) {
     const int f = shrinkFactor(sigma), pad = int(std::ceil(3.0 * sigma));
-    const int shift = std::countr_zero(unsigned(f * f));  // f is a power of two
     target.create(source.size(), CV_8UC4);
     // fastBlur's padded region around the box, in the source's raster, and its shrunk picture:
     // each low pixel the rounded mean of its f x f block of carried values, as INTER_AREA gives.
     const cv::Rect region(box.x - pad, box.y - pad, roundedUp(box.width + 2 * pad, f),
                           roundedUp(box.height + 2 * pad, f));
-    cv::Mat low(region.height / f, region.width / f, CV_16UC4);
-    const std::uint64_t half = std::uint64_t(f * f) / 2;
+    cv::Mat low(region.height / f, region.width / f, CV_32FC4);
+    const float perLevel = float(kCarryScale) / float(f * f);
     std::vector<std::uint32_t> sums(std::size_t(4 * region.width));
     for (int i = 0; i < low.rows; ++i) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int y = std::max(region.y + i * f, box.y); y < std::min(region.y + (i + 1) * f, box.y + box.height); ++y)
             addBytes(source.ptr<uchar>(y) + 4 * box.x, sums.data() + 4 * pad, 4 * box.width);
-        auto* out = low.ptr<std::uint16_t>(i);
+        float* out = low.ptr<float>(i);
         for (int j = 0; j < low.cols; ++j) {
             std::uint32_t block[4] = {0, 0, 0, 0};
             const std::uint32_t* in = sums.data() + 4 * j * f;
             for (int m = 0; m < f; ++m)
                 for (int k = 0; k < 4; ++k) block[k] += in[4 * m + k];
-            for (int k = 0; k < 4; ++k)
-                out[4 * j + k] = std::uint16_t(((std::uint64_t(block[k]) << 8) + half) >> shift);
+            for (int k = 0; k < 4; ++k) out[4 * j + k] = float(block[k]) * perLevel;
         }
     }
     const double lowSigma = std::sqrt(sigma * sigma - f * f / 4.0) / f;
@@ -188,9 +214,12 @@ void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target,
             // The taps' weights already hold the carry scale: the vertical blend stays in carried units.
             const Tap t = tapOf(r - region.y, f, lh);
             const float wa = t.leftWeight * float(kCarryScale), wb = t.rightWeight * float(kCarryScale);
-            const auto* a = blurred.ptr<std::uint16_t>(t.left);
-            const auto* b = blurred.ptr<std::uint16_t>(t.right);
-            for (int k = 0; k < 4 * lw; ++k) row[std::size_t(k)] = wa * float(a[k]) + wb * float(b[k]);
+            const float* a = blurred.ptr<float>(t.left);
+            const float* b = blurred.ptr<float>(t.right);
+            if (wide)
+                blendRowsAvx2(a, b, wa, wb, row.data(), 4 * lw);
+            else
+                for (int k = 0; k < 4 * lw; ++k) row[std::size_t(k)] = wa * a[k] + wb * b[k];
             std::fill(out, out + c0, 0u);
             std::fill(out + c1, out + source.cols, 0u);
             if (wide) {
