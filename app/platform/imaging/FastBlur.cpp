@@ -170,7 +170,11 @@ __attribute__((target("avx2"))) void enlargedRowAvx2(const float* row, const Tap
 }  // namespace
 
 void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, double sigma) {
-    const int f = shrinkFactor(sigma), pad = int(std::ceil(3.0 * sigma));
+    // Two low pixels per sigma suffice here (the result stays within a few levels of the exact
+    // blur), where fastBlur keeps three: the shrunk picture is half as large again.
+    int f = 1;
+    while (2 * f <= sigma / 2.0) f *= 2;
+    const int pad = int(std::ceil(3.0 * sigma));
     target.create(source.size(), CV_8UC4);
     // fastBlur's padded region around the box, in the source's raster, and its shrunk picture:
     // each low pixel the rounded mean of its f x f block of carried values, as INTER_AREA gives.

@@ -1,5 +1,6 @@
 // The Gaussian blur, exact against the automatic (shrunken from sigma 6) path, at sigma 6 to 32,
-// on a 1224 x 918 plate with a transparent margin, as an image (BGRA) and as a mask. One
+// on a 1224 x 918 plate with a transparent margin, as an image (BGRA) and as a mask; and the blur
+// kept to the plate's own raster (an export's blurred plate) at sigma 3 to 9, exact below 6. One
 // OpenCV thread: the preview's main thread and each export worker are one core.
 #include "app/platform/imaging/Filters.h"
 #include "bench/support/KeepFreedMemory.h"
@@ -59,6 +60,17 @@ void BM_BlurMask(benchmark::State& state, BlurPath path) {
         benchmark::DoNotOptimize(out.mat().data);
     }
 }
+
+// The argument is twice the sigma.
+void BM_BlurWithin(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const double sigma = double(state.range(0)) / 2.0;
+    for (auto _ : state) {
+        const Image out = corvinelle::imaging::gaussianBlurWithin(benchPlate(), sigma);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_BlurWithin)->Arg(6)->Arg(8)->Arg(10)->Arg(11)->Arg(12)->Arg(18)->Unit(benchmark::kMillisecond);
 
 void sigmas(benchmark::internal::Benchmark* b) {
     for (const int s : kSigmas) b->Arg(s);

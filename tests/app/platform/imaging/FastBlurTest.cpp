@@ -129,26 +129,26 @@ TEST(FastBlur, BlurredAlphaIsTheMaskBlurOfTheScaledAlpha) {
     EXPECT_TRUE(blurredAlpha(Image(), 1.0, 7.0).isEmpty());
 }
 
-// A wide blur kept to the image's own raster is enlarged only there, straight from the shrunk
-// picture: it must be the full blur's part on that raster, and within a few levels of exact.
-TEST(FastBlur, BlurWithinIsTheFullBlursPartOnTheImagesRaster) {
+// A wide blur kept to the image's own raster is shrunk further and enlarged only there, straight
+// from the shrunk picture: it must stay within a few levels of the exact blur on that raster.
+TEST(FastBlur, BlurWithinIsTheExactBlurOnTheImagesRasterWithinAFewLevels) {
     const Image plate = noisyPlate();
     const Image opaque = filledImage({3, -2, 97, 61}, {10, 20, 30, 255});
     for (const Image* image : {&plate, &opaque})
-        for (const double sigma : {6.0, 9.3, 18.0, 31.0}) {
+        for (const double sigma : {6.0, 8.0, 9.3, 18.0, 31.0}) {
             SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (image == &plate ? " plate" : " opaque"));
             const Image within = gaussianBlurWithin(*image, sigma);
             ASSERT_EQ(within.grid(), image->grid());
             EXPECT_EQ(within.extent(), image->extent());
-            const QImage whole = gaussianBlur(*image, sigma).rendered(image->grid());
             const QImage exact = gaussianBlur(*image, sigma, BlurPath::exact).rendered(image->grid());
             const cv::Mat got = within.constMat();
-            const cv::Mat wholeMat(whole.height(), whole.width(), CV_8UC4, const_cast<uchar*>(whole.constBits()),
-                                   std::size_t(whole.bytesPerLine()));
             const cv::Mat exactMat(exact.height(), exact.width(), CV_8UC4, const_cast<uchar*>(exact.constBits()),
                                    std::size_t(exact.bytesPerLine()));
-            EXPECT_LE(cv::norm(got, wholeMat, cv::NORM_INF), 1.0);
             EXPECT_LE(cv::norm(got, exactMat, cv::NORM_INF), 3.0);
+            cv::Mat diff;
+            cv::absdiff(got, exactMat, diff);
+            const cv::Scalar mean = cv::mean(diff);
+            for (int k = 0; k < 4; ++k) EXPECT_LE(mean[k], 1.0) << k;  // no drift: within a level on average
             int brighter = 0;
             for (int r = 0; r < got.rows; ++r)
                 for (int c = 0; c < got.cols; ++c) {
