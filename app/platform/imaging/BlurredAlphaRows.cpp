@@ -14,6 +14,10 @@ namespace corvinelle::imaging {
 
 namespace {
 
+// Shrunk pixels per sigma: two keep a wide blur within a level or two of the exact one, and the
+// shrunk picture is a quarter of the size three would give.
+constexpr double kShrunkPixelsPerSigma = 2.0;
+
 // o[i] = l[x0] (1 - fx) + l[x0 + 1] fx for x0 = columns[i], fx = fractions[i], eight at a time:
 // an enlargement by 2 or more reaches at most 6 neighbouring low values for eight outputs, so one
 // read of eight and two permutes give both taps. Returns how many it did.
@@ -59,7 +63,8 @@ BlurredAlphaRows::BlurredAlphaRows(const Image& image, double scale, double sigm
     if (box.empty()) return;
     const double s = scale > 0.0 ? (scale < 1.0 ? scale : 1.0) : 0.0;  // NaN too
     KernelRunner::clearUpperVectorHalves();
-    detail::ShrunkBlur shrunk = detail::fastBlurAlphaShrunk(source(box), s, pad, sigma);
+    detail::ShrunkBlur shrunk =
+        detail::fastBlurAlphaShrunk(source(box), s, pad, sigma, detail::shrinkFactor(sigma, kShrunkPixelsPerSigma));
     low_ = std::move(shrunk.low);
     factor_ = shrunk.factor;
     // What blurredAlpha keeps of the enlargement: the box grown by the padding, not the rounding.

@@ -22,12 +22,6 @@ constexpr double kCarryScale = 256.0;
 
 int roundedUp(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-// The largest power of two f <= sigma / 3: at least 3 low pixels per sigma remain.
-int shrinkFactor(double sigma) {
-    int f = 1;
-    while (2 * f <= sigma / 3.0) f *= 2;
-    return f;
-}
 
 cv::Size kernelFor(double sigma) {
     const int reach = std::max(1, int(std::ceil(3.0 * sigma)));
@@ -49,6 +43,12 @@ void toBytes(const cv::Mat& carried, cv::Mat& target) {
 }
 
 }  // namespace
+
+int shrinkFactor(double sigma, double perSigma) {
+    int f = 1;
+    while (2 * f <= sigma / perSigma) f *= 2;
+    return f;
+}
 
 void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma) {
     if (exactBlurBgra(source, target, cv::Point(pad, pad), sigma)) return;
@@ -172,8 +172,7 @@ __attribute__((target("avx2"))) void enlargedRowAvx2(const float* row, const Tap
 void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, double sigma) {
     // Two low pixels per sigma suffice here (the result stays within a few levels of the exact
     // blur), where fastBlur keeps three: the shrunk picture is half as large again.
-    int f = 1;
-    while (2 * f <= sigma / 2.0) f *= 2;
+    const int f = shrinkFactor(sigma, 2.0);
     const int pad = int(std::ceil(3.0 * sigma));
     target.create(source.size(), CV_8UC4);
     // fastBlur's padded region around the box, in the source's raster, and its shrunk picture:
@@ -285,9 +284,8 @@ cv::Rect alphaBox(const cv::Mat& source) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, double sigma) {
-    const int f = shrinkFactor(sigma);
-    const cv::Size full = fastBlurAlphaExtent(source.size(), pad, sigma);
+ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, double sigma, int f) {
+    const cv::Size full(roundedUp(source.cols + 2 * pad, f), roundedUp(source.rows + 2 * pad, f));
     // The shrunk picture straight from the alpha bytes: each low pixel is the mean of its f x f
     // block of the padded source, counted in whole alpha levels.
     cv::Mat low(full.height / f, full.width / f, CV_32FC1);
@@ -313,7 +311,7 @@ ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, dou
 }
 
 void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma) {
-    const ShrunkBlur shrunk = fastBlurAlphaShrunk(source, scale, pad, sigma);
+    const ShrunkBlur shrunk = fastBlurAlphaShrunk(source, scale, pad, sigma, shrinkFactor(sigma));
     const cv::Size full = fastBlurAlphaExtent(source.size(), pad, sigma);
     cv::Mat part = big(cv::Rect(at, full));
     cv::resize(shrunk.low, part, full, 0, 0, cv::INTER_LINEAR);

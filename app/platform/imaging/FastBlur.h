@@ -9,6 +9,10 @@ namespace corvinelle::imaging::detail {
 // From this sigma on the automatic blur takes the shrunken path.
 inline constexpr double kFastBlurMinSigma = 6.0;
 
+// The largest power of two f <= sigma / perSigma: at least perSigma shrunk pixels per sigma
+// remain. The automatic blur keeps 3.
+int shrinkFactor(double sigma, double perSigma = 3.0);
+
 // Blurs `source` (CV_8UC4 premultiplied, or CV_32FC1) with zeros all around into `target`, a
 // raster of the same type that is larger by `pad` on every side and is written whole.
 void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
@@ -28,14 +32,15 @@ cv::Rect alphaBox(const cv::Mat& source);
 // the shrink factor beyond `at`: the result lands at `at`, its size the source's grown by `pad`
 // on every side, and whatever the rounding adds beyond that in `big` as well.
 void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma);
-// fastBlurAlpha before it is enlarged: the blurred shrunk picture (CV_32FC1), whose pixel (i, j)
-// stands for the block of `factor` x `factor` pixels at (j factor, i factor) of what fastBlurAlpha
-// writes. cv::resize by INTER_LINEAR to fastBlurAlphaExtent gives fastBlurAlpha's result.
+// fastBlurAlpha before it is enlarged, shrunk by `factor` (a power of two, at most sigma / 2): the
+// blurred shrunk picture (CV_32FC1), whose pixel (i, j) stands for the block of factor x factor
+// pixels at (j factor, i factor) of the source grown by `pad`, rounded up to the factor.
+// cv::resize by INTER_LINEAR to that size gives the enlarged blur.
 struct ShrunkBlur {
     cv::Mat low;
     int factor = 1;
 };
-ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, double sigma);
+ShrunkBlur fastBlurAlphaShrunk(const cv::Mat& source, double scale, int pad, double sigma, int factor);
 // The size fastBlurAlpha writes for a source of `size`.
 cv::Size fastBlurAlphaExtent(cv::Size size, int pad, double sigma);
 

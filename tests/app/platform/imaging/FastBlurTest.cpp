@@ -162,32 +162,41 @@ TEST(FastBlur, BlurWithinIsTheExactBlurOnTheImagesRasterWithinAFewLevels) {
     EXPECT_EQ(cv::countNonZero(clear.constMat().reshape(1)), 0);
 }
 
-// Rows read one at a time, a wide blur enlarged as it is read, must be blurredAlpha's rows (and
-// blends of two neighbours), zero beyond the raster, over any run of columns.
-TEST(FastBlur, BlurredAlphaRowsAreTheBlurredAlphaMasksRows) {
+// Rows read one at a time, a wide blur shrunk further and enlarged as it is read: blends of two
+// neighbouring rows of the exact blur of the scaled alpha, within a level or two, zero beyond the
+// raster, over any run of columns.
+TEST(FastBlur, BlurredAlphaRowsAreTheExactBlursRowsWithinAFewLevels) {
     const Image plate = noisyPlate();
     const Image opaque = filledImage({3, -2, 97, 61}, {10, 20, 30, 255});
     for (const Image* image : {&plate, &opaque})
-        for (const double sigma : {2.5, 6.0, 9.3, 18.0, 31.0}) {
+        for (const double sigma : {2.5, 6.0, 8.0, 9.3, 18.0, 31.0}) {
             SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (image == &plate ? " plate" : " opaque"));
-            const Mask expected = blurredAlpha(*image, 0.45, sigma);
+            cv::Mat scaled;
+            Mask::fromAlpha(*image).mat().convertTo(scaled, CV_32F, 0.45);
+            const Mask expected = gaussianBlur(Mask(scaled, image->grid().x, image->grid().y, image->extent()), sigma,
+                                               BlurPath::exact);
             const BlurredAlphaRows rows(*image, 0.45, sigma);
             ASSERT_EQ(rows.grid(), expected.grid());
             EXPECT_EQ(rows.extent(), expected.extent());
             const int w = expected.width(), h = expected.height();
             auto value = [&](int r, int c) { return r >= 0 && r < h ? expected.row(r)[c] : 0.0f; };
             std::vector<float> got(static_cast<std::size_t>(w));
-            double worst = 0.0;
+            double worst = 0.0, total = 0.0;
+            long count = 0;
             for (const float frac : {0.0f, 0.3f, 1.0f})
                 for (int r = -2; r <= h; ++r) {
-                    const int first = r % 3 == 0 ? 0 : 5, count = r % 3 == 0 ? w : w - 12;
-                    rows.rowBetween(r, frac, first, count, got.data());
-                    for (int c = 0; c < count; ++c) {
+                    const int first = r % 3 == 0 ? 0 : 5, n = r % 3 == 0 ? w : w - 12;
+                    rows.rowBetween(r, frac, first, n, got.data());
+                    for (int c = 0; c < n; ++c) {
                         const float want = (1.0f - frac) * value(r, first + c) + frac * value(r + 1, first + c);
-                        worst = std::max(worst, double(std::fabs(got[std::size_t(c)] - want)));
+                        const double off = std::fabs(got[std::size_t(c)] - want);
+                        worst = std::max(worst, off);
+                        total += off;
+                        ++count;
                     }
                 }
-            EXPECT_LE(worst, 1e-5);
+            EXPECT_LE(worst, sigma < 6.0 ? 1e-5 : 2.5 / 255.0);
+            EXPECT_LE(total / double(count), 0.5 / 255.0);
         }
     const BlurredAlphaRows clear(Image::transparent({0, 0, 20, 10}, {0, 0, 20, 10}), 1.0, 7.0);
     EXPECT_EQ(clear.grid(), (PixelRect{-21, -21, 62, 52}));
