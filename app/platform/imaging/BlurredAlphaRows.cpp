@@ -67,7 +67,8 @@ BlurredAlphaRows::BlurredAlphaRows(const Image& image, double scale, double sigm
         detail::fastBlurAlphaShrunk(source(box), s, pad, sigma, detail::shrinkFactor(sigma, kShrunkPixelsPerSigma));
     low_ = std::move(shrunk.low);
     factor_ = shrunk.factor;
-    // What blurredAlpha keeps of the enlargement: the box grown by the padding, not the rounding.
+    // What blurredAlpha keeps of the enlargement: the box grown by the padding, not the rounding
+    // up to the factor.
     region_ = {box.x, box.y, box.width + 2 * pad, box.height + 2 * pad};
     // Column q of the region lies between low columns floor((q + 0.5) / f - 0.5) and the next, as
     // cv::resize places it; the first and last reach one beyond the low picture, where its edge
@@ -123,7 +124,8 @@ void BlurredAlphaRows::rowBetween(int row, float frac, int first, int count, flo
     const float* l = lowRow.data() + 1;  // l[-1] and l[cols] are the repeated edges
     const int q0 = from - region_.x, n = to - from;
     float* o = out + (from - first);
-    int q = factor_ >= 2 && KernelRunner::hasAvx2() ? enlargeAvx2(l, columns_.data() + q0, fractions_.data() + q0, o, n) : 0;
+    const bool wide = factor_ >= 2 && KernelRunner::hasAvx2();
+    int q = wide ? enlargeAvx2(l, columns_.data() + q0, fractions_.data() + q0, o, n) : 0;
     for (; q < n; ++q) {
         const int x0 = columns_[std::size_t(q0 + q)];
         const float fx = fractions_[std::size_t(q0 + q)];

@@ -13,7 +13,8 @@ namespace corvinelle::imaging {
 // blurredAlpha(image, scale, sigma), read a row at a time. A wide blur is kept at the reduced
 // resolution it is computed at and each row is enlarged as it is read, so the full-size mask is
 // never made: a shadow drawn row by row reads it once instead of writing and reading it again.
-// Rows agree with blurredAlpha's mask to float rounding.
+// It keeps two shrunk pixels per sigma where blurredAlpha keeps three, and stays within a level or
+// two of the exact blur; a narrow blur is blurredAlpha's own.
 //
 // Threads: rows may be read from several threads at once.
 class BlurredAlphaRows {
@@ -38,7 +39,8 @@ private:
     cv::Mat low_;       // a wide one: shrunk by factor_, covering region_ of the raster
     int factor_ = 1;
     cv::Rect region_;
-    // Column q of region_ lies between low columns columns_[q] and the next, fractions_[q] of the way.
+    // Column q of region_ lies between low columns columns_[q] and the next, fractions_[q] of the
+    // way.
     std::vector<int> columns_;
     std::vector<float> fractions_;
 };

@@ -22,7 +22,6 @@ constexpr double kCarryScale = 256.0;
 
 int roundedUp(int v, int multiple) { return (v + multiple - 1) / multiple * multiple; }
 
-
 cv::Size kernelFor(double sigma) {
     const int reach = std::max(1, int(std::ceil(3.0 * sigma)));
     return {2 * reach + 1, 2 * reach + 1};
@@ -171,12 +170,12 @@ __attribute__((target("avx2"))) void enlargedRowAvx2(const float* row, const Tap
 
 void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, double sigma) {
     // Two low pixels per sigma suffice here (the result stays within a few levels of the exact
-    // blur), where fastBlur keeps three: the shrunk picture is half as large again.
+    // blur) where fastBlur keeps three, so the shrunk picture is often a quarter of fastBlur's.
     const int f = shrinkFactor(sigma, 2.0);
     const int pad = int(std::ceil(3.0 * sigma));
     target.create(source.size(), CV_8UC4);
     // fastBlur's padded region around the box, in the source's raster, and its shrunk picture:
-    // each low pixel the rounded mean of its f x f block of carried values, as INTER_AREA gives.
+    // each low pixel the mean of its f x f block, as INTER_AREA gives, in carried units.
     const cv::Rect region(box.x - pad, box.y - pad, roundedUp(box.width + 2 * pad, f),
                           roundedUp(box.height + 2 * pad, f));
     cv::Mat low(region.height / f, region.width / f, CV_32FC4);
@@ -233,7 +232,8 @@ void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target,
                 const Tap& x = columns[std::size_t(c - c0)];
                 float v[4];
                 for (int k = 0; k < 4; ++k)
-                    v[k] = x.leftWeight * row[std::size_t(4 * x.left + k)] + x.rightWeight * row[std::size_t(4 * x.right + k)];
+                    v[k] = x.leftWeight * row[std::size_t(4 * x.left + k)] +
+                           x.rightWeight * row[std::size_t(4 * x.right + k)];
                 out[c] = bytePixel(v);
             }
         }

@@ -19,9 +19,10 @@ void exactBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
 // The same, shrunk by a power of two, blurred there and enlarged again; colour is held at or
 // below alpha. Needs sigma >= kFastBlurMinSigma and pad >= 3 sigma.
 void fastBlur(const cv::Mat& source, cv::Mat& target, int pad, double sigma);
-// fastBlur of `source` (CV_8UC4, its pixels with alpha all within `box`) kept to the source's own
-// raster: `target` is made CV_8UC4 of the source's size. The full-size padded raster is never
-// made; the shrunk picture is taken straight from the bytes and enlarged only where the target is.
+// A blur as fastBlur's, shrunk by up to sigma / 2, of `source` (CV_8UC4, its pixels with alpha all
+// within `box`) kept to the source's own raster: `target` is made CV_8UC4 of the source's size.
+// The full-size padded raster is never made; the shrunk picture is taken straight from the bytes
+// and enlarged only where the target is. Within a few levels of the exact blur.
 void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target, double sigma);
 
 // The bounding box of the pixels with alpha in `source` (CV_8UC4); empty when there are none.
