@@ -41,6 +41,17 @@ Mask noisyMask() {
     return Mask::fromAlpha(plate);
 }
 
+// Pixels whose premultiplied colour exceeds their alpha, which a blur must never make.
+int brighterThanAlpha(const cv::Mat& pixels) {
+    int brighter = 0;
+    for (int r = 0; r < pixels.rows; ++r)
+        for (int c = 0; c < pixels.cols; ++c) {
+            const auto& v = pixels.at<cv::Vec4b>(r, c);
+            brighter += v[0] > v[3] || v[1] > v[3] || v[2] > v[3];
+        }
+    return brighter;
+}
+
 TEST(FastBlur, MatchesTheExactBlurWithinAFewLevels) {
     const Image plate = noisyPlate();
     const Mask mask = noisyMask();
@@ -59,15 +70,7 @@ TEST(FastBlur, MatchesTheExactBlurWithinAFewLevels) {
         for (int k = 0; k < 4; ++k) EXPECT_LE(mean[k], 0.5) << k;
         const double alphaExact = cv::sum(exact.constMat())[3], alphaFast = cv::sum(fast.constMat())[3];
         EXPECT_NEAR(alphaFast, alphaExact, alphaExact * 0.005);
-        // Premultiplied colour never exceeds alpha.
-        const cv::Mat px = fast.constMat();
-        int brighter = 0;
-        for (int r = 0; r < px.rows; ++r)
-            for (int c = 0; c < px.cols; ++c) {
-                const auto& v = px.at<cv::Vec4b>(r, c);
-                brighter += v[0] > v[3] || v[1] > v[3] || v[2] > v[3];
-            }
-        EXPECT_EQ(brighter, 0);
+        EXPECT_EQ(brighterThanAlpha(fast.constMat()), 0);
 
         const Mask exactMask = gaussianBlur(mask, sigma, BlurPath::exact);
         const Mask fastMask = gaussianBlur(mask, sigma);
@@ -149,13 +152,7 @@ TEST(FastBlur, BlurWithinIsTheExactBlurOnTheImagesRasterWithinAFewLevels) {
             cv::absdiff(got, exactMat, diff);
             const cv::Scalar mean = cv::mean(diff);
             for (int k = 0; k < 4; ++k) EXPECT_LE(mean[k], 1.0) << k;  // no drift: within a level on average
-            int brighter = 0;
-            for (int r = 0; r < got.rows; ++r)
-                for (int c = 0; c < got.cols; ++c) {
-                    const auto& v = got.at<cv::Vec4b>(r, c);
-                    brighter += v[0] > v[3] || v[1] > v[3] || v[2] > v[3];
-                }
-            EXPECT_EQ(brighter, 0);
+            EXPECT_EQ(brighterThanAlpha(got), 0);
         }
     const Image clear = gaussianBlurWithin(Image::transparent({0, 0, 20, 10}, {0, 0, 20, 10}), 9.0);
     EXPECT_EQ(clear.grid(), (PixelRect{0, 0, 20, 10}));
