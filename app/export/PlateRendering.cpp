@@ -458,12 +458,16 @@ cv::Mat pixelsOf(QImage& raster) {
 }
 
 // The pose's ambience at its opacity into `raster`, a canvas-size premultiplied raster whose
-// pixels are all written; with `opaque`, its alpha is full, as laid over opaque black.
-bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas, bool opaque, QImage& raster) {
+// pixels are all written; with `opaque`, its alpha is full, as laid over opaque black. With `over`
+// it is laid source-over onto the raster instead (not opaque), a row at a time where it is
+// warped at half resolution; false, with nothing drawn, where it is not.
+bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas, bool opaque, QImage& raster,
+                  bool over = false) {
     const PixelRect grid = imaging::pixelCover(canvasRect(canvas));
     const AffineD map = ambienceMap(pose, canvas);
     const double opacity = std::min(pose.bgOpacity, 1.0);
     if (!halfResolution(pose, map, grid)) {
+        if (over) return false;
         if (!imaging::perspectiveWarpInto(base, toProjective(map), grid, raster)) return false;
         cv::Mat pixels = pixelsOf(raster);
         applyOpacity(pixels, opacity, opaque);
@@ -477,7 +481,7 @@ bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas
         return false;
     cv::Mat small = pixelsOf(halfScratch);
     applyOpacity(small, opacity, opaque);
-    return imaging::doubledInto(halfScratch, raster);
+    return over ? imaging::doubledOverOnto(halfScratch, raster) : imaging::doubledInto(halfScratch, raster);
 }
 
 }  // namespace
@@ -508,6 +512,14 @@ bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose&
     // Every pixel of the warp's output is written, so neither raster needs clearing first.
     QImage raster;
     const RectD extent = target.extent();
+    if (!targetBlack && halfResolution(pose, ambienceMap(pose, canvas), grid)) {
+        // Doubled straight over the canvas, without a canvas-size raster between.
+        raster = target.toQImage();
+        target = Image();  // the bitmap alone holds the pixels while they change
+        const bool drawn = warpAmbience(base, pose, canvas, false, raster, true);
+        target = Image(std::move(raster), grid.x, grid.y, extent);
+        return drawn;
+    }
     if (targetBlack) {
         raster = target.toQImage();
         target = Image();  // the bitmap alone holds the pixels while they change

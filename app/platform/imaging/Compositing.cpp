@@ -191,33 +191,6 @@ __attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int by
     return i;
 }
 
-// One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
-// half register.
-void overRow(uchar* d, const uchar* s, int n) {
-    const int bytes = 4 * n;
-    int i = KernelRunner::hasAvx2() ? overRowAvx2(d, s, bytes) : 0;
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
-    auto keepOf = [&](__m128i sw) {  // 255 - Sa in each lane of its pixel
-        return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff));
-    };
-    auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
-        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-    };
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
-        const __m128i lo = product(_mm_unpacklo_epi8(dv, zero), keepOf(slo));
-        const __m128i hi = product(_mm_unpackhi_epi8(dv, zero), keepOf(shi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(sv, _mm_packus_epi16(lo, hi)));
-    }
-    for (; i < bytes; i += 4) {
-        const int keep = 255 - s[i + 3];
-        for (int k = 0; k < 4; ++k) d[i + k] = cv::saturate_cast<uchar>(s[i + k] + div255(d[i + k] * keep));
-    }
-}
-
 // One row of n pixels faded: out = S o / 255, rounded, on every channel.
 void fadedRow(uchar* out, const uchar* s, int n, uchar o) {
     const int bytes = 4 * n;
@@ -271,6 +244,33 @@ void screenOnto(QImage& target, const QImage& source, int x, int y) {
 }
 
 void screenOnto(Image& target, const Image& source) { ontoOverlap(target, source, screenRow); }
+
+// One row of source-over, n pixels: D = S + round(D (255 - Sa) / 255), two pixels per 16-bit
+// half register.
+void overRow(uchar* d, const uchar* s, int n) {
+    const int bytes = 4 * n;
+    int i = KernelRunner::hasAvx2() ? overRowAvx2(d, s, bytes) : 0;
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
+    auto keepOf = [&](__m128i sw) {  // 255 - Sa in each lane of its pixel
+        return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff));
+    };
+    auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
+        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 16 <= bytes; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
+        const __m128i lo = product(_mm_unpacklo_epi8(dv, zero), keepOf(slo));
+        const __m128i hi = product(_mm_unpackhi_epi8(dv, zero), keepOf(shi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(sv, _mm_packus_epi16(lo, hi)));
+    }
+    for (; i < bytes; i += 4) {
+        const int keep = 255 - s[i + 3];
+        for (int k = 0; k < 4; ++k) d[i + k] = cv::saturate_cast<uchar>(s[i + k] + div255(d[i + k] * keep));
+    }
+}
 
 void overOnto(Image& target, const Image& source) { ontoOverlap(target, source, overRow); }
 

@@ -18,6 +18,9 @@ Image over(const Image& source, const Image& destination);
 // drawn) and its own pixels when it is the only one holding them.
 void overOnto(Image& target, const Image& source);
 
+// One row of n packed pixels in place: D = S + D(1 - Sa), rounded.
+void overRow(uchar* d, const uchar* s, int n);
+
 // The same on a bitmap (premultiplied ARGB32) with the source's top-left pixel at (x, y), y
 // down, the source first faded by `opacity` (0...255): D = S' + D(1 - S'a), S' = S o / 255
 // rounded. QPainter's blit of a faded bitmap without its hand-offs to Qt's thread pool.

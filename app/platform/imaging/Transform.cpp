@@ -1,6 +1,7 @@
 #include "app/platform/imaging/Transform.h"
 
 #include "app/platform/imaging/BilinearWarp.h"
+#include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <opencv2/imgproc.hpp>
@@ -175,9 +176,8 @@ __attribute__((target("avx2"))) int columnsDoubledAvx2(const std::int16_t* v, uc
     return x;
 }
 
-}  // namespace
-
-bool doubledInto(const QImage& source, QImage& target) {
+// Doubles `source` into `target` (over: laid source-over onto it).
+bool doubled(const QImage& source, QImage& target, bool over) {
     const int w = source.width(), h = source.height();
     if (source.isNull() || source.format() != QImage::Format_ARGB32_Premultiplied ||
         target.format() != QImage::Format_ARGB32_Premultiplied || target.width() != 2 * w ||
@@ -192,6 +192,8 @@ bool doubledInto(const QImage& source, QImage& target) {
         // either end: [-1] and [w] repeat the first and last pixel.
         std::vector<std::int16_t> buffer(std::size_t(4 * (w + 2)));
         std::int16_t* v = buffer.data() + 4;
+        // Laid over: each doubled row is made here and blended while it is in the cache.
+        std::vector<uchar> row(over ? std::size_t(8 * w) : 0);
         const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi16(8);
         for (int r = r0; r < r1; ++r) {
             // Output row r centres on source row (r + 0.5) / 2 - 0.5: 3/4 of row r / 2 and 1/4
@@ -216,7 +218,7 @@ bool doubledInto(const QImage& source, QImage& target) {
                 v[4 * w + c] = v[4 * (w - 1) + c];
             }
             // Columns likewise: output pixel 2x is 3/4 of x and 1/4 of x - 1, 2x + 1 of x + 1.
-            uchar* o = out + r * outStride;
+            uchar* o = over ? row.data() : out + r * outStride;
             int x = wide ? columnsDoubledAvx2(v, o, w) : 0;
             for (; x + 2 <= w; x += 2) {
                 const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x));
@@ -234,10 +236,17 @@ bool doubledInto(const QImage& source, QImage& target) {
                     o[8 * x + c] = uchar((thrice + v[4 * x - 4 + c] + 8) >> 4);
                     o[8 * x + 4 + c] = uchar((thrice + v[4 * x + 4 + c] + 8) >> 4);
                 }
+            if (over) overRow(out + r * outStride, o, 2 * w);
         }
     });
     return true;
 }
+
+}  // namespace
+
+bool doubledInto(const QImage& source, QImage& target) { return doubled(source, target, false); }
+
+bool doubledOverOnto(const QImage& source, QImage& target) { return doubled(source, target, true); }
 
 Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect) {
     const PixelRect grid = pixelCover(outRect);

@@ -54,5 +54,8 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
 // the next ones. Every pixel of `target` is written. False, with `target` untouched, when the
 // sizes or formats do not fit.
 bool doubledInto(const QImage& source, QImage& target);
+// doubledInto() drawn source-over onto `target` instead of replacing it, a row at a time: the
+// same bits as doubling into a raster and laying that over, without the canvas-size raster.
+bool doubledOverOnto(const QImage& source, QImage& target);
 
 }  // namespace corvinelle::imaging

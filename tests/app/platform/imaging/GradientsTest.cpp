@@ -228,7 +228,8 @@ TEST(Transform, WarpIntoAnUnclearedRasterWritesEveryPixelOrNone) {
 }
 
 // Doubling agrees with OpenCV's bilinear resize within a level, edges included, on odd and even
-// widths (the vector loop and its remainder); premultiplied colour stays within alpha.
+// widths (the vector loop and its remainder); premultiplied colour stays within alpha. Doubled
+// straight over a picture, it gives the bits of doubling first and laying the result over.
 TEST(Transform, DoubledMatchesBilinearResize) {
     for (const int width : {1, 2, 7, 33}) {
         SCOPED_TRACE(width);
@@ -252,11 +253,25 @@ TEST(Transform, DoubledMatchesBilinearResize) {
                 const cv::Vec4b p = got.at<cv::Vec4b>(y, x);
                 EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]);
             }
+
+        QImage under(2 * width, 10, QImage::Format_ARGB32_Premultiplied);
+        cv::Mat underPixels(10, 2 * width, CV_8UC4, under.bits(), std::size_t(under.bytesPerLine()));
+        cv::randu(underPixels, 0, 256);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 2 * width; ++x) {
+                cv::Vec4b& p = underPixels.at<cv::Vec4b>(y, x);
+                for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+            }
+        Image expectedOver(under.copy(), 0, 0, {0.0, 0.0, 2.0 * width, 10.0});
+        overOnto(expectedOver, Image(doubled, 0, 0, {0.0, 0.0, 2.0 * width, 10.0}));
+        ASSERT_TRUE(doubledOverOnto(source, under));
+        EXPECT_TRUE(under == expectedOver.toQImage());
     }
     QImage source(4, 4, QImage::Format_ARGB32_Premultiplied), wrong(8, 7, QImage::Format_ARGB32_Premultiplied);
     source.fill(0xff808080u);
     wrong.fill(0u);
     EXPECT_FALSE(doubledInto(source, wrong));
+    EXPECT_FALSE(doubledOverOnto(source, wrong));
     EXPECT_EQ(wrong.pixel(0, 0), 0u);
 }
 
