@@ -8,6 +8,9 @@ namespace corvinelle::imaging::detail {
 
 // From this sigma on the automatic blur takes the shrunken path.
 inline constexpr double kFastBlurMinSigma = 6.0;
+// From this sigma on a colour blur kept to its image's raster takes the shrunken path too
+// (fastBlurWithin, which shrinks by two from here).
+inline constexpr double kFastBlurWithinMinSigma = 4.0;
 
 // The largest power of two f <= sigma / perSigma: at least perSigma shrunk pixels per sigma
 // remain. The automatic blur keeps 3.

@@ -410,7 +410,7 @@ Image gaussianBlurWithin(const Image& image, double sigma) {
     if (raster.isNull()) throw std::bad_alloc();
     Image out(std::move(raster), g.x, g.y, image.extent());
     cv::Mat target = out.mat();
-    if (sigma >= detail::kFastBlurMinSigma) {
+    if (sigma >= detail::kFastBlurWithinMinSigma) {
         const cv::Rect box = detail::alphaBox(image.constMat());
         if (box.empty()) {
             target.setTo(cv::Scalar::all(0));

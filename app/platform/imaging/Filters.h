@@ -70,7 +70,8 @@ Mask erodeDiscWithin(const Mask& mask, PixelRect within, double radius);
 Mask dilateDiscWithin(const Mask& mask, PixelRect within, double radius);
 
 // gaussianBlur() kept on the input's own grid and extent: zeros around it blur in and what the
-// blur would spread beyond the grid is dropped. Same sigma rules and paths.
+// blur would spread beyond the grid is dropped. Same sigma rules and paths for a mask; an image
+// is blurred exactly below sigma 4 and shrunk from there, within a few levels of exact.
 Mask gaussianBlurWithin(const Mask& mask, double sigma);
 Image gaussianBlurWithin(const Image& image, double sigma);
 

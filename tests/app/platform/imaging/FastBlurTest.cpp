@@ -138,7 +138,7 @@ TEST(FastBlur, BlurWithinIsTheExactBlurOnTheImagesRasterWithinAFewLevels) {
     const Image plate = noisyPlate();
     const Image opaque = filledImage({3, -2, 97, 61}, {10, 20, 30, 255});
     for (const Image* image : {&plate, &opaque})
-        for (const double sigma : {6.0, 8.0, 9.3, 18.0, 31.0}) {
+        for (const double sigma : {4.0, 5.3, 6.0, 8.0, 9.3, 18.0, 31.0}) {
             SCOPED_TRACE(::testing::Message() << "sigma " << sigma << (image == &plate ? " plate" : " opaque"));
             const Image within = gaussianBlurWithin(*image, sigma);
             ASSERT_EQ(within.grid(), image->grid());
