@@ -40,6 +40,12 @@ private:
 // x / 255 rounded to nearest for x >= 0 (never a tie: 255 is odd).
 inline int div255(int x) { return (x + 127) / 255; }
 
+// a b / 255, rounded, in eight 16-bit lanes of values up to 255.
+inline __m128i timesOver255(__m128i a, __m128i b) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
 // Builds the result on `grid` from op(a, b, out) per pixel, a and b never null.
 template <class Op>
 Image combine(const Image& a, const Image& b, PixelRect grid, RectD extent, Op op) {
@@ -145,16 +151,12 @@ void timesAlphaRow(uchar* out, const uchar* colour, const uchar* alphaOf, int n)
 void screenRow(uchar* d, const uchar* s, int n) {
     const int bytes = 4 * n;
     int i = KernelRunner::hasAvx2() ? screenRowAvx2(d, s, bytes) : 0;
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
-        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-    };
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= bytes; i += 16) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i lo = product(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-        const __m128i hi = product(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+        const __m128i lo = timesOver255(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+        const __m128i hi = timesOver255(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
         // S + D - SD/255 never leaves 0...255.
         const __m128i sum = _mm_sub_epi8(_mm_add_epi8(sv, dv), _mm_packus_epi16(lo, hi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sum);
@@ -194,15 +196,12 @@ __attribute__((target("avx2"))) int overRowAvx2(uchar* d, const uchar* s, int by
 // One row of n pixels faded: out = S o / 255, rounded, on every channel.
 void fadedRow(uchar* out, const uchar* s, int n, uchar o) {
     const int bytes = 4 * n;
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), factor = _mm_set1_epi16(o);
-    auto product = [&](__m128i a) {  // a o / 255 rounded, 16-bit lanes
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, factor), half);
-        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-    };
+    const __m128i zero = _mm_setzero_si128(), factor = _mm_set1_epi16(o);
     int i = 0;
     for (; i + 16 <= bytes; i += 16) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i lo = product(_mm_unpacklo_epi8(sv, zero)), hi = product(_mm_unpackhi_epi8(sv, zero));
+        const __m128i lo = timesOver255(_mm_unpacklo_epi8(sv, zero), factor);
+        const __m128i hi = timesOver255(_mm_unpackhi_epi8(sv, zero), factor);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
     }
     for (; i < bytes; ++i) out[i] = uchar(div255(s[i] * o));
@@ -250,20 +249,16 @@ void screenOnto(Image& target, const Image& source) { ontoOverlap(target, source
 void overRow(uchar* d, const uchar* s, int n) {
     const int bytes = 4 * n;
     int i = KernelRunner::hasAvx2() ? overRowAvx2(d, s, bytes) : 0;
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128), full = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
     auto keepOf = [&](__m128i sw) {  // 255 - Sa in each lane of its pixel
         return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xff), 0xff));
-    };
-    auto product = [&](__m128i a, __m128i b) {  // a b / 255 rounded, 16-bit lanes
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), half);
-        return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
     };
     for (; i + 16 <= bytes; i += 16) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         const __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
-        const __m128i lo = product(_mm_unpacklo_epi8(dv, zero), keepOf(slo));
-        const __m128i hi = product(_mm_unpackhi_epi8(dv, zero), keepOf(shi));
+        const __m128i lo = timesOver255(_mm_unpacklo_epi8(dv, zero), keepOf(slo));
+        const __m128i hi = timesOver255(_mm_unpackhi_epi8(dv, zero), keepOf(shi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(sv, _mm_packus_epi16(lo, hi)));
     }
     for (; i < bytes; i += 4) {
