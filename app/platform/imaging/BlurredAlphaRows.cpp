@@ -70,32 +70,23 @@ BlurredAlphaRows::BlurredAlphaRows(const Image& image, double scale, double sigm
     // What blurredAlpha keeps of the enlargement: the box grown by the padding, not the rounding
     // up to the factor.
     region_ = {box.x, box.y, box.width + 2 * pad, box.height + 2 * pad};
-    // Column q of the region lies between low columns floor((q + 0.5) / f - 0.5) and the next, as
-    // cv::resize places it; the first and last reach one beyond the low picture, where its edge
-    // column is repeated.
     columns_.resize(std::size_t(region_.width));
     fractions_.resize(std::size_t(region_.width));
     for (int q = 0; q < region_.width; ++q) {
-        const double lx = (q + 0.5) / factor_ - 0.5;
-        const double left = std::floor(lx);
-        columns_[std::size_t(q)] = int(left);
-        fractions_[std::size_t(q)] = float(lx - left);
+        const detail::EnlargedTap t = detail::enlargedTap(q, factor_, low_.cols);
+        columns_[std::size_t(q)] = t.left;
+        fractions_[std::size_t(q)] = t.fraction;
     }
 }
 
 void BlurredAlphaRows::addLowRow(int row, float weight, float* into) const {
     const int q = row - region_.y;
     if (weight == 0.0f || q < 0 || q >= region_.height) return;
-    // As cv::resize places an enlarged pixel: centres aligned, the nearest edge row held.
-    const double ly = (q + 0.5) / factor_ - 0.5;
-    int y0 = int(std::floor(ly));
-    float fy = float(ly - y0);
-    if (y0 < 0) y0 = 0, fy = 0.0f;
-    if (y0 >= low_.rows - 1) y0 = low_.rows - 1, fy = 0.0f;
-    const float* a = low_.ptr<float>(y0);
-    const float* b = low_.ptr<float>(std::min(y0 + 1, low_.rows - 1));
-    const float wa = weight * (1.0f - fy), wb = weight * fy;
-    for (int j = 0; j < low_.cols; ++j) into[j + 1] += wa * a[j] + wb * b[j];
+    const detail::EnlargedTap t = detail::enlargedTap(q, factor_, low_.rows);
+    const float* a = low_.ptr<float>(t.left);
+    const float* b = low_.ptr<float>(t.right);
+    const float wa = weight * (1.0f - t.fraction), wb = weight * t.fraction;
+    for (int j = 0; j < low_.cols; ++j) into[j] += wa * a[j] + wb * b[j];
 }
 
 void BlurredAlphaRows::rowBetween(int row, float frac, int first, int count, float* out) const {
@@ -109,19 +100,16 @@ void BlurredAlphaRows::rowBetween(int row, float frac, int first, int count, flo
     }
     std::fill(out, out + count, 0.0f);
     if (low_.empty()) return;
-    // The two rows' share of the low picture, one row of it, with its edge columns repeated on
-    // either side (index 0 and cols + 1), as the enlargement holds them, and room for a vector
-    // read beyond.
+    // The two rows' share of the low picture, one row of it, with room for a vector read beyond
+    // (its last column's right tap reads a zero there, at no weight).
     thread_local std::vector<float> lowRow;
-    lowRow.assign(std::size_t(low_.cols + 2 + 8), 0.0f);
+    lowRow.assign(std::size_t(low_.cols + 8), 0.0f);
     addLowRow(row, 1.0f - frac, lowRow.data());
     addLowRow(row + 1, frac, lowRow.data());
-    lowRow[0] = lowRow[1];
-    lowRow[std::size_t(low_.cols + 1)] = lowRow[std::size_t(low_.cols)];
 
     const int from = std::max(first, region_.x), to = std::min(first + count, region_.x + region_.width);
     if (from >= to) return;
-    const float* l = lowRow.data() + 1;  // l[-1] and l[cols] are the repeated edges
+    const float* l = lowRow.data();
     const int q0 = from - region_.x, n = to - from;
     float* o = out + (from - first);
     const bool wide = factor_ >= 2 && KernelRunner::hasAvx2();

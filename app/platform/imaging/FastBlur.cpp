@@ -43,6 +43,15 @@ void toBytes(const cv::Mat& carried, cv::Mat& target) {
 
 }  // namespace
 
+EnlargedTap enlargedTap(int q, int factor, int n) {
+    const double at = (q + 0.5) / factor - 0.5;
+    int left = int(std::floor(at));
+    float fraction = float(at - left);
+    if (left < 0) left = 0, fraction = 0.0f;
+    if (left >= n - 1) left = n - 1, fraction = 0.0f;
+    return {left, std::min(left + 1, n - 1), fraction};
+}
+
 int shrinkFactor(double sigma, double perSigma) {
     int f = 1;
     while (2 * f <= sigma / perSigma) f *= 2;
@@ -96,21 +105,16 @@ void addBytes(const uchar* bytes, std::uint32_t* sums, int n) {
     for (; k < n; ++k) sums[k] += bytes[k];
 }
 
-// Where a full-size pixel q lies between the enlarged picture's pixels: as cv::resize places it
-// (centres aligned, the edge pixel held), with both weights over the carry scale folded in.
+// An enlarged pixel's taps, with both weights over the carry scale folded in.
 struct Tap {
     int left, right;
     float leftWeight, rightWeight;
 };
 
-Tap tapOf(int q, int f, int n) {
-    const double lx = (q + 0.5) / f - 0.5;
-    int left = int(std::floor(lx));
-    float fraction = float(lx - left);
-    if (left < 0) left = 0, fraction = 0.0f;
-    if (left >= n - 1) left = n - 1, fraction = 0.0f;
+Tap carriedTap(int q, int f, int n) {
+    const EnlargedTap t = enlargedTap(q, f, n);
     const float toByte = float(1.0 / kCarryScale);
-    return {left, std::min(left + 1, n - 1), (1.0f - fraction) * toByte, fraction * toByte};
+    return {t.left, t.right, (1.0f - t.fraction) * toByte, t.fraction * toByte};
 }
 
 // One carried float pixel to bytes: rounded, alpha held to 0...255 and colour at or below it.
@@ -203,7 +207,7 @@ void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target,
     const int lw = blurred.cols, lh = blurred.rows;
     const int c0 = std::max(0, region.x), c1 = std::min(source.cols, region.x + region.width);
     std::vector<Tap> columns;
-    for (int c = c0; c < c1; ++c) columns.push_back(tapOf(c - region.x, f, lw));
+    for (int c = c0; c < c1; ++c) columns.push_back(carriedTap(c - region.x, f, lw));
     const bool wide = KernelRunner::hasAvx2();
     KernelRunner::forRows(source.rows, [&](int r0, int r1) {
         std::vector<float> row(std::size_t(4 * lw));
@@ -213,9 +217,9 @@ void fastBlurWithin(const cv::Mat& source, const cv::Rect& box, cv::Mat& target,
                 std::fill(out, out + source.cols, 0u);
                 continue;
             }
-            // The taps' weights already hold the carry scale: the vertical blend stays in carried units.
-            const Tap t = tapOf(r - region.y, f, lh);
-            const float wa = t.leftWeight * float(kCarryScale), wb = t.rightWeight * float(kCarryScale);
+            // Down in carried units; the columns' weights bring them back to bytes.
+            const EnlargedTap t = enlargedTap(r - region.y, f, lh);
+            const float wa = 1.0f - t.fraction, wb = t.fraction;
             const float* a = blurred.ptr<float>(t.left);
             const float* b = blurred.ptr<float>(t.right);
             if (wide)

@@ -36,6 +36,14 @@ cv::Rect alphaBox(const cv::Mat& source);
 // the shrink factor beyond `at`: the result lands at `at`, its size the source's grown by `pad`
 // on every side, and whatever the rounding adds beyond that in `big` as well.
 void fastBlurAlpha(const cv::Mat& source, double scale, cv::Mat& big, cv::Point at, int pad, double sigma);
+// Where pixel q of an enlargement by `factor` of n pixels lies, as cv::resize places it (centres
+// aligned, the edge pixels held): between pixels `left` and `right`, `fraction` of the way.
+struct EnlargedTap {
+    int left, right;
+    float fraction;
+};
+EnlargedTap enlargedTap(int q, int factor, int n);
+
 // fastBlurAlpha before it is enlarged, shrunk by `factor` (a power of two, at most sigma / 2): the
 // blurred shrunk picture (CV_32FC1), whose pixel (i, j) stands for the block of factor x factor
 // pixels at (j factor, i factor) of the source grown by `pad`, rounded up to the factor.
