@@ -163,6 +163,8 @@ std::optional<std::string> analyzeAll(const std::vector<bridge::ClipDTO>& clips,
 
         Results results;
         if (!jobs.empty()) results = runAll(jobs, threadCount > 0 ? threadCount : QThread::idealThreadCount());
+        // The batch is the model's only user; the export and the preview that follow want its memory.
+        platform::vision::PhotoVision::shared().releaseLandmarkModel();
 
         nlohmann::json entries = nlohmann::json::array();
         for (const auto& entry : results)

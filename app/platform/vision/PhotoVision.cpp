@@ -9,6 +9,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,22 +254,40 @@ const PhotoVision& PhotoVision::shared() {
     return instance;
 }
 
-const PhotoVision::LandmarkModel* PhotoVision::landmarkModel() const {
-    std::call_once(landmarkOnce_, [this] {
-        try {
-            if (isRegularFile(landmarkModelPath_)) {
-                auto model = std::make_unique<LandmarkModel>();
-                dlib::deserialize(landmarkModelPath_.string()) >> model->predictor;
-                if (model->predictor.num_parts() == 68) {
-                    landmarkModel_ = std::move(model);
-                    return;
-                }
+std::shared_ptr<const PhotoVision::LandmarkModel> PhotoVision::landmarkModel() const {
+    std::lock_guard lock(landmarkMutex_);
+    if (landmarkModel_ || landmarkUnreadable_) return landmarkModel_;
+    try {
+        if (isRegularFile(landmarkModelPath_)) {
+            auto model = std::make_shared<LandmarkModel>();
+            dlib::deserialize(landmarkModelPath_.string()) >> model->predictor;
+            if (model->predictor.num_parts() == 68) {
+                landmarkModel_ = std::move(model);
+                return landmarkModel_;
             }
-        } catch (...) {
         }
-        qWarning("Eye landmarks unavailable: cannot read %s; install libdlib-data", landmarkModelPath_.c_str());
-    });
-    return landmarkModel_.get();
+    } catch (...) {
+    }
+    landmarkUnreadable_ = true;
+    qWarning("Eye landmarks unavailable: cannot read %s; install libdlib-data", landmarkModelPath_.c_str());
+    return nullptr;
+}
+
+void PhotoVision::releaseLandmarkModel() const {
+    std::shared_ptr<const LandmarkModel> released;
+    {
+        std::lock_guard lock(landmarkMutex_);
+        released.swap(landmarkModel_);
+    }
+    // Freed outside the lock, unless an observation still holds it. The model is some hundred
+    // thousand small blocks: their pages go back to the system now rather than staying in the heap.
+    released.reset();
+    malloc_trim(0);
+}
+
+bool PhotoVision::holdsLandmarkModel() const {
+    std::lock_guard lock(landmarkMutex_);
+    return landmarkModel_ != nullptr;
 }
 
 std::optional<PhotoObservations> PhotoVision::observe(const std::filesystem::path& path) const {
@@ -314,7 +333,7 @@ std::optional<PhotoObservations> PhotoVision::observe(const std::filesystem::pat
                                             double(face.height()), working.size()),
                                     orientation);
             f.confidence = 1.0 / (1.0 + std::exp(-d.detection_confidence));
-            if (const LandmarkModel* model = landmarkModel()) {
+            if (const auto model = landmarkModel()) {
                 const dlib::full_object_detection shape = model->predictor(image, d.rect);
                 if (shape.num_parts() == 68) {
                     f.leftEye = eyeOutline(shape, kLeftEyeFirstPoint, face);

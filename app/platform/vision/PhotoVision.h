@@ -21,8 +21,9 @@
 // are mapped back to the stored grid.
 //
 // Threads: observe() may run on any number of threads at once. Each thread keeps its own copy
-// of the face detector (searching mutates it); the landmark model is loaded once per
-// PhotoVision, on first use, and then read by every thread.
+// of the face detector (searching mutates it); the landmark model is read on first use and then
+// shared by every thread until releaseLandmarkModel(). Observations running then keep the model
+// they hold.
 namespace corvinelle::platform::vision {
 
 inline constexpr const char* kDefaultLandmarkModelPath =
@@ -77,13 +78,23 @@ public:
 
     const std::filesystem::path& landmarkModelPath() const { return landmarkModelPath_; }
 
+    // Lets the landmark model go: about 100 MB that only face analysis needs, so a batch of
+    // analyses lets go of it when it ends, before an export or a preview wants the memory. The
+    // next observe() that finds a face reads it again. A file that could not be read is not
+    // tried again (nor warned about).
+    void releaseLandmarkModel() const;
+    bool holdsLandmarkModel() const;
+
 private:
     struct LandmarkModel;
-    const LandmarkModel* landmarkModel() const;  // null when the file could not be read
+    // Null when the file could not be read.
+    std::shared_ptr<const LandmarkModel> landmarkModel() const;
 
     std::filesystem::path landmarkModelPath_;
-    mutable std::once_flag landmarkOnce_;
-    mutable std::unique_ptr<LandmarkModel> landmarkModel_;  // written once under landmarkOnce_
+    mutable std::mutex landmarkMutex_;  // held while the model is read: other threads wait for it
+    // -- guarded by landmarkMutex_
+    mutable std::shared_ptr<const LandmarkModel> landmarkModel_;
+    mutable bool landmarkUnreadable_ = false;
 };
 
 // The box in the stored grid of a box found in the upright picture, for an orientation tag.

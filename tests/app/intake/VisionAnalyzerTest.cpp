@@ -294,6 +294,7 @@ TEST(VisionAnalyzer, AnalyzeAllWritesOneEntryPerPhotoAssetInClipOrder) {
     EXPECT_EQ(entries[1]["eye_open_score"], 0.5);
     // One file under two ids: the same detections under each id.
     EXPECT_EQ(entries[0]["faces"], entries[2]["faces"]);
+    EXPECT_FALSE(platform::vision::PhotoVision::shared().holdsLandmarkModel());  // the batch let it go
 
     EXPECT_EQ(VisionAnalyzer::analyzeAll({clips[4]}), "[]");
     EXPECT_EQ(VisionAnalyzer::analyzeAll({}), "[]");

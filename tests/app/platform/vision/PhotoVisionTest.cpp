@@ -129,6 +129,21 @@ TEST(PhotoVision, FindsTheFixtureFaceWithBothEyeOutlines) {
     }
 }
 
+TEST(PhotoVision, ALetGoLandmarkModelIsReadAgainWhenAFaceNeedsIt) {
+    const PhotoVision vision;
+    EXPECT_FALSE(vision.holdsLandmarkModel());  // read on first use
+    const auto first = vision.observe(kFace);
+    EXPECT_TRUE(vision.holdsLandmarkModel());
+    vision.releaseLandmarkModel();
+    EXPECT_FALSE(vision.holdsLandmarkModel());
+    const auto again = vision.observe(kFace);
+    ASSERT_TRUE(first && again);
+    ASSERT_EQ(again->faces.size(), 1u);
+    ASSERT_TRUE(again->faces[0].leftEye && again->faces[0].rightEye);
+    EXPECT_EQ(*again->faces[0].leftEye, *first->faces[0].leftEye);
+    EXPECT_TRUE(vision.holdsLandmarkModel());
+}
+
 TEST(PhotoVision, GreyRenditionSqueezesTheStoredGrid) {
     // Left half black, right half white, in a wide picture: the squeeze keeps the split in the
     // middle column whatever the aspect.
