@@ -31,7 +31,10 @@ struct CachedLayerImage {
 
 class LayerImageCache {
 public:
-    static constexpr int kBoundCanvases = 16;
+    // A frame asks for at most a few of these at once (a crossfade's two plates with their glows
+    // and ambiences, a deck's cards), and each is made for one clip: a whole 60-photo movie built
+    // every image once with a bound of four canvases. Six leave room; more only hold memory.
+    static constexpr int kBoundCanvases = 6;
 
     explicit LayerImageCache(std::size_t byteBound) : bound_(byteBound) {}
     // kBoundCanvases canvases of premultiplied BGRA.
