@@ -3,6 +3,7 @@
 #include "app/bridge/CorvinelleError.h"
 #include "app/intake/VideoFrameSampler.h"
 #include "app/platform/async/MainThread.h"
+#include "app/platform/desktop/ProcessMemory.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <QRunnable>
@@ -31,6 +32,9 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 // of a second to decode), looked at every so often.
 constexpr double kPrefetchAheadSecs = 1.5;
 constexpr double kPrefetchEverySecs = 0.25;
+// Frames between hand-backs of the heaps' free pages (10 s of a 30 fps movie): often enough to
+// keep a long movie's memory from creeping, seldom enough that the workers rarely fault pages in.
+constexpr std::int64_t kReturnFreeMemoryEveryFrames = 300;
 
 enum class SlotState { Idle, Queued, Done };
 
@@ -225,6 +229,7 @@ void runFramePipeline(const FrameSource& source, const std::vector<double>& time
                 hasPicture = slot.hasPicture;
             }
             if (hasPicture) sink(slot.picture, next);
+            if ((next + 1) % kReturnFreeMemoryEveryFrames == 0) platform::desktop::ProcessMemory::returnFreeMemory();
             if (options.progress) options.progress(static_cast<double>(next + 1) / static_cast<double>(n));
         }
     } catch (...) {

@@ -36,6 +36,8 @@ void limitHeaps() {
     mallopt(M_ARENA_MAX, kMaxHeaps);
 }
 
+void returnFreeMemory() { malloc_trim(0); }
+
 std::string withHugePages(const char* current) {
     const std::string_view now = current != nullptr ? current : "";
     if (choosesHugePages(now)) return {};

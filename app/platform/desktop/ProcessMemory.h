@@ -34,6 +34,13 @@ void limitHeaps();
 // from here run with the environment the user gave.
 void useHugePages(char* argv[]);
 
+// Hands the heaps' free pages back to the system. Blocks of many sizes come and go in the
+// heaps over a long run (an export's stills, plates and canvases), and the pages between the
+// blocks in use stay resident until handed back: without this a whole 1080p movie crept about
+// 150 MiB higher the longer it ran. Pages handed back are faulted in again when reused, so call
+// it seldom. Any thread.
+void returnFreeMemory();
+
 // GLIBC_TUNABLES with the huge-page tunable added: empty when `current` already chooses
 // glibc.malloc.hugetlb. And the value to restore from one that carries the addition: nullopt
 // when there is none to take out, "" when nothing else remains.
