@@ -12,6 +12,7 @@
 
 #include "app/bridge/JsonRead.h"
 #include "app/looks/TitleSlide.h"
+#include "app/platform/desktop/ProcessMemory.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define CORVINELLE_PLAIN_THREADS 1
@@ -163,8 +164,10 @@ std::optional<std::string> analyzeAll(const std::vector<bridge::ClipDTO>& clips,
 
         Results results;
         if (!jobs.empty()) results = runAll(jobs, threadCount > 0 ? threadCount : QThread::idealThreadCount());
-        // The batch is the model's only user; the export and the preview that follow want its memory.
+        // The batch is the model's only user; the export and the preview that follow want its
+        // memory. The model is some hundred thousand small blocks: their pages go back now.
         platform::vision::PhotoVision::shared().releaseLandmarkModel();
+        platform::desktop::ProcessMemory::returnFreeMemory();
 
         nlohmann::json entries = nlohmann::json::array();
         for (const auto& entry : results)

@@ -9,7 +9,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,14 +274,9 @@ std::shared_ptr<const PhotoVision::LandmarkModel> PhotoVision::landmarkModel() c
 
 void PhotoVision::releaseLandmarkModel() const {
     std::shared_ptr<const LandmarkModel> released;
-    {
-        std::lock_guard lock(landmarkMutex_);
-        released.swap(landmarkModel_);
-    }
-    // Freed outside the lock, unless an observation still holds it. The model is some hundred
-    // thousand small blocks: their pages go back to the system now rather than staying in the heap.
-    released.reset();
-    malloc_trim(0);
+    std::lock_guard lock(landmarkMutex_);
+    released.swap(landmarkModel_);
+    // Freed once the lock is let go, unless an observation still holds it.
 }
 
 bool PhotoVision::holdsLandmarkModel() const {
