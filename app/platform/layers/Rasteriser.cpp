@@ -319,7 +319,9 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     frame.painter.save();
     frame.painter.setOpacity(std::min(1.0, shown * gain));
     const QTransform spriteToDevice = imageToBounds(place) * toDevice;
-    if (!drawProjective(*sprite, spriteToDevice * frame.implicitScale, frame, sigma)) {
+    // Warped even under a plain affine map: the sprite is small and enlarged with the layer's
+    // turn, which QPainter samples on its generic path, over 20 ms for a view-sized shadow.
+    if (!drawWarped(*sprite, spriteToDevice * frame.implicitScale, frame, sigma)) {
         frame.painter.setTransform(spriteToDevice);
         frame.painter.drawImage(QPointF(0, 0), *sprite);
     }
@@ -329,6 +331,10 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
 bool Rasteriser::drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame,
                                 double blurPixels) {
     if (imageToPixels.isAffine()) return false;
+    return drawWarped(image, imageToPixels, frame, blurPixels);
+}
+
+bool Rasteriser::drawWarped(const QImage& image, const QTransform& imageToPixels, Frame& frame, double blurPixels) {
     const std::optional<Warped> warped = warpedOnTarget(image, imageToPixels, frame, blurPixels);
     if (!warped) return false;
     if (warped->pixels.isNull()) return true;

@@ -27,10 +27,10 @@ class EmitterLayer;
 // offset in the superlayer's space, so it falls straight down whatever the layer's turn.
 // Screened layers at full opacity whose edges sit on whole device pixels, unturned, are blended
 // by imaging::screenOnto (scaled to their pixels first when needed); other blends go through
-// QPainter. Contents and shadows under a perspective are warped by imaging::perspectiveWarpInto
-// into the pixels they cover, then blended there by QPainter without a transform. Particles
-// are warped the same way and added there by imaging::addWeightedOnto, tint and fade in one
-// pass, unless the painter clips.
+// QPainter. Contents under a perspective, and shadows under any map, are warped by
+// imaging::perspectiveWarpInto into the pixels they cover, then blended there without a
+// transform. Particles are warped the same way and added there by imaging::addWeightedOnto,
+// tint and fade in one pass, unless the painter clips.
 //
 // Threads: main thread only (the cache is the rasteriser's own).
 class Rasteriser {
@@ -75,6 +75,8 @@ private:
     // pixels that still spans kHalfResolutionBlurPixels on the target is warped at half
     // resolution (a quarter at twice that blur) and enlarged: far fewer samples, the same look.
     bool drawProjective(const QImage& image, const QTransform& imageToPixels, Frame& frame, double blurPixels = 0.0);
+    // drawProjective under any map, affine too.
+    bool drawWarped(const QImage& image, const QTransform& imageToPixels, Frame& frame, double blurPixels);
     // All of `image` through `imageToPixels` (affine or not), warped into the target pixels it
     // covers, as drawProjective draws it; null pixels when it covers none, nullopt where the
     // warp cannot take it. The pixels live in a buffer of the rasteriser's until the next warp.

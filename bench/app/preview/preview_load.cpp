@@ -115,6 +115,9 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
         }
         app.sinceTick.clear();
     });
+    // The idle baseline starts once the first show's paint is over: that paint is the view's
+    // own work, not the machine's.
+    runFor(500);
     meter.start();
     runFor(2000);
     const double idleWorst = meter.worstMs();
@@ -159,9 +162,11 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     tick.start(16);
     runFor(playSecs * 1000);
     tick.stop();
-    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f idleWorstMs=%.2f worstMs=%.2f storeMiB=%.0f "
-                "longestEventMs=%.1f longestEvent=%d/%s longestEventCpuMs=%.1f\n",
-                clips, benchsupport::statusMiB("VmHWM"), visitSecs, idleWorst, meter.worstMs(),
+    const auto stalls = std::ranges::count_if(meter.lateMs(), [](double late) { return late > kStallLimitMs; });
+    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f idleWorstMs=%.2f worstMs=%.2f p99Ms=%.2f stalls=%lld "
+                "storeMiB=%.0f longestEventMs=%.1f longestEvent=%d/%s longestEventCpuMs=%.1f\n",
+                clips, benchsupport::statusMiB("VmHWM"), visitSecs, idleWorst, meter.worstMs(), meter.p99Ms(),
+                static_cast<long long>(stalls),
                 view.imageStore().budgetedBytes() / 1048576.0, app.longestMs, app.longestType,
                 app.longestReceiver.c_str(), app.longestCpuMs);
     return 0;
@@ -187,7 +192,7 @@ void writePhoto(const fs::path& path, int k) {
 }
 
 struct Figures {
-    double peakMiB = 0, idleWorstMs = 0, worstMs = 0;
+    double peakMiB = 0, idleWorstMs = 0, worstMs = 0, stalls = 0;
 };
 
 Figures parse(const QString& line) {
@@ -198,6 +203,7 @@ Figures parse(const QString& line) {
         if (kv[0] == "peakMiB") f.peakMiB = kv[1].toDouble();
         if (kv[0] == "idleWorstMs") f.idleWorstMs = kv[1].toDouble();
         if (kv[0] == "worstMs") f.worstMs = kv[1].toDouble();
+        if (kv[0] == "stalls") f.stalls = kv[1].toDouble();
     }
     return f;
 }
@@ -243,7 +249,7 @@ int main(int argc, char** argv) {
     std::printf("peak RSS at 1,000 clips = %.0f MiB (<= %.0f MiB)\n", figures[1].peakMiB, kPeakLimitMiB);
     std::printf("peak RSS 1,000 / 100 clips = %.2fx (<= %.1fx)\n", growth, kGrowthLimit);
     for (int s = 0; s < 2; ++s)
-        std::printf("worst main-thread stall at %d clips = %.1f ms, idle %.1f ms (<= %.0f ms)\n", sizes[s],
-                    figures[s].worstMs, figures[s].idleWorstMs, kStallLimitMs);
+        std::printf("worst main-thread stall at %d clips = %.1f ms, idle %.1f ms (<= %.0f ms); %.0f ticks over it\n",
+                    sizes[s], figures[s].worstMs, figures[s].idleWorstMs, kStallLimitMs, figures[s].stalls);
     return 0;
 }
