@@ -15,17 +15,59 @@ namespace corvinelle::preview {
 
 namespace {
 
-// A job's work, named so that it lives in the awaiting frame.
+// A job's work, named so that it lives in the awaiting frame. It runs on the background pool.
 struct LoadJob {
     std::function<void()> work;
-    void operator()() { work(); }
+    void operator()() {
+        async::lowerThisThreadsPriority();
+        work();
+    }
 };
+
+// How far from t a clip is, for loading nearest first: what shows now, then what comes, then
+// what has passed.
+double distanceFrom(double t, const motion::ClipRange& range) {
+    if (range.end < t) return PreviewImageLoader::kWindowAfterSecs + (t - range.end);
+    return std::max(0.0, range.start - t);
+}
 
 }  // namespace
 
 PreviewImageLoader::PreviewImageLoader(PreviewState& state, PreviewImageStore& store) : state_(state), store_(store) {}
 
-PreviewImageLoader::~PreviewImageLoader() = default;
+PreviewImageLoader::~PreviewImageLoader() {
+    if (stopLearningKinds_) stopLearningKinds_->store(true);
+}
+
+void PreviewImageLoader::startLearningKinds(double t) {
+    if (stopLearningKinds_) stopLearningKinds_->store(true);
+    stopLearningKinds_.reset();
+    std::vector<const motion::ClipRange*> order;
+    for (const auto& range : state_.ranges)
+        if (!looks::TitleSlide::isTitlePath(range.clip.asset_path)) order.push_back(&range);
+    if (order.empty()) return;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto* a, const auto* b) { return distanceFrom(t, *a) < distanceFrom(t, *b); });
+    std::vector<std::string> paths;
+    std::unordered_set<std::string> seen;
+    for (const auto* range : order)
+        if (seen.insert(range->clip.asset_path).second) paths.push_back(range->clip.asset_path);
+    stopLearningKinds_ = std::make_shared<std::atomic<bool>>(false);
+    async::spawn(learnKinds(QPointer<PreviewImageLoader>(this), std::move(paths), stopLearningKinds_));
+}
+
+async::Task<void> PreviewImageLoader::learnKinds(QPointer<PreviewImageLoader> self, std::vector<std::string> paths,
+                                                 std::shared_ptr<std::atomic<bool>> stop) {
+    LoadJob job{[&paths, &stop] {
+        // A known path costs a table lookup; the answers stay in MediaKind's table.
+        for (const auto& path : paths) {
+            if (stop->load()) return;
+            intake::MediaKind::isVideo(path);
+        }
+    }};
+    co_await async::runDetached(async::backgroundPool(), job);
+    if (self && self->stopLearningKinds_ == stop) self->stopLearningKinds_.reset();
+}
 
 void PreviewImageLoader::setDimension(int dimension) {
     const bool larger = dimension > dimension_;
@@ -60,6 +102,7 @@ void PreviewImageLoader::reload(double t) {
     queue_.clear();
     loadedSinceChange_.clear();
     failed_.clear();
+    startLearningKinds(t);
     auto batch = std::make_shared<Reload>();
     const std::size_t before = queue_.size();
     queueWindow(t);
@@ -101,16 +144,12 @@ void PreviewImageLoader::queueWindow(double t) {
              ++j)
             wanted[j] = true;
     }
-    // Nearest first: what shows now, then what comes, then what has passed.
+    // Nearest first.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < ranges.size(); ++i)
         if (wanted[i]) order.push_back(i);
-    auto distance = [&](std::size_t i) {
-        const auto& r = ranges[i];
-        if (r.end < t) return kWindowAfterSecs + (t - r.end);
-        return std::max(0.0, r.start - t);
-    };
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return distance(a) < distance(b); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](auto a, auto b) { return distanceFrom(t, ranges[a]) < distanceFrom(t, ranges[b]); });
 
     for (const std::size_t i : order) {
         const auto& clip = ranges[i].clip;
@@ -235,7 +274,7 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
 async::Task<void> PreviewImageLoader::run(QPointer<PreviewImageLoader> self, Request request) {
     Result result;
     LoadJob job{[&request, &result] { result = load(request); }};
-    co_await async::runDetached(job);
+    co_await async::runDetached(async::backgroundPool(), job);
     if (!self) co_return;  // the view went away: the pictures go with the frame
     self->finish(request, std::move(result));
 }

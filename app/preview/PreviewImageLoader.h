@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,6 +31,9 @@ namespace corvinelle::preview {
 // frame asked for and missed, first in line; and video frames as the slots ask for them, one job
 // per video at a time, the newest time winning. At most kMaxJobs run at once. A reload (a new
 // clip list) drops what has not started; jobs under way still store their results.
+//
+// A reload also learns, in one job and nearest first, whether each clip's file is a video: the
+// answer may take a probe of the file, which the frames on the main thread should not wait for.
 //
 // Threads: main thread, except the jobs, which run on the global pool, touch nothing of this
 // object and hand their results back to the main thread; a loader destroyed meanwhile drops them.
@@ -68,6 +72,7 @@ public:
     int jobsRunning() const { return int(running_.size()); }
     bool idle() const { return running_.empty() && queue_.empty(); }
     int jobsStarted() const { return jobsStarted_; }
+    bool learningKinds() const { return stopLearningKinds_ != nullptr; }
 
 private:
     struct Reload {
@@ -100,6 +105,10 @@ private:
 
     static Result load(const Request& request);
     static async::Task<void> run(QPointer<PreviewImageLoader> self, Request request);
+    // Asks MediaKind about each path in turn until `stop` is set.
+    static async::Task<void> learnKinds(QPointer<PreviewImageLoader> self, std::vector<std::string> paths,
+                                        std::shared_ptr<std::atomic<bool>> stop);
+    void startLearningKinds(double t);
     void finish(const Request& request, Result result);
     void pump();
     void enqueue(Request request, bool first);
@@ -119,6 +128,7 @@ private:
     std::unordered_set<std::string> loadedSinceChange_;
     std::unordered_set<std::string> failed_;
     int jobsStarted_ = 0;
+    std::shared_ptr<std::atomic<bool>> stopLearningKinds_;
 };
 
 }  // namespace corvinelle::preview

@@ -6,6 +6,7 @@
 #include "app/looks/TitleSlide.h"
 #include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Filters.h"
+#include "app/platform/async/RunDetached.h"
 #include "app/platform/imaging/Image.h"
 #include "app/platform/layers/Rasteriser.h"
 
@@ -62,12 +63,25 @@ void PreviewImageStore::store(std::string key, QImage image, int dimension, Leve
 }
 
 void PreviewImageStore::trim() {
+    std::list<Entry> dropped;
     // The newest entry stays even alone past the budget: the frame being drawn needs it.
     while (bytes_ > budget_ && entries_.size() > 1) {
         bytes_ -= entries_.back().bytes();
         index_.erase(entries_.back().key);
-        entries_.pop_back();
+        dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
     }
+    if (!dropped.empty()) async::spawn(release(std::move(dropped)));
+}
+
+async::Task<void> PreviewImageStore::release(std::list<Entry> entries) {
+    struct Release {
+        std::list<Entry>* entries;
+        void operator()() const {
+            async::lowerThisThreadsPriority();
+            entries->clear();
+        }
+    } job{&entries};
+    co_await async::runDetached(async::backgroundPool(), job);
 }
 
 void PreviewImageStore::setBudgetBytes(std::int64_t bytes) {

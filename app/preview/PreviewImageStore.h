@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/async/Task.h"
 #include "app/platform/imaging/Geometry.h"
 
 #include <QImage>
@@ -117,6 +118,9 @@ private:
     void store(std::string key, QImage image, int dimension, Levels levels = {});
     QImage atLevel(const std::string& key, int level);
     void trim();
+    // Destroys the entries on the pool: giving a large picture's pages back to the system costs
+    // milliseconds that the main thread, between two frames, does not have.
+    static async::Task<void> release(std::list<Entry> entries);
 
     std::int64_t budget_ = kBudgetBytes;
     std::int64_t bytes_ = 0;

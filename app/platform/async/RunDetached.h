@@ -39,6 +39,17 @@ namespace corvinelle::async {
 // paint would wait behind a photo decode there.
 QThreadPool& jobPool();
 
+// A pool for work ahead of need (the preview loading the pictures of clips near the playhead),
+// whose threads each lower their own scheduling priority when a job first calls
+// lowerThisThreadsPriority(): such work then yields the cores to the main thread and to the
+// workers that split a frame's kernels, whom it would otherwise preempt mid-frame. A lower
+// priority, not an idle one: under a full machine it still makes progress.
+QThreadPool& backgroundPool();
+// Gives the calling thread a nice of kBackgroundNice for good (once per thread; nothing when the
+// system refuses). For threads of backgroundPool() only.
+inline constexpr int kBackgroundNice = 10;
+void lowerThisThreadsPriority();
+
 // Pool priority: queued user-initiated jobs start before queued utility ones.
 enum class Priority { Utility = 0, UserInitiated = 1 };
 

@@ -1,5 +1,6 @@
 #include "app/preview/PreviewImageLoader.h"
 
+#include "app/intake/MediaKind.h"
 #include "app/intake/VideoFrameSampler.h"
 #include "app/motion/LookEnvelopes.h"
 #include "app/platform/async/RunDetached.h"
@@ -92,8 +93,24 @@ TEST_F(PreviewImageLoaderTest, AViewDeletedMidLoadDropsTheResults) {
     view->setRanges(rangesOf({{.path = red_}, {.path = blue_}}));
     EXPECT_EQ(view->loader().jobsRunning(), 2);
     view.reset();
-    async::jobPool().waitForDone();
+    async::backgroundPool().waitForDone();
     QApplication::processEvents();  // the jobs' frames end on this thread
+}
+
+// Whether a file is a movie may take a probe of it, which a frame on the main thread must not
+// wait for: a new clip list has every file's kind learned in the background.
+TEST_F(PreviewImageLoaderTest, ANewClipListLearnsEachFilesKindInTheBackground) {
+    // A movie under a name that does not say so, far past the loading window.
+    const fs::path unnamed = dir_ / "far-movie.dat";
+    fs::copy_file(testing::colourSecondsClip(dir_), unnamed, fs::copy_options::overwrite_existing);
+    LayerPreviewView view;
+    view.resize(480, 270);
+    view.setRanges(rangesOf({{.path = red_, .durationSecs = 60.0}, {.path = unnamed.string()}}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view.loader().learningKinds(); }));
+    // Learned while the file was there: a probe now would find nothing.
+    fs::remove(unnamed);
+    EXPECT_TRUE(intake::MediaKind::isVideo(unnamed));
+    ASSERT_TRUE(settle(view));
 }
 
 TEST_F(PreviewImageLoaderTest, AnUnreadableVideoKeepsItsSize) {

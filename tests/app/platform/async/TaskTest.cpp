@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,6 +65,28 @@ TEST(Task, DetachedJobsRunOnTheirOwnPoolNotQtsGlobalOne) {
     EXPECT_TRUE(onJobPool);
     EXPECT_FALSE(onGlobalPool);
     EXPECT_EQ(jobPool().maxThreadCount(), QThreadPool::globalInstance()->maxThreadCount());
+}
+
+// Work ahead of need must not preempt the threads a frame waits for; jobs elsewhere keep the
+// priority they had.
+TEST(Task, BackgroundJobsLowerOnlyTheirOwnThreadsPriority) {
+    auto niceOfThisThread = [] {
+        errno = 0;
+        return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    };
+    const int before = niceOfThisThread();
+    auto job = [&] {
+        lowerThisThreadsPriority();
+        return std::pair{backgroundPool().contains(QThread::currentThread()), niceOfThisThread()};
+    };
+    auto chain = [&job]() -> Task<std::pair<bool, int>> { co_return co_await runDetached(backgroundPool(), job); };
+    const auto [onBackgroundPool, nice] = runToEnd(chain());
+    EXPECT_TRUE(onBackgroundPool);
+    EXPECT_EQ(nice, std::max(before, kBackgroundNice));
+    EXPECT_EQ(niceOfThisThread(), before);
+    auto plain = [&] { return niceOfThisThread(); };
+    auto plainChain = [&plain]() -> Task<int> { co_return co_await runDetached(plain); };
+    EXPECT_EQ(runToEnd(plainChain()), before);
 }
 
 Task<std::unique_ptr<int>> moveOnlyResult() {
