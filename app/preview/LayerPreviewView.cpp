@@ -38,7 +38,7 @@ LayerPreviewView::LayerPreviewView(QWidget* parent) : layers::LayerView(parent) 
         loader_.requestVideoFrame(path, t, clipId, prefetch);
     };
     driver_.onActiveSetChanged = [this](double t) { loader_.queueWindow(t); };
-    loader_.onRedraw = [this] { render(state_.lastRenderTime); };
+    loader_.onRedraw = [this] { redrawSoon(); };
     loader_.onReloadDone = [this] { reloadDone(); };
     syncDecodeSize();
 }
@@ -126,7 +126,20 @@ void LayerPreviewView::setupLayersIfNeeded() {
     setRoot(s.root);
 }
 
+void LayerPreviewView::redrawSoon() {
+    if (redrawQueued_) return;
+    redrawQueued_ = true;
+    // Several loads often end within one turn of the event loop; a render for each made the
+    // main thread draw the same frame again and again while a tick waited.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (redrawQueued_) render(state_.lastRenderTime);
+        },
+        Qt::QueuedConnection);
+}
+
 void LayerPreviewView::render(double t) {
+    redrawQueued_ = false;
     setupLayersIfNeeded();
     const imaging::SizeD size{double(width()), double(height())};
     state_.viewSize = size;

@@ -29,7 +29,7 @@ namespace corvinelle::preview {
 // The live preview: a fixed tree of sixteen layers that render() sets to the slideshow at one
 // time, painted at once. It draws its current time again after a resize, draws time 0 when it
 // is first shown in a new window, and redraws when playback starts or stops and when pictures
-// arrive. Its owner copies the look settings in and calls render() on every clock tick while
+// arrive (pictures that arrive together, once). Its owner copies the look settings in and calls render() on every clock tick while
 // playing and after each change while paused.
 //
 // Threads: main thread only; pictures are made on the loader's jobs.
@@ -102,6 +102,9 @@ protected:
 private:
     void setupLayersIfNeeded();
     void reloadDone();
+    // Draws the current time again once the events already queued have run, once however many
+    // pictures arrived meanwhile; nothing when a render comes first.
+    void redrawSoon();
     void refreshCursor();
     // The loader's decode size from the view's size now (a hidden widget gets no resize events).
     void syncDecodeSize();
@@ -127,6 +130,7 @@ private:
     TapHandler onTapNormalized_;
     int treeBuilds_ = 0;
     int renders_ = 0;
+    bool redrawQueued_ = false;
 };
 
 }  // namespace corvinelle::preview

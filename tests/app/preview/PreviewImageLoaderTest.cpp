@@ -87,6 +87,24 @@ TEST_F(PreviewImageLoaderTest, AMissDrawsNoPlateThenThePicture) {
     ASSERT_TRUE(settle(view));
 }
 
+TEST_F(PreviewImageLoaderTest, PicturesArrivingTogetherAreDrawnOnce) {
+    LayerPreviewView view;
+    view.resize(480, 270);
+    view.setRanges(rangesOf({{.path = red_}}), false);
+    ASSERT_TRUE(settle(view));
+    QApplication::processEvents();
+    const int before = view.renders();
+    for (int i = 0; i < 3; ++i) view.loader().onRedraw();
+    EXPECT_EQ(view.renders(), before);  // not inside the completions
+    QApplication::processEvents();
+    EXPECT_EQ(view.renders(), before + 1);
+    // A render that comes first leaves nothing to draw again.
+    view.loader().onRedraw();
+    view.render(0.5);
+    QApplication::processEvents();
+    EXPECT_EQ(view.renders(), before + 2);
+}
+
 TEST_F(PreviewImageLoaderTest, AViewDeletedMidLoadDropsTheResults) {
     auto view = std::make_unique<LayerPreviewView>();
     view->resize(960, 540);
