@@ -89,8 +89,12 @@ PreviewPlates::Source PreviewPlates::plateSource(const std::string& path, const 
                                                  const motion::LayerPose& pose, imaging::SizeD fit) {
     if (sharp.isNull() || isVideo(path) || !(fit.width > 1.0)) return {sharp, 0};
     // The device scale the rasteriser will find for the plate: bounds over pixels, the
-    // plate's own scale, the screen's ratio.
-    const double scale = fit.width / sharp.width() * std::max(pose.scale, 0.01) * state_.devicePixelRatio;
+    // plate's own scale, the screen's ratio, and the tilt, which draws the plate smaller within
+    // its bounds (left out, a tilted entry's every glow and fade step was halved again while
+    // the frame was painted).
+    double scale = fit.width / sharp.width() * std::max(pose.scale, 0.01) * state_.devicePixelRatio;
+    if (const auto tilt = tiltTransform({double(sharp.width()), double(sharp.height())}, fit, pose.rotX, pose.rotY))
+        scale *= layers::Rasteriser::deviceScale(*tilt);
     const int level = layers::Rasteriser::levelForScale(scale, sharp.size());
     if (level == 0 || store_.pictureAtLevel(path, 0).cacheKey() != sharp.cacheKey()) return {sharp, 0};
     const QImage smaller = store_.pictureAtLevel(path, level);

@@ -99,11 +99,6 @@ QTransform imageToBounds(const ContentsPlacement& p) {
     return QTransform(sx, 0, 0, -sy, p.target.left() - p.source.left() * sx, p.target.bottom() + p.source.top() * sy);
 }
 
-// The device scale of a transform (the larger of its axes' lengths).
-double deviceScale(const QTransform& m) {
-    return std::max(std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()));
-}
-
 // The radial gradient of a gradient layer over its bounds.
 void paintGradient(QPainter& painter, const GradientLayer& layer) {
     if (layer.colors.empty()) return;
@@ -194,6 +189,10 @@ QImage Rasteriser::renderToImage(const Layer& root, imaging::SizeD points, doubl
     }
     image.setDevicePixelRatio(dpr);
     return image;
+}
+
+double Rasteriser::deviceScale(const QTransform& m) {
+    return std::max(std::hypot(m.m11(), m.m12()), std::hypot(m.m21(), m.m22()));
 }
 
 int Rasteriser::levelForScale(double scale, QSize contents) {

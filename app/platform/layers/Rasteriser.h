@@ -53,6 +53,8 @@ public:
     // halvings (0, 1 or 2); callers that prepare pictures ahead hand over that copy, which the
     // rasteriser then draws as it is.
     static int levelForScale(double deviceScale, QSize contents);
+    // The scale a map draws at, as the level is chosen: the longer of its axes.
+    static double deviceScale(const QTransform& m);
     // The contents halved `level` times, smoothly, as the rasteriser makes its own levels.
     // Any thread.
     static QImage reducedLevel(const QImage& contents, int level);

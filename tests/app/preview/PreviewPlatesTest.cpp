@@ -159,26 +159,30 @@ TEST_F(PreviewPlatesTest, ASmallPlateIsMadeFromTheStoredSmallerPicture) {
         double fitWidth, scale, dpr;
         int level, width;
         bool drawnAsIs;
+        double rotX = 0.0, rotY = 0.0;
     } cases[] = {
         {"drawn at three quarters", "/m/a.jpg", picture, 300, 1, 1, 0, 400, true},
         {"drawn at a quarter", "/m/a.jpg", picture, 100, 1, 1, 1, 200, true},
         {"below a quarter", "/m/a.jpg", picture, 90, 1, 1, 2, 100, true},
         {"enlarged by the pose", "/m/a.jpg", picture, 100, 2.5, 1, 0, 400, true},
         {"on a doubled screen", "/m/a.jpg", picture, 50, 1, 2, 1, 200, true},
+        // Just above a quarter untilted; the tilt draws it smaller than that.
+        {"tilted below a quarter", "/m/a.jpg", picture, 102, 1, 1, 2, 100, true, -0.17, 0.18},
         {"not the stored picture", "/m/a.jpg", opaque(400, 300), 90, 1, 1, 0, 400, false},
         {"a video frame", "/m/a.mp4", picture, 90, 1, 1, 0, 400, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view_.state().devicePixelRatio = c.dpr;
-        const motion::LayerPose pose{.scale = c.scale};
+        const motion::LayerPose pose{.scale = c.scale, .rotX = c.rotX, .rotY = c.rotY};
         const imaging::SizeD fit{c.fitWidth, c.fitWidth * 0.75};
         const auto source = plates().plateSource(c.path, c.sharp, pose, fit);
         EXPECT_EQ(source.level, c.level);
         EXPECT_EQ(source.image.width(), c.width);
         // The rasteriser draws the plate as it is, reducing nothing more.
         const auto plate = plates().presentPlate(c.path, "c1", source.image, pose, fit, source.level);
-        const double drawn = fit.width / plate.image.width() * c.scale * c.dpr;
+        double drawn = fit.width / plate.image.width() * c.scale * c.dpr;
+        if (plate.perspective) drawn *= layers::Rasteriser::deviceScale(*plate.perspective);
         if (c.drawnAsIs) {
             EXPECT_EQ(layers::Rasteriser::levelForScale(drawn, plate.image.size()), 0);
         }
