@@ -1,5 +1,12 @@
 #include "app/platform/imaging/KernelRunner.h"
 
+// Qt's `emit` keyword is a macro that TBB's headers use as a name.
+#pragma push_macro("emit")
+#undef emit
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#pragma pop_macro("emit")
+
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -28,7 +35,7 @@ constexpr int kRowsPerBlock = 16;
 thread_local bool onThisThreadOnly = false;
 
 #ifdef CORVINELLE_PLAIN_THREADS
-// OpenCV hands blocks to TBB, whose uninstrumented hand-off ThreadSanitizer cannot follow;
+// ThreadSanitizer cannot follow TBB's uninstrumented hand-off of the blocks;
 // under it the blocks run on plain threads instead, so races inside bodies still show.
 constexpr int kSanitizerWorkers = 4;
 
@@ -44,8 +51,16 @@ void runBlocks(int blocks, const std::function<void(int)>& block) {
 }
 #else
 void runBlocks(int blocks, const std::function<void(int)>& block) {
-    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b) block(b);
+    // cv::setNumThreads(1) holds these blocks to the calling thread too, as when OpenCV ran them.
+    if (cv::getNumThreads() <= 1) {
+        for (int b = 0; b < blocks; ++b) block(b);
+        return;
+    }
+    // TBB itself rather than cv::parallel_for_: OpenCV runs one such loop at a time in parallel
+    // in the whole process and any other, on any thread, alone on its caller. A picture blurring
+    // on a loader's thread made every kernel of the frame on the main thread run on one core.
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks), [&](const tbb::blocked_range<int>& range) {
+        for (int b = range.begin(); b < range.end(); ++b) block(b);
     });
 }
 #endif
@@ -76,13 +91,27 @@ void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) 
         body(0, rows);
         return;
     }
+    runGuarded(blocks, [&](int b) { body(b * kRowsPerBlock, std::min(rows, (b + 1) * kRowsPerBlock)); });
+}
+
+void KernelRunner::forEach(int count, const std::function<void(int)>& fn) {
+    if (count <= 0) return;
+    if (count == 1 || onThisThreadOnly) {
+        clearUpperVectorHalves();
+        for (int i = 0; i < count; ++i) fn(i);
+        return;
+    }
+    runGuarded(count, fn);
+}
+
+void KernelRunner::runGuarded(int blocks, const std::function<void(int)>& block) {
     // No exception may escape a worker; keep the first and rethrow it here.
     std::mutex failureMutex;
     std::exception_ptr failure;
     runBlocks(blocks, [&](int b) {
         try {
             clearUpperVectorHalves();
-            body(b * kRowsPerBlock, std::min(rows, (b + 1) * kRowsPerBlock));
+            block(b);
         } catch (...) {
             std::lock_guard lock(failureMutex);
             if (!failure) failure = std::current_exception();

@@ -15,7 +15,7 @@ namespace corvinelle::imaging {
 inline uchar toByte(double v) { return cv::saturate_cast<uchar>(v); }
 
 // Runs per-pixel functions of the pixel centre (y-up, lower-left origin) over a grid, with
-// blocks of rows on OpenCV's worker pool. The function is called from several threads at
+// blocks of rows on TBB's worker pool. The function is called from several threads at
 // once: it must only read shared state.
 class KernelRunner {
 public:
@@ -32,6 +32,10 @@ public:
     // (on this thread alone while an OnThisThreadOnly lives).
     // Returns once every block is done; an exception from a block is rethrown here.
     static void forRows(int rows, const std::function<void(int, int)>& body);
+    // fn(i) for i in 0 ... count - 1, each index a task of its own (on this thread alone while an
+    // OnThisThreadOnly lives): for a few dozen pieces of work, each large enough to outweigh its
+    // scheduling. Returns once all are done; an exception from one is rethrown here.
+    static void forEach(int count, const std::function<void(int)>& fn);
 
     // While one lives, forRows on this thread runs every block itself. For threads that are
     // already one of as many as there are cores (the export's frame workers): handing blocks
@@ -85,6 +89,10 @@ public:
         });
         return out;
     }
+
+private:
+    // block(b) for b in 0 ... blocks - 1 on the pool, the first exception rethrown here.
+    static void runGuarded(int blocks, const std::function<void(int)>& block);
 };
 
 }  // namespace corvinelle::imaging

@@ -1,6 +1,7 @@
 #include "app/platform/layers/Rasteriser.h"
 
 #include "app/platform/imaging/Compositing.h"
+#include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/imaging/Mask.h"
 #include "app/platform/imaging/Transform.h"
@@ -355,7 +356,8 @@ bool Rasteriser::drawWarped(const QImage& image, const QTransform& imageToPixels
 }
 
 std::optional<Rasteriser::Warped> Rasteriser::warpedOnTarget(const QImage& image, const QTransform& imageToPixels,
-                                                             const Frame& frame, double blurPixels) {
+                                                             const Frame& frame, double blurPixels,
+                                                             std::vector<QRgb>* into) {
     if (!frame.target || image.format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
     const QSizeF size = image.size();
     double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
@@ -431,7 +433,7 @@ std::optional<Rasteriser::Warped> Rasteriser::warpedOnTarget(const QImage& image
         warped = small;
         topLeft = QPoint(factor * reduced.x, int(targetH) - factor * reduced.maxY());
     } else {
-        warped = buffer(warpBuffer_, box.width(), box.height());
+        warped = buffer(into ? *into : warpBuffer_, box.width(), box.height());
         if (!imaging::perspectiveWarpInto(source, map, grid, warped)) return std::nullopt;
     }
     return Warped{warped, topLeft};
@@ -459,33 +461,71 @@ void Rasteriser::drawParticles(const EmitterLayer& emitter, const QTransform& to
     // generic path, from a tinted copy per colour, several times slower for a burst of glows.
     const bool direct = frame.target && frame.target->format() == QImage::Format_ARGB32_Premultiplied &&
                         !painter.hasClipping();
+    const std::vector<Particle> particles = emitter.particlesAt(frame.hostTime);
+    auto sizedAndTurned = [](const Particle& p) {
+        return QTransform::fromTranslate(-p.cell->contents.width() / 2.0, -p.cell->contents.height() / 2.0) *
+               QTransform::fromScale(p.scale, p.scale) * QTransform().rotateRadians(p.rotation) *
+               QTransform::fromTranslate(p.position.x, p.position.y);
+    };
+    // Which particles QPainter draws: all of them without the direct path, else those the warp
+    // cannot take.
+    std::vector<bool> painted(particles.size(), !direct);
+    if (direct) {
+        // A burst is many small sprites: each is warped as one task of the pool into a buffer of
+        // its own, and the light is then added band by band of rows. Added light only saturates,
+        // so the order the particles meet in does not change a pixel.
+        struct Piece {
+            std::optional<Warped> warped;
+            std::array<uchar, 4> weights{};
+        };
+        std::vector<Piece> pieces(particles.size());
+        if (particleBuffers_.size() < particles.size()) particleBuffers_.resize(particles.size());
+        const double faded = opacity;
+        imaging::KernelRunner::forEach(int(particles.size()), [&](int i) {
+            const Particle& p = particles[std::size_t(i)];
+            if (p.cell->contents.isNull()) return;
+            Piece& piece = pieces[std::size_t(i)];
+            piece.warped = warpedOnTarget(p.cell->contents, sizedAndTurned(p) * toDevice * frame.implicitScale, frame,
+                                          0.0, &particleBuffers_[std::size_t(i)]);
+            const double fade = std::clamp(faded * p.alpha, 0.0, 1.0);
+            auto weight = [fade](double tint) { return uchar(std::lround(255.0 * fade * std::clamp(tint, 0.0, 1.0))); };
+            piece.weights = {weight(p.blue), weight(p.green), weight(p.red), weight(1.0)};
+        });
+        int top = frame.target->height(), bottom = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const auto& w = pieces[i].warped;
+            if (!particles[i].cell->contents.isNull() && !w) painted[i] = true;
+            if (!w || w->pixels.isNull()) continue;
+            top = std::min(top, std::max(0, w->topLeft.y()));
+            bottom = std::max(bottom, std::min(frame.target->height(), w->topLeft.y() + w->pixels.height()));
+        }
+        QImage& target = *frame.target;
+        if (top < bottom) {
+            uchar* bits = target.bits();
+            const qsizetype stride = target.bytesPerLine();
+            imaging::KernelRunner::forRows(bottom - top, [&](int r0, int r1) {
+                for (const Piece& piece : pieces) {
+                    if (!piece.warped || piece.warped->pixels.isNull()) continue;
+                    const QImage& src = piece.warped->pixels;
+                    const QPoint at = piece.warped->topLeft;
+                    const int x0 = std::max(0, at.x()), x1 = std::min(target.width(), at.x() + src.width());
+                    const int y0 = std::max(top + r0, at.y()), y1 = std::min(top + r1, at.y() + src.height());
+                    for (int y = y0; y < y1; ++y)
+                        imaging::addWeightedRow(bits + y * stride + 4 * x0, src.constScanLine(y - at.y()) + 4 * (x0 - at.x()),
+                                                x1 - x0, piece.weights);
+                }
+            });
+        }
+    }
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Plus);  // additive
-    for (const Particle& p : emitter.particlesAt(frame.hostTime)) {
-        if (p.cell->contents.isNull()) continue;
-        const QTransform sizedAndTurned = QTransform::fromTranslate(-p.cell->contents.width() / 2.0,
-                                                                    -p.cell->contents.height() / 2.0) *
-                                          QTransform::fromScale(p.scale, p.scale) *
-                                          QTransform().rotateRadians(p.rotation) *
-                                          QTransform::fromTranslate(p.position.x, p.position.y);
-        if (direct) {
-            const std::optional<Warped> warped =
-                warpedOnTarget(p.cell->contents, sizedAndTurned * toDevice * frame.implicitScale, frame, 0.0);
-            if (warped) {
-                const double fade = std::clamp(opacity * p.alpha, 0.0, 1.0);
-                auto weight = [fade](double tint) {
-                    return uchar(std::lround(255.0 * fade * std::clamp(tint, 0.0, 1.0)));
-                };
-                if (!warped->pixels.isNull())
-                    imaging::addWeightedOnto(*frame.target, warped->pixels, warped->topLeft.x(), warped->topLeft.y(),
-                                             {weight(p.blue), weight(p.green), weight(p.red), weight(1.0)});
-                continue;
-            }
-        }
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        const Particle& p = particles[i];
+        if (!painted[i] || p.cell->contents.isNull()) continue;
         const QImage* image = tinted(p.cell->contents, int(std::lround(p.red * 255)), int(std::lround(p.green * 255)),
                                      int(std::lround(p.blue * 255)));
         if (!image) continue;
-        painter.setTransform(sizedAndTurned * toDevice);
+        painter.setTransform(sizedAndTurned(p) * toDevice);
         painter.setOpacity(opacity * p.alpha);
         painter.drawImage(QPointF(0, 0), *image);
     }

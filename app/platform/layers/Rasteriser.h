@@ -81,17 +81,19 @@ private:
     bool drawWarped(const QImage& image, const QTransform& imageToPixels, Frame& frame, double blurPixels);
     // All of `image` through `imageToPixels` (affine or not), warped into the target pixels it
     // covers, as drawProjective draws it; null pixels when it covers none, nullopt where the
-    // warp cannot take it. The pixels live in a buffer of the rasteriser's until the next warp.
+    // warp cannot take it. The pixels live in a buffer of the rasteriser's until the next warp,
+    // or in `into` when given, which makes an unblurred warp safe beside others on other threads.
     struct Warped {
         QImage pixels;
         QPoint topLeft;  // on the target, y down
     };
     std::optional<Warped> warpedOnTarget(const QImage& image, const QTransform& imageToPixels, const Frame& frame,
-                                         double blurPixels);
+                                         double blurPixels, std::vector<QRgb>* into = nullptr);
 
     RasterCache cache_;
     std::vector<QRgb> warpBuffer_;  // the last projective draw's pixels, reused
     std::array<std::vector<QRgb>, 2> reducedBuffers_;  // the same at reduced resolutions, before enlarging
+    std::vector<std::vector<QRgb>> particleBuffers_;    // one per particle of the last burst drawn
 };
 
 }  // namespace corvinelle::layers

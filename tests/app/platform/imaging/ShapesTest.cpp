@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace corvinelle::imaging {
 namespace {
@@ -105,6 +107,15 @@ TEST(KernelRunner, VisitsEveryPixelCentreOnceAndRethrowsFailures) {
                                            if (r0 >= 48) throw std::runtime_error("block failed");
                                        }),
                  std::runtime_error);
+
+    std::vector<std::atomic<int>> visits(37);
+    KernelRunner::forEach(37, [&](int i) { ++visits[std::size_t(i)]; });
+    EXPECT_TRUE(std::all_of(visits.begin(), visits.end(), [](const auto& v) { return v == 1; }));
+    EXPECT_THROW(KernelRunner::forEach(5,
+                                       [](int i) {
+                                           if (i == 3) throw std::runtime_error("piece failed");
+                                       }),
+                 std::runtime_error);
 }
 
 // Blocks that ran off the calling thread, for forRows over 256 rows.
@@ -130,6 +141,28 @@ TEST(KernelRunner, OnThisThreadOnlyKeepsEveryBlockOnTheCallerUntilItEnds) {
         EXPECT_EQ(blocksElsewhere(), 0);  // the inner scope's end left the outer one in force
     }
     EXPECT_GT(blocksElsewhere(), 0);
+}
+
+// A long kernel on another thread (a picture blurring on a loader's) must not keep this
+// thread's kernels to one core.
+TEST(KernelRunner, KernelsOnTwoThreadsRunInParallelSideBySide) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: every block runs on the caller anyway";
+    std::atomic<bool> holding = false, release = false;
+    std::thread other([&] {
+        const std::thread::id self = std::this_thread::get_id();
+        KernelRunner::forRows(32, [&](int, int) {
+            // Only the block on the other thread itself waits: no worker is kept busy.
+            if (std::this_thread::get_id() != self) return;
+            holding = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!holding && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(holding);
+    EXPECT_GT(blocksElsewhere(), 0);
+    release = true;
+    other.join();
 }
 
 }  // namespace
