@@ -1,8 +1,8 @@
 #include "app/platform/layers/Rasteriser.h"
 
 #include "app/platform/imaging/Compositing.h"
-#include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Filters.h"
+#include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Mask.h"
 #include "app/platform/imaging/Transform.h"
 #include "app/platform/layers/EmitterLayer.h"
@@ -479,15 +479,15 @@ void Rasteriser::drawParticles(const EmitterLayer& emitter, const QTransform& to
             std::array<uchar, 4> weights{};
         };
         std::vector<Piece> pieces(particles.size());
-        if (particleBuffers_.size() < particles.size()) particleBuffers_.resize(particles.size());
-        const double faded = opacity;
+        // As many buffers as the burst now has particles: none are kept once it has faded.
+        particleBuffers_.resize(particles.size());
         imaging::KernelRunner::forEach(int(particles.size()), [&](int i) {
             const Particle& p = particles[std::size_t(i)];
             if (p.cell->contents.isNull()) return;
             Piece& piece = pieces[std::size_t(i)];
             piece.warped = warpedOnTarget(p.cell->contents, sizedAndTurned(p) * toDevice * frame.implicitScale, frame,
                                           0.0, &particleBuffers_[std::size_t(i)]);
-            const double fade = std::clamp(faded * p.alpha, 0.0, 1.0);
+            const double fade = std::clamp(opacity * p.alpha, 0.0, 1.0);
             auto weight = [fade](double tint) { return uchar(std::lround(255.0 * fade * std::clamp(tint, 0.0, 1.0))); };
             piece.weights = {weight(p.blue), weight(p.green), weight(p.red), weight(1.0)};
         });

@@ -93,7 +93,7 @@ private:
     RasterCache cache_;
     std::vector<QRgb> warpBuffer_;  // the last projective draw's pixels, reused
     std::array<std::vector<QRgb>, 2> reducedBuffers_;  // the same at reduced resolutions, before enlarging
-    std::vector<std::vector<QRgb>> particleBuffers_;    // one per particle of the last burst drawn
+    std::vector<std::vector<QRgb>> particleBuffers_;    // one per particle of the burst last drawn
 };
 
 }  // namespace corvinelle::layers
