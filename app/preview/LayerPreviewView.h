@@ -29,8 +29,8 @@ namespace corvinelle::preview {
 // The live preview: a fixed tree of sixteen layers that render() sets to the slideshow at one
 // time, painted at once. It draws its current time again after a resize, draws time 0 when it
 // is first shown in a new window, and redraws when playback starts or stops and when pictures
-// arrive (pictures that arrive together, once). Its owner copies the look settings in and calls render() on every clock tick while
-// playing and after each change while paused.
+// arrive (pictures that arrive together, once). Its owner copies the look settings in and calls
+// render() on every clock tick while playing and after each change while paused.
 //
 // Threads: main thread only; pictures are made on the loader's jobs.
 class LayerPreviewView : public layers::LayerView {

@@ -18,10 +18,7 @@ namespace {
 // A job's work, named so that it lives in the awaiting frame. It runs on the background pool.
 struct LoadJob {
     std::function<void()> work;
-    void operator()() {
-        async::lowerThisThreadsPriority();
-        work();
-    }
+    void operator()() { work(); }
 };
 
 // How far from t a clip is, for loading nearest first: what shows now, then what comes, then

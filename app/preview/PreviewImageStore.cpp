@@ -76,10 +76,7 @@ void PreviewImageStore::trim() {
 async::Task<void> PreviewImageStore::release(std::list<Entry> entries) {
     struct Release {
         std::list<Entry>* entries;
-        void operator()() const {
-            async::lowerThisThreadsPriority();
-            entries->clear();
-        }
+        void operator()() const { entries->clear(); }
     } job{&entries};
     co_await async::runDetached(async::backgroundPool(), job);
 }

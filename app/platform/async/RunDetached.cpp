@@ -27,9 +27,9 @@ QThreadPool& backgroundPool() {
     return pool;
 }
 
-void lowerThisThreadsPriority() {
+void startingOn(QThreadPool& pool) {
     thread_local bool lowered = false;
-    if (lowered) return;
+    if (lowered || &pool != &backgroundPool()) return;
     lowered = true;
     // On Linux a thread id names one thread here, not the whole process.
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));

@@ -40,15 +40,14 @@ namespace corvinelle::async {
 QThreadPool& jobPool();
 
 // A pool for work ahead of need (the preview loading the pictures of clips near the playhead),
-// whose threads each lower their own scheduling priority when a job first calls
-// lowerThisThreadsPriority(): such work then yields the cores to the main thread and to the
-// workers that split a frame's kernels, whom it would otherwise preempt mid-frame. A lower
-// priority, not an idle one: under a full machine it still makes progress.
+// whose threads run at a nice of kBackgroundNice from their first job on: such work then yields
+// the cores to the main thread and to the workers that split a frame's kernels, whom it would
+// otherwise preempt mid-frame. A lower priority, not an idle one: under a full machine it still
+// makes progress. Nothing changes where the system refuses.
 QThreadPool& backgroundPool();
-// Gives the calling thread a nice of kBackgroundNice for good (once per thread; nothing when the
-// system refuses). For threads of backgroundPool() only.
 inline constexpr int kBackgroundNice = 10;
-void lowerThisThreadsPriority();
+// Called on the pool's thread as each job starts there.
+void startingOn(QThreadPool& pool);
 
 // Pool priority: queued user-initiated jobs start before queued utility ones.
 enum class Priority { Utility = 0, UserInitiated = 1 };
@@ -83,6 +82,7 @@ private:
         Runnable(DetachedJob* job, std::coroutine_handle<> handle) : job(job), handle(handle) {}
         void run() override {
             takeOver(this);
+            startingOn(*job->pool_);
             job->execute();
             resumeOnMain(handle);  // the last touch of the job off the main thread
             detachedJobEnded();    // after the post: the application's end runs it

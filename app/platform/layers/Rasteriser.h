@@ -29,8 +29,8 @@ class EmitterLayer;
 // by imaging::screenOnto (scaled to their pixels first when needed); other blends go through
 // QPainter. Contents under a perspective, and shadows under any map, are warped by
 // imaging::perspectiveWarpInto into the pixels they cover, then blended there without a
-// transform. Particles are warped the same way and added there by imaging::addWeightedOnto,
-// tint and fade in one pass, unless the painter clips.
+// transform. Particles are warped the same way, a particle per task, and added there row by
+// row (imaging::addWeightedRow), tint and fade in one pass, unless the painter clips.
 //
 // Threads: main thread only (the cache is the rasteriser's own).
 class Rasteriser {

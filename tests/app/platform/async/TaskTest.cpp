@@ -75,10 +75,7 @@ TEST(Task, BackgroundJobsLowerOnlyTheirOwnThreadsPriority) {
         return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     };
     const int before = niceOfThisThread();
-    auto job = [&] {
-        lowerThisThreadsPriority();
-        return std::pair{backgroundPool().contains(QThread::currentThread()), niceOfThisThread()};
-    };
+    auto job = [&] { return std::pair{backgroundPool().contains(QThread::currentThread()), niceOfThisThread()}; };
     auto chain = [&job]() -> Task<std::pair<bool, int>> { co_return co_await runDetached(backgroundPool(), job); };
     const auto [onBackgroundPool, nice] = runToEnd(chain());
     EXPECT_TRUE(onBackgroundPool);
