@@ -217,7 +217,13 @@ std::optional<QImage> bokehOverlayCG(const motion::LayerPose& pose, BokehModeSet
     if (modes.empty() || !(pose.effectBokeh > kMinIntensity)) return std::nullopt;
     const PixelRect grid = canvasGrid(canvas);
     if (grid.isEmpty()) return std::nullopt;
-    return bokehOverlayImage(bokehInputs(pose, modes), canvas).rendered(grid, std::move(reuse));
+    const BokehInputs in = bokehInputs(pose, modes);
+    // Still air: the circles go straight into the bitmap.
+    if (!blows(in)) {
+        const auto pieces = bokehPieces(in, canvas);
+        return composeOverlayBitmap(pieces ? *pieces : std::vector<OverlayPiece>{}, canvas, std::move(reuse));
+    }
+    return bokehOverlayImage(in, canvas).rendered(grid, std::move(reuse));
 }
 
 }  // namespace corvinelle::looks::LensEffects

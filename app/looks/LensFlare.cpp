@@ -178,9 +178,9 @@ std::optional<QImage> flareOverlayCG(const motion::LayerPose& pose, SizeD canvas
     if (grid.isEmpty()) return std::nullopt;
     const double u = canvas.width > 1.0 ? pose.effectWindX / canvas.width : 0.0;
     const double v = canvas.height > 1.0 ? pose.effectWindY / canvas.height : 0.0;
-    const Image overlay =
-        hexagonalFlareOverlay(pose.effectFlare, pose.effectFlareX + u, pose.effectFlareY + v, pose.effectBokehSeed, canvas);
-    return overlay.rendered(grid, std::move(reuse));
+    return composeOverlayBitmap(
+        flarePieces(pose.effectFlare, pose.effectFlareX + u, pose.effectFlareY + v, pose.effectBokehSeed, canvas),
+        canvas, std::move(reuse));
 }
 
 }  // namespace corvinelle::looks::LensEffects

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <new>
 #include <stdexcept>
@@ -228,6 +229,35 @@ Image composeOverlay(const std::vector<OverlayPiece>& pieces, SizeD canvas) {
     const qsizetype stride = raster.bytesPerLine();
     composeRows(plan, [&](int r, const float* row, uchar*) { imaging::storeRow(row, box.width, bits + r * stride); });
     return Image(std::move(raster), box.x, box.y, {double(box.x), double(box.y), double(box.width), double(box.height)});
+}
+
+QImage composeOverlayBitmap(const std::vector<OverlayPiece>& pieces, SizeD canvas, QImage reuse) {
+    const PixelRect grid = canvasGrid(canvas);
+    if (grid.isEmpty()) return {};
+    constexpr auto kFormat = QImage::Format_ARGB32_Premultiplied;
+    const bool fits = reuse.isDetached() && reuse.format() == kFormat && reuse.width() == grid.width &&
+                      reuse.height() == grid.height;
+    QImage out = fits ? std::move(reuse) : QImage(grid.width, grid.height, kFormat);
+    if (out.isNull()) throw std::bad_alloc();
+    uchar* bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const OverlayPlan plan = planOverlay(pieces, canvas);
+    const PixelRect box = plan.box;
+    // Rows count from the top of the canvas; the plan's box lies within it.
+    const int top = box.isEmpty() ? grid.height : grid.maxY() - box.maxY();
+    const int bottom = box.isEmpty() ? grid.height : top + box.height;
+    for (int r = 0; r < grid.height; ++r)
+        if (r < top || r >= bottom) std::memset(bits + r * stride, 0, std::size_t(4) * std::size_t(grid.width));
+    if (box.isEmpty()) return out;
+    const std::size_t before = std::size_t(4) * std::size_t(box.x - grid.x);
+    const std::size_t after = std::size_t(4) * std::size_t(grid.maxX() - box.maxX());
+    composeRows(plan, [&](int r, const float* row, uchar*) {
+        uchar* to = bits + (top + r) * stride;
+        std::memset(to, 0, before);
+        imaging::storeRow(row, box.width, to + before);
+        std::memset(to + before + std::size_t(4) * std::size_t(box.width), 0, after);
+    });
+    return out;
 }
 
 void screenOverlayOnto(Image& frame, const std::vector<OverlayPiece>& pieces, SizeD canvas) {

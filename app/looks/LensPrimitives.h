@@ -14,6 +14,8 @@
 #include "app/platform/imaging/Gradients.h"
 #include "app/platform/imaging/Image.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +70,11 @@ struct OverlayPiece {
 // the canvas; empty when nothing shows. Each row is composited in floats and rounded once.
 // Throws std::bad_alloc.
 imaging::Image composeOverlay(const std::vector<OverlayPiece>& pieces, imaging::SizeD canvas);
+// The same overlay as a bitmap of the whole canvas raster, transparent where no piece shows:
+// the bytes of composeOverlay(…).rendered(canvasGrid(canvas)), written straight into `reuse`
+// when that is a premultiplied bitmap of the raster's size that nothing else holds (no raster
+// of the pieces' union, no copy of it). Null for an empty canvas. Throws std::bad_alloc.
+QImage composeOverlayBitmap(const std::vector<OverlayPiece>& pieces, imaging::SizeD canvas, QImage reuse = {});
 // The same overlay screened onto `frame` (on the canvas raster, as onCanvasRaster gives it) row
 // by row, without a raster of its own: the same bytes as screenOnto(frame, composeOverlay(…)).
 // Throws std::bad_alloc, and std::invalid_argument for a frame off the canvas raster.

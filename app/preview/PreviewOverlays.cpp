@@ -47,13 +47,21 @@ void PreviewOverlays::show(layers::Layer& layer, const QImage& picture) const {
 }
 
 void PreviewOverlays::updateLightLeakOverlay(const motion::LayerPose& pose, const std::string& clipId) {
-    if (!viewTooSmall() && state_.lookSettings.lightLeak != looks::LightLeakStyle::none) {
-        if (auto leak = looks::LensEffects::lightLeakOverlayCG(pose, state_.lookSettings.lightLeak, clipId, state_.viewSize)) {
-            show(*state_.lightLeakLayer, *leak);
-            return;
-        }
+    const auto style = state_.lookSettings.lightLeak;
+    if (viewTooSmall() || style == looks::LightLeakStyle::none) {
+        clearLightLeakOverlay();
+        return;
     }
-    clearLightLeakOverlay();
+    const auto& size = state_.viewSize;
+    if (!(lastLeak_ && lastLeak_->pose == pose && lastLeak_->style == style && lastLeak_->clipId == clipId &&
+          lastLeak_->size == size))
+        lastLeak_ = LastLeak{pose, style, clipId, size, looks::LensEffects::lightLeakOverlayCG(pose, style, clipId, size)};
+    if (lastLeak_->leak) {
+        show(*state_.lightLeakLayer, *lastLeak_->leak);
+    } else {
+        state_.lightLeakLayer->contents = QImage();
+        state_.lightLeakLayer->opacity = 0.0;
+    }
 }
 
 void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, const looks::ClipLensEffects& effects) {
@@ -62,26 +70,29 @@ void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, con
         return;
     }
     const auto& size = state_.viewSize;
-    std::optional<QImage> flare;
-    if (effects.flare && pose.effectFlare > kOverlayFloor)
-        flare = looks::LensEffects::flareOverlayCG(pose, size, spareOf(flareBitmaps_));
-    if (flare) {
-        keep(flareBitmaps_, *flare);
-        show(*state_.flareLayer, *flare);
-    } else {
-        state_.flareLayer->contents = QImage();
-        state_.flareLayer->opacity = 0.0;
+    if (!(lastFullFrame_ && lastFullFrame_->pose == pose && lastFullFrame_->effects == effects &&
+          lastFullFrame_->size == size)) {
+        // Let go first, so that a bitmap no layer shows any more can be drawn into again.
+        lastFullFrame_.reset();
+        LastFullFrame drawn{pose, effects, size, std::nullopt, std::nullopt};
+        if (effects.flare && pose.effectFlare > kOverlayFloor)
+            drawn.flare = looks::LensEffects::flareOverlayCG(pose, size, spareOf(flareBitmaps_));
+        if (drawn.flare) keep(flareBitmaps_, *drawn.flare);
+        if (!effects.bokeh.empty() && pose.effectBokeh > kOverlayFloor)
+            drawn.bokeh = looks::LensEffects::bokehOverlayCG(pose, effects.bokeh, size, spareOf(bokehBitmaps_));
+        if (drawn.bokeh) keep(bokehBitmaps_, *drawn.bokeh);
+        lastFullFrame_ = std::move(drawn);
     }
-    std::optional<QImage> bokeh;
-    if (!effects.bokeh.empty() && pose.effectBokeh > kOverlayFloor)
-        bokeh = looks::LensEffects::bokehOverlayCG(pose, effects.bokeh, size, spareOf(bokehBitmaps_));
-    if (bokeh) {
-        keep(bokehBitmaps_, *bokeh);
-        show(*state_.bokehLayer, *bokeh);
-    } else {
-        state_.bokehLayer->contents = QImage();
-        state_.bokehLayer->opacity = 0.0;
-    }
+    const auto showOrHide = [&](layers::Layer& layer, const std::optional<QImage>& picture) {
+        if (picture) {
+            show(layer, *picture);
+        } else {
+            layer.contents = QImage();
+            layer.opacity = 0.0;
+        }
+    };
+    showOrHide(*state_.flareLayer, lastFullFrame_->flare);
+    showOrHide(*state_.bokehLayer, lastFullFrame_->bokeh);
     looks::LensEffects::applyVignetteLayer(*state_.vignetteLayer, effects.vignette ? pose.effectVignette : 0.0,
                                            pose.effectVignetteWarm, {0.0, 0.0, size.width, size.height});
 }
@@ -128,11 +139,13 @@ void PreviewOverlays::updateMagicalSparkles(const std::vector<motion::ClipRange>
 }
 
 void PreviewOverlays::clearLightLeakOverlay() {
+    lastLeak_.reset();
     state_.lightLeakLayer->contents = QImage();
     state_.lightLeakLayer->opacity = 0.0;
 }
 
 void PreviewOverlays::clearFullFrameOverlays() {
+    lastFullFrame_.reset();
     state_.flareLayer->contents = QImage();
     state_.flareLayer->opacity = 0.0;
     state_.bokehLayer->contents = QImage();

@@ -9,15 +9,20 @@
 #include <QImage>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace corvinelle::preview {
 
 // The full-frame looks of the leading clip over the slots: the light leak, the lens flare and
-// the bokeh as bitmaps of the view's size, drawn afresh each frame and skipped below their
-// floors; the vignette as a gradient reshaped per frame; and the sparkle burst, fired once per
-// pass through its trigger time and otherwise left to the emitter.
+// the bokeh as bitmaps of the view's size, drawn afresh for each new pose and skipped below
+// their floors; the vignette as a gradient reshaped per frame; and the sparkle burst, fired once
+// per pass through its trigger time and otherwise left to the emitter.
+//
+// A frame drawn again at the pose and size of the last one (a paused view redrawn as its
+// pictures arrive or its focus ring moves) shows the bitmaps it drew last instead of drawing
+// them again: each is milliseconds of the main thread.
 //
 // Threads: main thread only, inside a frame of the driver.
 class PreviewOverlays {
@@ -50,8 +55,25 @@ private:
     bool viewTooSmall() const;
     void show(layers::Layer& layer, const QImage& picture) const;
 
+    // What the last overlays were drawn from, and what came of it (none: nothing showed).
+    struct LastLeak {
+        motion::LayerPose pose;
+        looks::LightLeakStyle style;
+        std::string clipId;
+        imaging::SizeD size;
+        std::optional<QImage> leak;
+    };
+    struct LastFullFrame {
+        motion::LayerPose pose;
+        looks::ClipLensEffects effects;
+        imaging::SizeD size;
+        std::optional<QImage> flare, bokeh;
+    };
+
     PreviewState& state_;
     Bitmaps flareBitmaps_, bokehBitmaps_;
+    std::optional<LastLeak> lastLeak_;
+    std::optional<LastFullFrame> lastFullFrame_;
     int bursts_ = 0;
 };
 

@@ -160,6 +160,23 @@ TEST(BokehImage, TheFrameIsTheOverlayImageScreenedOntoIt) {
     }
 }
 
+TEST(BokehImage, ThePreviewBitmapIsTheOverlayOnTheWholeCanvasWhateverItReuses) {
+    const SizeD canvas{200, 113};
+    const PixelRect grid = canvasGrid(canvas);
+    QImage junk(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    junk.fill(qRgba(10, 20, 30, 40));
+    const motion::LayerPose still{.effectBokeh = 0.9, .effectBokehProgress = 0.4, .effectBokehSeed = 5};
+    motion::LayerPose windy = still;
+    windy.effectWindX = 30.0;
+    motion::LayerPose faint = still;
+    faint.effectBokehProgress = -5.0;
+    for (const auto& pose : {still, windy, faint}) {
+        const QImage expected = bokehOverlayImage(bokehInputs(pose, kAll), canvas).rendered(grid);
+        EXPECT_EQ(*bokehOverlayCG(pose, kAll, canvas), expected);
+        EXPECT_EQ(*bokehOverlayCG(pose, kAll, canvas, junk.copy()), expected);
+    }
+}
+
 TEST(BokehImage, OffOrBadInputsGiveNoBitmapAndNoCrash) {
     const SizeD canvas{64, 36};
     EXPECT_FALSE(bokehOverlayCG(motion::LayerPose{.effectBokeh = 0.01}, kAll, canvas));

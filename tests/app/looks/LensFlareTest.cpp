@@ -251,6 +251,36 @@ TEST(LensFlareImage, TheFrameIsScreenedWithTheOverlayItsPreviewShows) {
     EXPECT_EQ(frame.toQImage(), texture);  // the caller's frame keeps its pixels
 }
 
+TEST(LensFlareImage, ThePreviewBitmapIsTheOverlayOnTheWholeCanvasWhateverItReuses) {
+    const SizeD canvas{321.5, 180};
+    const PixelRect grid = canvasGrid(canvas);
+    QImage junk(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
+    junk.fill(qRgba(10, 20, 30, 40));
+    const QImage held = junk;  // shared: must not be drawn into
+    const struct {
+        const char* name;
+        motion::LayerPose pose;
+    } cases[] = {
+        {"centred", {.effectFlare = 1.0, .effectFlareX = 0.5, .effectFlareY = 0.5, .effectBokehSeed = 3}},
+        {"in a corner", {.effectFlare = 0.7, .effectFlareX = 0.05, .effectFlareY = 0.95, .effectBokehSeed = 7}},
+        {"off the canvas", {.effectFlare = 0.4, .effectFlareX = -0.6, .effectFlareY = 1.7, .effectBokehSeed = 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage expected =
+            hexagonalFlareOverlay(c.pose.effectFlare, c.pose.effectFlareX, c.pose.effectFlareY, c.pose.effectBokehSeed, canvas)
+                .rendered(grid);
+        EXPECT_EQ(*flareOverlayCG(c.pose, canvas, QImage()), expected);
+        QImage spare = junk.copy();
+        const uchar* spareBits = spare.constBits();
+        const QImage drawn = *flareOverlayCG(c.pose, canvas, std::move(spare));
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(drawn.constBits(), spareBits);
+        EXPECT_EQ(*flareOverlayCG(c.pose, canvas, held), expected);
+    }
+    EXPECT_EQ(held.pixel(0, 0), qRgba(10, 20, 30, 40));
+}
+
 TEST(LensFlareImage, ThreadsDrawingAtOnceGetTheSameFlare) {
     const SizeD canvas{480, 270};
     const QImage expected = hexagonalFlareOverlay(1.0, 0.3, 0.7, 11, canvas).rendered(canvasGrid(canvas));

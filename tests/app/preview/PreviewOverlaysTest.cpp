@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 namespace corvinelle::preview {
@@ -67,6 +68,44 @@ TEST(PreviewOverlays, EachOverlayShowsOnlyAboveItsFloorAndWithItsSetting) {
     EXPECT_TRUE(s.bokehLayer->contents.isNull());
     EXPECT_EQ(s.vignetteLayer->opacity, 0.0);
     EXPECT_FALSE(s.sparkleFiredClipId);
+}
+
+TEST(PreviewOverlays, AFrameAtTheSamePoseShowsTheBitmapsItDrewLast) {
+    LayerPreviewView view;
+    view.resize(320, 180);
+    view.render(0.0);
+    view.setLightLeak(looks::LightLeakStyle::subtleWarm);
+    auto& overlays = view.overlays();
+    const auto& s = view.state();
+    const looks::ClipLensEffects all{.flare = true, .vignette = true, .bokeh = {looks::BokehMode::subtle}};
+    const motion::LayerPose pose{.effectFlare = 0.8, .effectVignette = 0.8, .effectBokeh = 0.8, .effectLightLeak = 0.8};
+    const auto draw = [&](const motion::LayerPose& p, const looks::ClipLensEffects& e) {
+        overlays.updateLightLeakOverlay(p, "c0");
+        overlays.updateFullFrameOverlays(p, e);
+        return std::array{s.lightLeakLayer->contents.cacheKey(), s.flareLayer->contents.cacheKey(),
+                          s.bokehLayer->contents.cacheKey()};
+    };
+    const auto first = draw(pose, all);
+    const QImage flare = s.flareLayer->contents.copy();
+    EXPECT_EQ(draw(pose, all), first);
+    // The kept bitmap is not drawn into by the frames after it while a layer shows it.
+    EXPECT_EQ(s.flareLayer->contents, flare);
+
+    motion::LayerPose moved = pose;
+    moved.effectFlareX += 0.1;
+    moved.effectLightLeak = 0.7;
+    moved.effectBokeh = 0.7;
+    const auto next = draw(moved, all);
+    for (std::size_t i = 0; i < next.size(); ++i) EXPECT_NE(next[i], first[i]) << i;
+
+    // Other effects at the same pose, or a cleared overlay, draw again.
+    draw(moved, {.flare = true});
+    EXPECT_TRUE(s.bokehLayer->contents.isNull());
+    overlays.clearFullFrameOverlays();
+    overlays.clearLightLeakOverlay();
+    const auto again = draw(moved, all);
+    EXPECT_FALSE(s.flareLayer->contents.isNull());
+    EXPECT_NE(again[2], next[2]);
 }
 
 TEST(PreviewOverlays, TheSparkleBurstFiresOncePerPassThroughItsTrigger) {
