@@ -7,6 +7,7 @@
 #include "app/motion/DeckSound.h"
 #include "app/motion/LookEnvelopes.h"
 #include "app/platform/async/RunDetached.h"
+#include "app/platform/imaging/KernelRunner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,12 @@ double distanceFrom(double t, const motion::ClipRange& range) {
 
 }  // namespace
 
-PreviewImageLoader::PreviewImageLoader(PreviewState& state, PreviewImageStore& store) : state_(state), store_(store) {}
+PreviewImageLoader::PreviewImageLoader(PreviewState& state, PreviewImageStore& store) : state_(state), store_(store) {
+    // The load jobs lower their threads' priority and use both shared pools; started from here
+    // first, the pools' threads keep the priority the frames need.
+    async::startGlobalPoolThreads();
+    imaging::KernelRunner::startWorkers();
+}
 
 PreviewImageLoader::~PreviewImageLoader() {
     if (stopLearningKinds_) stopLearningKinds_->store(true);

@@ -48,6 +48,12 @@ QThreadPool& backgroundPool();
 inline constexpr int kBackgroundNice = 10;
 // Called on the pool's thread as each job starts there.
 void startingOn(QThreadPool& pool);
+// Starts every thread of Qt's global pool now, from the calling thread, and keeps them for
+// good. A thread takes the priority of the thread that starts it, and the pool starts its
+// threads as work first needs them: started by a lowered background job (an image conversion
+// there fans out to the pool), they would serve every later paint at the lowered priority.
+// Call it on a thread of normal priority before background jobs run; once per process.
+void startGlobalPoolThreads();
 
 // Pool priority: queued user-initiated jobs start before queued utility ones.
 enum class Priority { Utility = 0, UserInitiated = 1 };

@@ -5,12 +5,14 @@
 #undef emit
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #pragma pop_macro("emit")
 
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -77,6 +79,27 @@ void KernelRunner::clearUpperVectorHalves() {
 bool KernelRunner::hasAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
+}
+
+void KernelRunner::startWorkers() {
+#ifndef CORVINELLE_PLAIN_THREADS
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const int count = tbb::this_task_arena::max_concurrency();
+        if (count <= 1) return;
+        // Each index holds its thread until all have one (or a moment has passed), so the pool
+        // must wake every worker it has.
+        std::atomic<int> arrived = 0;
+        tbb::parallel_for(
+            0, count,
+            [&](int) {
+                ++arrived;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                while (arrived.load() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            },
+            tbb::simple_partitioner());
+    });
+#endif
 }
 
 KernelRunner::OnThisThreadOnly::OnThisThreadOnly() : before_(onThisThreadOnly) { onThisThreadOnly = true; }

@@ -37,6 +37,13 @@ public:
     // scheduling. Returns once all are done; an exception from one is rethrown here.
     static void forEach(int count, const std::function<void(int)>& fn);
 
+    // Makes the pool start all its workers now, from the calling thread. A thread takes the
+    // priority of the thread that starts it, and the pool starts its workers as work first needs
+    // them: started by a lowered background job, they would help every later frame at the
+    // lowered priority. Call it on a thread of normal priority before background jobs run;
+    // once per process.
+    static void startWorkers();
+
     // While one lives, forRows on this thread runs every block itself. For threads that are
     // already one of as many as there are cores (the export's frame workers): handing blocks
     // to the pool there only adds hand-offs and spinning workers beside the encoder.

@@ -4,16 +4,33 @@
 #include "app/intake/VideoFrameSampler.h"
 #include "app/motion/LookEnvelopes.h"
 #include "app/platform/async/RunDetached.h"
+#include "app/platform/async/Task.h"
+#include "app/platform/imaging/KernelRunner.h"
 #include "app/preview/LayerPreviewView.h"
 #include "tests/app/preview/PreviewFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace corvinelle::preview {
 namespace {
@@ -32,6 +49,79 @@ protected:
     static inline fs::path dir_;
     static inline std::string red_, blue_;
 };
+
+int niceOfThisThread() {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+// The nices of the threads that run `count` pieces of work at once through `run`, each piece
+// holding its thread until all have one (or a moment has passed).
+template <class Run>
+std::vector<int> nicesOfHelpers(int count, Run run) {
+    std::mutex mutex;
+    std::vector<int> nices;
+    std::atomic<int> arrived = 0;
+    run([&] {
+        ++arrived;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (arrived.load() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        const int nice = niceOfThisThread();
+        const std::lock_guard lock(mutex);
+        nices.push_back(nice);
+    });
+    return nices;
+}
+
+async::Task<void> runOn(QThreadPool& pool, std::function<void()> work, int& finished) {
+    co_await async::runDetached(pool, work);
+    ++finished;
+}
+
+void waitFor(const int& finished, int count) {
+    while (finished < count) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Threads take the priority of the thread that starts them. In a fresh process where a lowered
+// load job is the first to need Qt's pool and the kernels' workers, later frames must still get
+// their help at normal priority.
+TEST(PreviewImageLoaderDeathTest, LoadJobsLeaveTheSharedPoolsAtNormalPriority) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LayerPreviewView view;
+            const int normal = niceOfThisThread();
+            // What a load does: kernels split over the workers, and a large scaled draw, which
+            // Qt splits over its pool.
+            std::function<void()> load = [] {
+                imaging::KernelRunner::forRows(4096, [](int, int) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+                QImage big(4000, 3000, QImage::Format_ARGB32_Premultiplied);
+                big.fill(Qt::red);
+                QImage smaller(2500, 1800, QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&smaller);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(QRectF(0, 0, 2500, 1800), big);
+            };
+            int loaded = 0;
+            async::spawn(runOn(async::backgroundPool(), load, loaded));
+            waitFor(loaded, 1);
+
+            const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+            std::vector<int> nices = nicesOfHelpers(cores, [&](auto piece) {
+                imaging::KernelRunner::forEach(cores, [&](int) { piece(); });
+            });
+            QThreadPool& pool = *QThreadPool::globalInstance();
+            const int threads = pool.maxThreadCount();
+            for (int n : nicesOfHelpers(threads, [&](auto piece) {
+                     int finished = 0;
+                     for (int i = 0; i < threads; ++i) async::spawn(runOn(pool, piece, finished));
+                     waitFor(finished, threads);
+                 }))
+                nices.push_back(n);
+            std::exit(std::all_of(nices.begin(), nices.end(), [&](int n) { return n == normal; }) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(PreviewImageLoaderTest, LoadsPicturesBlursAndSizesAtTheViewsDecodeSize) {
     LayerPreviewView view;
