@@ -217,8 +217,19 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
     // One size: --clips N --dir D [--play SECS].
-    if (argc >= 5 && std::strcmp(argv[1], "--clips") == 0 && std::strcmp(argv[3], "--dir") == 0)
-        return runScenario(std::atoi(argv[2]), argv[4], argc >= 7 ? std::atoi(argv[6]) : kPlaySecs, app);
+    if (argc >= 5 && std::strcmp(argv[1], "--clips") == 0 && std::strcmp(argv[3], "--dir") == 0) {
+        // Each visit waits for its picture: a clip that cannot load would hold the run for good.
+        const int clips = std::atoi(argv[2]);
+        for (int i = 0; i < clips; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "clip_%04d.jpg", i);
+            if (!fs::is_regular_file(fs::path(argv[4]) / name)) {
+                std::fprintf(stderr, "%s: no %s in %s (the first form makes the pictures)\n", argv[0], name, argv[4]);
+                return 2;
+            }
+        }
+        return runScenario(clips, argv[4], argc >= 7 ? std::atoi(argv[6]) : kPlaySecs, app);
+    }
 
     const fs::path root = fs::temp_directory_path() / ("corvinelle-preview-load-" + std::to_string(::getpid()));
     fs::create_directories(root / "photos");
