@@ -355,6 +355,11 @@ TEST(PhotoLane, TheMuteCircleIsOneStepWithItsGlyphAndTheFloatingCopysIsDisabled)
     const QRectF circle = ClipCellPainter::muteCircle(l.cellRect(6));
     const QPoint at = l.canvas().mapTo(&l.strip, circle.center().toPoint());
     const auto circleNow = [&] { return l.grab().copy(circle.toAlignedRect()); };
+    // The video's picture lies under the circle and arrives in the background: the circle is
+    // compared once it is in.
+    l.grab();
+    intake::ImageCache::shared().waitForIdle();
+    QCoreApplication::processEvents();
     const QImage resting = circleNow();
     QTest::mouseMove(l.window(), at);  // the hover line then stays in every grab of the circle
     const QImage before = circleNow();
