@@ -16,12 +16,6 @@ namespace corvinelle::preview {
 
 namespace {
 
-// A job's work, named so that it lives in the awaiting frame. It runs on the background pool.
-struct LoadJob {
-    std::function<void()> work;
-    void operator()() { work(); }
-};
-
 // How far from t a clip is, for loading nearest first: what shows now, then what comes, then
 // what has passed.
 double distanceFrom(double t, const motion::ClipRange& range) {
@@ -61,13 +55,14 @@ void PreviewImageLoader::startLearningKinds(double t) {
 
 async::Task<void> PreviewImageLoader::learnKinds(QPointer<PreviewImageLoader> self, std::vector<std::string> paths,
                                                  std::shared_ptr<std::atomic<bool>> stop) {
-    LoadJob job{[&paths, &stop] {
+    // Named, so that it lives in the awaiting frame.
+    auto job = [&paths, &stop] {
         // A known path costs a table lookup; the answers stay in MediaKind's table.
         for (const auto& path : paths) {
             if (stop->load()) return;
             intake::MediaKind::isVideo(path);
         }
-    }};
+    };
     co_await async::runDetached(async::backgroundPool(), job);
     if (self && self->stopLearningKinds_ == stop) self->stopLearningKinds_.reset();
 }
@@ -276,7 +271,7 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
 
 async::Task<void> PreviewImageLoader::run(QPointer<PreviewImageLoader> self, Request request) {
     Result result;
-    LoadJob job{[&request, &result] { result = load(request); }};
+    auto job = [&request, &result] { result = load(request); };
     co_await async::runDetached(async::backgroundPool(), job);
     if (!self) co_return;  // the view went away: the pictures go with the frame
     self->finish(request, std::move(result));

@@ -46,6 +46,15 @@ void PreviewOverlays::show(layers::Layer& layer, const QImage& picture) const {
     layer.opacity = 1.0;
 }
 
+void PreviewOverlays::showOrHide(layers::Layer& layer, const std::optional<QImage>& picture) const {
+    if (picture) {
+        show(layer, *picture);
+    } else {
+        layer.contents = QImage();
+        layer.opacity = 0.0;
+    }
+}
+
 void PreviewOverlays::updateLightLeakOverlay(const motion::LayerPose& pose, const std::string& clipId) {
     const auto style = state_.lookSettings.lightLeak;
     if (viewTooSmall() || style == looks::LightLeakStyle::none) {
@@ -56,12 +65,7 @@ void PreviewOverlays::updateLightLeakOverlay(const motion::LayerPose& pose, cons
     if (!(lastLeak_ && lastLeak_->pose == pose && lastLeak_->style == style && lastLeak_->clipId == clipId &&
           lastLeak_->size == size))
         lastLeak_ = LastLeak{pose, style, clipId, size, looks::LensEffects::lightLeakOverlayCG(pose, style, clipId, size)};
-    if (lastLeak_->leak) {
-        show(*state_.lightLeakLayer, *lastLeak_->leak);
-    } else {
-        state_.lightLeakLayer->contents = QImage();
-        state_.lightLeakLayer->opacity = 0.0;
-    }
+    showOrHide(*state_.lightLeakLayer, lastLeak_->leak);
 }
 
 void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, const looks::ClipLensEffects& effects) {
@@ -83,14 +87,6 @@ void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, con
         if (drawn.bokeh) keep(bokehBitmaps_, *drawn.bokeh);
         lastFullFrame_ = std::move(drawn);
     }
-    const auto showOrHide = [&](layers::Layer& layer, const std::optional<QImage>& picture) {
-        if (picture) {
-            show(layer, *picture);
-        } else {
-            layer.contents = QImage();
-            layer.opacity = 0.0;
-        }
-    };
     showOrHide(*state_.flareLayer, lastFullFrame_->flare);
     showOrHide(*state_.bokehLayer, lastFullFrame_->bokeh);
     looks::LensEffects::applyVignetteLayer(*state_.vignetteLayer, effects.vignette ? pose.effectVignette : 0.0,

@@ -54,6 +54,8 @@ private:
 
     bool viewTooSmall() const;
     void show(layers::Layer& layer, const QImage& picture) const;
+    // Shows the picture, or clears the layer when there is none.
+    void showOrHide(layers::Layer& layer, const std::optional<QImage>& picture) const;
 
     // What the last overlays were drawn from, and what came of it (none: nothing showed).
     struct LastLeak {
