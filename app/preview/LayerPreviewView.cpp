@@ -150,7 +150,7 @@ void LayerPreviewView::render(double t) {
     title_.renderScale = window() && window()->windowHandle() ? devicePixelRatioF() : 2.0;
     ++renders_;
     driver_.render(t);
-    update();
+    commit();
 }
 
 void LayerPreviewView::setRanges(std::vector<motion::ClipRange> ranges, bool reloadImages) {

@@ -67,7 +67,7 @@ void LayerPreviewView::mouseReleaseEvent(QMouseEvent* event) {
             const auto p = viewPoint(*this, *event);
             if (const auto uv = PanGeometry::imageUV(*state_.frontLayer, state_.root.get(), p, nullptr, true)) {
                 focus_.setFocusRing(false, p);
-                update();
+                commit();
                 if (onTapNormalized_) onTapNormalized_(QPointF(uv->x, uv->y));
             }
         }

@@ -39,6 +39,10 @@ std::shared_ptr<EmitterLayer> EmitterLayer::create(std::string name) {
     return std::shared_ptr<EmitterLayer>(new EmitterLayer(std::move(name)));
 }
 
+std::shared_ptr<Layer> EmitterLayer::cloneNode() const {
+    return std::shared_ptr<EmitterLayer>(new EmitterLayer(*this));
+}
+
 void EmitterLayer::setCells(std::vector<EmitterCell> cells, double h) {
     cells_ = std::move(cells);
     stretches_.clear();

@@ -66,8 +66,12 @@ public:
     // Whether a particle lives at h or may still be born after it.
     bool isActive(double h) const;
 
+protected:
+    std::shared_ptr<Layer> cloneNode() const override;
+
 private:
     explicit EmitterLayer(std::string name) : Layer(std::move(name)) {}
+    EmitterLayer(const EmitterLayer&) = default;
 
     // A stretch of one cell's births at one rate.
     struct Stretch {

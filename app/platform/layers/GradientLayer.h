@@ -26,6 +26,8 @@ public:
 
 protected:
     explicit GradientLayer(std::string name) : Layer(std::move(name)) {}
+    GradientLayer(const GradientLayer&) = default;
+    std::shared_ptr<Layer> cloneNode() const override;
 };
 
 }  // namespace corvinelle::layers

@@ -8,6 +8,21 @@ std::shared_ptr<Layer> Layer::create(std::string name) {
     return std::shared_ptr<Layer>(new Layer(std::move(name)));
 }
 
+std::shared_ptr<Layer> Layer::cloneNode() const { return std::shared_ptr<Layer>(new Layer(*this)); }
+
+std::shared_ptr<Layer> Layer::cloneTree() const {
+    auto copy = cloneNode();
+    copy->sublayers_.clear();
+    copy->superlayer_.reset();
+    copy->sublayers_.reserve(sublayers_.size());
+    for (const auto& sub : sublayers_) {
+        auto subCopy = sub->cloneTree();
+        subCopy->superlayer_ = copy;
+        copy->sublayers_.push_back(std::move(subCopy));
+    }
+    return copy;
+}
+
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer) {
     if (!layer) return;
     for (const Layer* up = this; up; up = up->superlayer_.lock().get())

@@ -45,10 +45,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> create(std::string name = {});
     virtual ~Layer() = default;
-    Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
     // ---- Tree ----
+    // A new tree of this layer and everything under it, with the same values, contents and
+    // tracks, and no superlayer: a snapshot another thread may draw while this tree changes.
+    // The contents' pixels are shared through QImage's own counting.
+    std::shared_ptr<Layer> cloneTree() const;
     const std::string& name() const { return name_; }
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
     std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
@@ -114,6 +117,11 @@ public:
 
 protected:
     explicit Layer(std::string name) : name_(std::move(name)) {}
+    // A layer's own values; cloneTree empties its tree links.
+    Layer(const Layer&) = default;
+    // A new layer of this one's kind with its own values (each kind with values of its own
+    // says so).
+    virtual std::shared_ptr<Layer> cloneNode() const;
 
 private:
     // A point of this layer's bounds in its superlayer's bounds.
