@@ -22,15 +22,19 @@ constexpr double kOverlayFloor = 0.01;
 
 }  // namespace
 
-QImage PreviewOverlays::spareOf(Bitmaps& bitmaps) {
-    for (QImage& b : bitmaps)
-        if (!b.isNull() && b.isDetached()) return std::exchange(b, QImage());
+QImage PreviewOverlays::spareOf(Sources& sources) {
+    for (auto& source : sources) {
+        // Held here alone: no layer shows it and no copy of the tree is being drawn with it.
+        if (!source || source.use_count() != 1) continue;
+        QImage spare = std::exchange(source, nullptr)->take();
+        if (!spare.isNull() && spare.isDetached()) return spare;
+    }
     return {};
 }
 
-void PreviewOverlays::keep(Bitmaps& bitmaps, const QImage& shown) {
-    const auto empty = std::find_if(bitmaps.begin(), bitmaps.end(), [](const QImage& b) { return b.isNull(); });
-    *(empty != bitmaps.end() ? empty : bitmaps.begin()) = shown;
+void PreviewOverlays::keep(Sources& sources, const std::shared_ptr<layers::DeferredContents>& shown) {
+    const auto empty = std::find(sources.begin(), sources.end(), nullptr);
+    *(empty != sources.end() ? empty : sources.begin()) = shown;
 }
 
 bool PreviewOverlays::viewTooSmall() const {
@@ -43,6 +47,7 @@ void PreviewOverlays::show(layers::Layer& layer, const QImage& picture) const {
     layer.position = {size.width / 2.0, size.height / 2.0};
     layer.transform = {};
     layer.contents = picture;
+    layer.deferredContents = nullptr;
     layer.opacity = 1.0;
 }
 
@@ -53,6 +58,11 @@ void PreviewOverlays::showOrHide(layers::Layer& layer, const std::optional<QImag
         layer.contents = QImage();
         layer.opacity = 0.0;
     }
+}
+
+void PreviewOverlays::showOrHide(layers::Layer& layer, const std::shared_ptr<layers::DeferredContents>& picture) const {
+    showOrHide(layer, picture ? std::optional<QImage>(QImage()) : std::nullopt);
+    layer.deferredContents = picture;
 }
 
 void PreviewOverlays::updateLightLeakOverlay(const motion::LayerPose& pose, const std::string& clipId) {
@@ -78,13 +88,20 @@ void PreviewOverlays::updateFullFrameOverlays(const motion::LayerPose& pose, con
           lastFullFrame_->size == size)) {
         // Let go first, so that a bitmap no layer shows any more can be drawn into again.
         lastFullFrame_.reset();
-        LastFullFrame drawn{pose, effects, size, std::nullopt, std::nullopt};
-        if (effects.flare && pose.effectFlare > kOverlayFloor)
-            drawn.flare = looks::LensEffects::flareOverlayCG(pose, size, spareOf(flareBitmaps_));
-        if (drawn.flare) keep(flareBitmaps_, *drawn.flare);
-        if (!effects.bokeh.empty() && pose.effectBokeh > kOverlayFloor)
-            drawn.bokeh = looks::LensEffects::bokehOverlayCG(pose, effects.bokeh, size, spareOf(bokehBitmaps_));
-        if (drawn.bokeh) keep(bokehBitmaps_, *drawn.bokeh);
+        LastFullFrame drawn{pose, effects, size, nullptr, nullptr};
+        if (effects.flare && pose.effectFlare > kOverlayFloor) {
+            drawn.flare = std::make_shared<layers::DeferredContents>([pose, size, spare = spareOf(flareSources_)]() mutable {
+                return looks::LensEffects::flareOverlayCG(pose, size, std::move(spare)).value_or(QImage());
+            });
+            keep(flareSources_, drawn.flare);
+        }
+        if (!effects.bokeh.empty() && pose.effectBokeh > kOverlayFloor) {
+            drawn.bokeh = std::make_shared<layers::DeferredContents>(
+                [pose, size, modes = effects.bokeh, spare = spareOf(bokehSources_)]() mutable {
+                    return looks::LensEffects::bokehOverlayCG(pose, modes, size, std::move(spare)).value_or(QImage());
+                });
+            keep(bokehSources_, drawn.bokeh);
+        }
         lastFullFrame_ = std::move(drawn);
     }
     showOrHide(*state_.flareLayer, lastFullFrame_->flare);
@@ -142,10 +159,8 @@ void PreviewOverlays::clearLightLeakOverlay() {
 
 void PreviewOverlays::clearFullFrameOverlays() {
     lastFullFrame_.reset();
-    state_.flareLayer->contents = QImage();
-    state_.flareLayer->opacity = 0.0;
-    state_.bokehLayer->contents = QImage();
-    state_.bokehLayer->opacity = 0.0;
+    showOrHide(*state_.flareLayer, std::shared_ptr<layers::DeferredContents>());
+    showOrHide(*state_.bokehLayer, std::shared_ptr<layers::DeferredContents>());
     state_.vignetteLayer->opacity = 0.0;
 }
 

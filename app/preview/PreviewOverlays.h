@@ -3,12 +3,14 @@
 #include "app/looks/LensEffectsSettings.h"
 #include "app/motion/ClipRange.h"
 #include "app/motion/LayerPose.h"
+#include "app/platform/layers/DeferredContents.h"
 #include "app/platform/layers/Layer.h"
 #include "app/preview/PreviewState.h"
 
 #include <QImage>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,13 +18,15 @@
 namespace corvinelle::preview {
 
 // The full-frame looks of the leading clip over the slots: the light leak, the lens flare and
-// the bokeh as bitmaps of the view's size, drawn afresh for each new pose and skipped below
+// the bokeh as pictures of the view's size, made afresh for each new pose and skipped below
 // their floors; the vignette as a gradient reshaped per frame; and the sparkle burst, fired once
-// per pass through its trigger time and otherwise left to the emitter.
+// per pass through its trigger time and otherwise left to the emitter. The flare and the bokeh
+// are deferred contents: the view's renderer makes them as it draws the frame, so the main
+// thread only notes what they are made from.
 //
 // A frame drawn again at the pose and size of the last one (a paused view redrawn as its
-// pictures arrive or its focus ring moves) shows the bitmaps it drew last instead of drawing
-// them again: each is milliseconds of the main thread.
+// pictures arrive or its focus ring moves) shows the pictures of the last one instead of making
+// them again: each is milliseconds of work.
 //
 // Threads: main thread only, inside a frame of the driver.
 class PreviewOverlays {
@@ -46,16 +50,17 @@ public:
     int sparkleBursts() const { return bursts_; }
 
 private:
-    // The flare and bokeh bitmaps are drawn afresh each frame into one of two kept per overlay:
-    // the one the layer showed two frames ago, which nothing holds any more.
-    using Bitmaps = std::array<QImage, 2>;
-    static QImage spareOf(Bitmaps& bitmaps);
-    static void keep(Bitmaps& bitmaps, const QImage& shown);
+    // The flare and bokeh pictures are made afresh each frame into the picture of one of the two
+    // last sources kept per overlay: one made that nothing holds any more (two frames ago).
+    using Sources = std::array<std::shared_ptr<layers::DeferredContents>, 2>;
+    static QImage spareOf(Sources& sources);
+    static void keep(Sources& sources, const std::shared_ptr<layers::DeferredContents>& shown);
 
     bool viewTooSmall() const;
     void show(layers::Layer& layer, const QImage& picture) const;
     // Shows the picture, or clears the layer when there is none.
     void showOrHide(layers::Layer& layer, const std::optional<QImage>& picture) const;
+    void showOrHide(layers::Layer& layer, const std::shared_ptr<layers::DeferredContents>& picture) const;
 
     // What the last overlays were drawn from, and what came of it (none: nothing showed).
     struct LastLeak {
@@ -69,11 +74,11 @@ private:
         motion::LayerPose pose;
         looks::ClipLensEffects effects;
         imaging::SizeD size;
-        std::optional<QImage> flare, bokeh;
+        std::shared_ptr<layers::DeferredContents> flare, bokeh;  // none: nothing shows
     };
 
     PreviewState& state_;
-    Bitmaps flareBitmaps_, bokehBitmaps_;
+    Sources flareSources_, bokehSources_;
     std::optional<LastLeak> lastLeak_;
     std::optional<LastFullFrame> lastFullFrame_;
     int bursts_ = 0;

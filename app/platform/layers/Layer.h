@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/imaging/Geometry.h"
+#include "app/platform/layers/DeferredContents.h"
 #include "app/platform/layers/KeyframeAnimation.h"
 #include "app/platform/layers/Transform2D.h"
 
@@ -39,8 +40,9 @@ struct LayerState {
 // The perspective, when set, maps the bounds' contents and shadow (in bounds space) before
 // the transform; point conversions ignore it.
 //
-// Threads: main thread only. Layers are shared_ptrs; a superlayer owns its sublayers, a
-// sublayer knows its superlayer weakly.
+// Threads: a tree belongs to the main thread; a copy of it (cloneTree) to the one thread it is
+// handed to. Layers are shared_ptrs; a superlayer owns its sublayers, a sublayer knows its
+// superlayer weakly.
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> create(std::string name = {});
@@ -85,7 +87,12 @@ public:
     double shadowRadius = 3.0;
     imaging::PointD shadowOffset{0.0, -3.0};
     QImage contents;
+    // When set, its picture stands for `contents`, made as the layer is first drawn.
+    std::shared_ptr<const DeferredContents> deferredContents;
     ContentsGravity contentsGravity = ContentsGravity::resize;
+
+    // What the layer shows: the deferred picture (made now if need be), else `contents`.
+    const QImage& shownContents() const { return deferredContents ? deferredContents->image() : contents; }
 
     // The bounds point under the anchor.
     imaging::PointD anchorInBounds() const {

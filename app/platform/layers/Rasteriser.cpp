@@ -222,10 +222,11 @@ const QImage* Rasteriser::levelFor(const QImage& contents, double scale) {
 
 void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const QTransform& toDevice, double opacity,
                             Frame& frame) {
+    const QImage& contents = layer.shownContents();
     const double shown = opacity * state.shadowOpacity * layer.shadowColor.alphaF();
     // Without contents or a background there is no silhouette to cast: blurring an empty one
     // at the size of a whole view cost tens of milliseconds for nothing.
-    const bool silhouette = !layer.contents.isNull() || layer.backgroundColor.alpha() > 0;
+    const bool silhouette = !contents.isNull() || layer.backgroundColor.alpha() > 0;
     if (!silhouette || !(shown > 0.0) || !std::isfinite(state.shadowRadius) || !std::isfinite(state.shadowOffset.x) ||
         !std::isfinite(state.shadowOffset.y))
         return;
@@ -245,14 +246,14 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
     // Contents naming their shape share one sprite over a fade: it is drawn with the fade's
     // gain over the fade it was made at, and made again rather than brightened more than
     // kMaxShadowGain (its bytes would band) or past full opacity.
-    const QString shape = layer.backgroundColor.alpha() == 0 ? layer.contents.text(kShadowShapeText) : QString();
+    const QString shape = layer.backgroundColor.alpha() == 0 ? contents.text(kShadowShapeText) : QString();
     double fade = 1.0;
     if (!shape.isEmpty()) {
-        fade = layer.contents.text(kShadowFadeText).toDouble();
+        fade = contents.text(kShadowFadeText).toDouble();
         if (!(fade > 0.0) || !std::isfinite(fade)) return;  // faded away: nothing to cast
     }
     const std::string source =
-        shape.isEmpty() ? std::to_string(layer.contents.isNull() ? 0 : layer.contents.cacheKey()) : "shape|" + shape.toStdString();
+        shape.isEmpty() ? std::to_string(contents.isNull() ? 0 : contents.cacheKey()) : "shape|" + shape.toStdString();
     const std::string key = "shadow:" + source + ":" + std::to_string(w) + "x" + std::to_string(h) + "/" +
                             std::to_string(reduction) + ":" + std::to_string(sigma) + ":" +
                             std::to_string(int(layer.contentsGravity)) + ":" + std::to_string(layer.cornerRadius) + ":" +
@@ -279,12 +280,12 @@ void Rasteriser::drawShadow(const Layer& layer, const LayerState& state, const Q
             p.translate(-b.left(), b.bottom());
             p.scale(1, -1);  // bounds space (y up)
             if (layer.backgroundColor.alpha() > 0) p.fillPath(outline(layer), layer.backgroundColor);
-            if (!layer.contents.isNull()) {
-                const ContentsPlacement place = placement(layer, layer.contents.size());
+            if (!contents.isNull()) {
+                const ContentsPlacement place = placement(layer, contents.size());
                 p.save();
                 p.setClipRect(place.target);
                 p.setTransform(imageToBounds(place), true);
-                p.drawImage(QPointF(0, 0), layer.contents);
+                p.drawImage(QPointF(0, 0), contents);
                 p.restore();
             }
         }
@@ -565,31 +566,32 @@ void Rasteriser::drawLayer(const Layer& layer, const QTransform& superlayerToDev
         else painter.fillPath(outline(layer), layer.backgroundColor);
     }
     if (const auto* gradient = dynamic_cast<const GradientLayer*>(&layer)) paintGradient(painter, *gradient);
-    if (!layer.contents.isNull() && !layer.bounds.isEmpty()) {
-        const ContentsPlacement place = placement(layer, layer.contents.size());
+    const QImage& contents = layer.shownContents();
+    if (!contents.isNull() && !layer.bounds.isEmpty()) {
+        const ContentsPlacement place = placement(layer, contents.size());
         // Contents stay upright however many flipped layers lie above.
         const QTransform imageToDevice =
             imageToBounds(place) * (flippedAbove ? uprightFlip(layer) : QTransform()) * contentsToDevice;
         const QTransform imageToPixels = imageToDevice * frame.implicitScale;
         const bool direct = frame.target && layer.blendMode == BlendMode::screen && opacity >= 1.0 &&
-                            !layer.masksToBounds && place.source == QRectF(QPointF(0, 0), layer.contents.size()) &&
+                            !layer.masksToBounds && place.source == QRectF(QPointF(0, 0), contents.size()) &&
                             !painter.hasClipping();
-        const std::optional<QRect> onGrid = direct ? pixelRect(imageToPixels, layer.contents.size()) : std::nullopt;
+        const std::optional<QRect> onGrid = direct ? pixelRect(imageToPixels, contents.size()) : std::nullopt;
         if (onGrid) {
             // The raster engine writes straight into the bitmap, so the blend can change its
             // pixels in place between two drawing calls. Overlays are usually new every frame,
             // so a scaled copy is made for the frame rather than kept.
-            QImage shown = layer.contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage shown = contents.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (shown.size() != onGrid->size())
                 shown = shown.scaled(onGrid->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             imaging::screenOnto(*frame.target, shown, onGrid->x(), onGrid->y());
         } else {
             const double scale = deviceScale(imageToPixels);
-            const QImage* image = levelFor(layer.contents, scale);
-            const double level = double(image->width()) / layer.contents.width();
+            const QImage* image = levelFor(contents, scale);
+            const double level = double(image->width()) / contents.width();
             // The source rectangle maps exactly onto the target, so no clip is needed.
             const QTransform levelToDevice = QTransform::fromScale(1.0 / level, 1.0 / level) * imageToDevice;
-            const bool whole = place.source == QRectF(QPointF(0, 0), layer.contents.size());
+            const bool whole = place.source == QRectF(QPointF(0, 0), contents.size());
             // QPainter samples through a perspective pixel by pixel on its generic path, several
             // times slower than the warp.
             if (!whole || !drawProjective(*image, levelToDevice * frame.implicitScale, frame)) {

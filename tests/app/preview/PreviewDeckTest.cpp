@@ -113,7 +113,7 @@ TEST(PreviewDeck, TheNeighbourLiesAboveTheCardsOnlyWhileTheDeckEntersOrLeaves) {
             EXPECT_EQ(s.frontLayer->zPosition, *c.frontZ);
         }
         EXPECT_FALSE(s.lastBackPath);
-        for (const auto& layer : {s.lightLeakLayer, s.flareLayer, s.bokehLayer}) EXPECT_TRUE(layer->contents.isNull());
+        for (const auto& layer : {s.lightLeakLayer, s.flareLayer, s.bokehLayer}) EXPECT_TRUE(layer->shownContents().isNull());
         EXPECT_EQ(s.vignetteLayer->opacity, 0.0);
         EXPECT_FALSE(s.sparkleFiredClipId);
         EXPECT_EQ(s.deckBgSecondary->opacity, 0.0);

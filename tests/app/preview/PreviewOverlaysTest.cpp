@@ -44,10 +44,10 @@ TEST(PreviewOverlays, EachOverlayShowsOnlyAboveItsFloorAndWithItsSetting) {
         view.setLightLeak(c.leak);
         overlays.updateLightLeakOverlay(c.pose, "c0");
         overlays.updateFullFrameOverlays(c.pose, c.effects);
-        EXPECT_EQ(!s.lightLeakLayer->contents.isNull(), c.leakShown);
+        EXPECT_EQ(!s.lightLeakLayer->shownContents().isNull(), c.leakShown);
         EXPECT_EQ(s.lightLeakLayer->opacity, c.leakShown ? 1.0 : 0.0);
-        EXPECT_EQ(!s.flareLayer->contents.isNull(), c.flareShown);
-        EXPECT_EQ(!s.bokehLayer->contents.isNull(), c.bokehShown);
+        EXPECT_EQ(!s.flareLayer->shownContents().isNull(), c.flareShown);
+        EXPECT_EQ(!s.bokehLayer->shownContents().isNull(), c.bokehShown);
         EXPECT_EQ(s.vignetteLayer->opacity > 0.0, c.vignetteShown);
         if (c.flareShown) {
             EXPECT_EQ(s.flareLayer->bounds, (imaging::RectD{0, 0, 320, 180}));
@@ -63,9 +63,9 @@ TEST(PreviewOverlays, EachOverlayShowsOnlyAboveItsFloorAndWithItsSetting) {
     overlays.updateLightLeakOverlay(cases[0].pose, "c0");
     overlays.updateFullFrameOverlays(cases[0].pose, all);
     overlays.updateMagicalSparkles({}, 0.0, 0, 0);
-    EXPECT_TRUE(s.lightLeakLayer->contents.isNull());
-    EXPECT_TRUE(s.flareLayer->contents.isNull());
-    EXPECT_TRUE(s.bokehLayer->contents.isNull());
+    EXPECT_TRUE(s.lightLeakLayer->shownContents().isNull());
+    EXPECT_TRUE(s.flareLayer->shownContents().isNull());
+    EXPECT_TRUE(s.bokehLayer->shownContents().isNull());
     EXPECT_EQ(s.vignetteLayer->opacity, 0.0);
     EXPECT_FALSE(s.sparkleFiredClipId);
 }
@@ -82,14 +82,14 @@ TEST(PreviewOverlays, AFrameAtTheSamePoseShowsTheBitmapsItDrewLast) {
     const auto draw = [&](const motion::LayerPose& p, const looks::ClipLensEffects& e) {
         overlays.updateLightLeakOverlay(p, "c0");
         overlays.updateFullFrameOverlays(p, e);
-        return std::array{s.lightLeakLayer->contents.cacheKey(), s.flareLayer->contents.cacheKey(),
-                          s.bokehLayer->contents.cacheKey()};
+        return std::array{s.lightLeakLayer->shownContents().cacheKey(), s.flareLayer->shownContents().cacheKey(),
+                          s.bokehLayer->shownContents().cacheKey()};
     };
     const auto first = draw(pose, all);
-    const QImage flare = s.flareLayer->contents.copy();
+    const QImage flare = s.flareLayer->shownContents().copy();
     EXPECT_EQ(draw(pose, all), first);
     // The kept bitmap is not drawn into by the frames after it while a layer shows it.
-    EXPECT_EQ(s.flareLayer->contents, flare);
+    EXPECT_EQ(s.flareLayer->shownContents(), flare);
 
     motion::LayerPose moved = pose;
     moved.effectFlareX += 0.1;
@@ -100,11 +100,11 @@ TEST(PreviewOverlays, AFrameAtTheSamePoseShowsTheBitmapsItDrewLast) {
 
     // Other effects at the same pose, or a cleared overlay, draw again.
     draw(moved, {.flare = true});
-    EXPECT_TRUE(s.bokehLayer->contents.isNull());
+    EXPECT_TRUE(s.bokehLayer->shownContents().isNull());
     overlays.clearFullFrameOverlays();
     overlays.clearLightLeakOverlay();
     const auto again = draw(moved, all);
-    EXPECT_FALSE(s.flareLayer->contents.isNull());
+    EXPECT_FALSE(s.flareLayer->shownContents().isNull());
     EXPECT_NE(again[2], next[2]);
 }
 

@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 namespace corvinelle::layers {
 namespace {
 
@@ -119,6 +122,41 @@ TEST(LayerView, ACloneDrawsAsTheTreeDidAndKeepsItsValuesWhenTheTreeChanges) {
     root->addSublayer(Layer::create("late"));
     EXPECT_EQ(clone->sublayers().size(), 3u);
     EXPECT_EQ(Rasteriser().renderToImage(*clone, {120, 80}, 1.0, h), original);
+}
+
+TEST(LayerView, DeferredContentsAreMadeOnceByTheThreadThatDrawsThem) {
+    QImage picture(40, 20, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::blue);
+    std::atomic<int> made = 0;
+    std::atomic<bool> madeOnMain = false;
+    const auto mainThread = std::this_thread::get_id();
+    auto root = boxTree(Qt::red);
+    auto overlay = Layer::create("overlay");
+    overlay->bounds = {0, 0, 40, 20};
+    overlay->position = {80, 60};
+    overlay->deferredContents = std::make_shared<DeferredContents>([&] {
+        ++made;
+        madeOnMain = std::this_thread::get_id() == mainThread;
+        return picture;
+    });
+    root->addSublayer(overlay);
+
+    LayerView view;
+    view.resize(120, 80);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setRoot(root);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return onScreen(view).pixelColor(80, 20) == QColor(Qt::blue); }));
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(madeOnMain);
+
+    // Drawn again, on this thread, it is the same picture, as contents of its own would be.
+    const double h = hostTimeSecs();
+    const QImage deferred = Rasteriser().renderToImage(*root, {120, 80}, 1.0, h);
+    EXPECT_EQ(made, 1);
+    overlay->deferredContents = nullptr;
+    overlay->contents = picture;
+    EXPECT_EQ(Rasteriser().renderToImage(*root, {120, 80}, 1.0, h), deferred);
 }
 
 TEST(LayerView, ACommitIsDrawnOffTheMainThreadFromTheTreeAsItWas) {
