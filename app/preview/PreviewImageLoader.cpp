@@ -7,6 +7,7 @@
 #include "app/motion/DeckSound.h"
 #include "app/motion/LookEnvelopes.h"
 #include "app/platform/async/RunDetached.h"
+#include "app/platform/desktop/ProcessMemory.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <algorithm>
@@ -271,7 +272,13 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
 
 async::Task<void> PreviewImageLoader::run(QPointer<PreviewImageLoader> self, Request request) {
     Result result;
-    auto job = [&request, &result] { result = load(request); };
+    auto job = [&request, &result] {
+        result = load(request);
+        // A load frees tens of megabytes of decode and scaling buffers. Handed back now, they
+        // do not pile up as free pages between what the renderer and the other loads keep in
+        // the same heaps (about a tenth of the peak over a long show).
+        platform::desktop::ProcessMemory::returnFreeMemory();
+    };
     co_await async::runDetached(async::backgroundPool(), job);
     if (!self) co_return;  // the view went away: the pictures go with the frame
     self->finish(request, std::move(result));

@@ -21,9 +21,8 @@ namespace corvinelle::layers {
 // commit. Paints onto the window show the renderer's last frame while a newer one is on its
 // way. Other paints (the first, after a resize, a grab before the frame of the last commit has
 // come) draw the tree as it stands on the main thread, at the host time, into the widget's own
-// device-pixel image. While a
-// keyframe track or an emitter still runs, the view commits again at the screen's refresh
-// interval (a single-shot timer per frame, no busy loop).
+// device-pixel image. While a keyframe track or an emitter still runs, the view commits again
+// at the screen's refresh interval (a single-shot timer per frame, no busy loop).
 //
 // Threads: main thread only (the renderer's thread sees only the copies).
 class LayerView : public QWidget {
