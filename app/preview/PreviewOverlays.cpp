@@ -61,7 +61,12 @@ void PreviewOverlays::showOrHide(layers::Layer& layer, const std::optional<QImag
 }
 
 void PreviewOverlays::showOrHide(layers::Layer& layer, const std::shared_ptr<layers::DeferredContents>& picture) const {
-    showOrHide(layer, picture ? std::optional<QImage>(QImage()) : std::nullopt);
+    if (picture) {
+        show(layer, QImage());
+    } else {
+        layer.contents = QImage();
+        layer.opacity = 0.0;
+    }
     layer.deferredContents = picture;
 }
 
