@@ -295,10 +295,9 @@ TEST_F(SaveFixture, AutosaveWritesOnce400MsAfterTheLastRequest) {
 
     // An immediate request replaces a pending one.
     model_->scheduleAutosave();
-    const auto start = std::chrono::steady_clock::now();
     model_->scheduleAutosave(true);
+    EXPECT_EQ(Access::autosaveTimer(*model_).interval(), 0);
     ASSERT_TRUE(turnEventLoopUntil([&] { return writes.count() == 2; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
     turnEventLoopFor(600ms);
     EXPECT_EQ(writes.count(), 2);
 }

@@ -14,6 +14,7 @@
 #include "tests/app/support/VideoFixtures.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,12 @@ TEST_F(Undo, AWalkOfEditsIsUndoneAndRedoneStepByStep) {
         if (step.loads) {
             EXPECT_GT(posts.seen.size(), 3u) << "the load posts its own reload first";
         }
-        EXPECT_TRUE(turnEventLoopUntil([&] { return autosaves.count() > written; }, 300ms))
-            << "the recovery file is written at once";
+        // At once: written already, or the write waits for no debounce.
+        const QTimer& autosave = Access::autosaveTimer(*model_);
+        EXPECT_TRUE(autosaves.count() > written || !autosave.isActive() || autosave.interval() == 0)
+            << "the recovery write waits " << autosave.interval() << " ms";
+        EXPECT_TRUE(turnEventLoopUntil([&] { return autosaves.count() > written; }))
+            << "the recovery file is written";
     }
     EXPECT_FALSE(model_->canUndo());
     EXPECT_EQ(comparable(model_->makeDocument()), before);
