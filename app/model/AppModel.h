@@ -16,7 +16,7 @@
 // Threads: created and used on the main thread only. It never waits on the engine, a file or an
 // analysis: such steps run as coroutine chains (app/platform/async) that await background jobs.
 // Every chain the model starts runs under lifetime_, cancelled when the model is destroyed, so no
-// chain resumes into a dead model.
+// chain resumes into a dead model; chains others start run under a view's token or lifetime().
 
 #include <QFuture>
 #include <QObject>
@@ -257,6 +257,10 @@ public:
 
     // The model as the playback controller reads it; a child of the model.
     playback::TransportModel& transport() const;
+
+    // Cancelled as the model goes: a view spawns the model's operations under it when the chain
+    // should outlive the view, so that none resumes into a dead model.
+    async::CancelToken lifetime() const { return lifetime_; }
 
     // ---- The document (AppModelDocument.cpp) ----
 

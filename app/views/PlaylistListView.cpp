@@ -122,7 +122,7 @@ void PlaylistListView::removeFromProject(const QUuid& id) {
     if (selected.size() > 1 && selected.contains(id)) {
         model_.removeSelection();
     } else {
-        async::spawn(model_.removePlaylistItem(id));
+        async::spawn(model_.removePlaylistItem(id), model_.lifetime());
     }
 }
 

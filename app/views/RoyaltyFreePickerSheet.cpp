@@ -228,7 +228,7 @@ void RoyaltyFreePickerSheet::addSelected() {
     accept();
     if (files.empty()) return;
     // The import outlives the sheet: it holds the model, never this dialog.
-    async::spawn(model_.ingestMusic(model::PathList(files.begin(), files.end()), true, true));
+    async::spawn(model_.ingestMusic(model::PathList(files.begin(), files.end()), true, true), model_.lifetime());
 }
 
 }  // namespace corvinelle::views

@@ -35,9 +35,10 @@ TimelineSection::TimelineSection(ControlsBar& bar, QWidget* parent)
     playback::PlaybackController& playback = bar.playback();
     connect(shuffle_, &QPushButton::clicked, this, [&model, &playback] {
         if (playback.isPlaying()) playback.pause();
-        async::spawn(shuffleAndRewind(model, playback));
+        async::spawn(shuffleAndRewind(model, playback), model.lifetime());
     });
-    connect(resetDurations_, &QPushButton::clicked, this, [&model] { async::spawn(model.resetDurations()); });
+    connect(resetDurations_, &QPushButton::clicked, this,
+            [&model] { async::spawn(model.resetDurations(), model.lifetime()); });
     // Whether clip lengths were changed has no signal of its own.
     bar.followEveryChange(this, [this, &model] {
         shuffle_->setEnabled(model.timeline().has_value() && !model.isBusy());

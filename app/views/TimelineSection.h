@@ -5,7 +5,7 @@
 // back. The buttons are enabled only while they can act and the model is not busy.
 //
 // Both actions run as chains that hold the model and the playback controller, which outlive the
-// bar: a chain goes on to its end when the box goes away.
+// bar: a chain goes on to its end when the box goes away, and ends with the model.
 //
 // Threads: main thread.
 

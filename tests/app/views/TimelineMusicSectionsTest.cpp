@@ -133,10 +133,30 @@ TEST(TimelineSection, ButtonsFollowTheTimelineTheBusyFlagAndClipTrims) {
     EXPECT_TRUE(musicOf(w)->resetButton()->isEnabled());
 
     w.click(reset);
-    ASSERT_TRUE(waitUntil([&] { return !w.model.hasDurationOverrides() && !w.model.isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return w.model.status().startsWith(QStringLiteral("Slide durations reset")); }));
     BarWindow::settle();
+    EXPECT_FALSE(w.model.hasDurationOverrides());
     EXPECT_FALSE(reset->isEnabled());
     EXPECT_TRUE(shuffle->isEnabled());
+}
+
+// The sanitizer builds catch a chain of either button that resumes into the model gone.
+TEST(TimelineSection, ChainsOfTheButtonsEndWithTheModel) {
+    for (const bool shuffles : {true, false}) {
+        SCOPED_TRACE(shuffles ? "shuffle" : "reset");
+        {
+            PlayingBar w(4);
+            const auto& clip = w.model.timeline()->clips.front();
+            w.model.setClipTrim(clip.asset_path, clip.duration_secs * 0.8, 0.0);
+            BarWindow::settle();
+            TimelineSection* timeline = timelineOf(w);
+            w.click(shuffles ? timeline->shuffleButton() : timeline->resetDurationsButton());
+        }
+        for (int i = 0; i < 3; ++i) {
+            async::jobPool().waitForDone();
+            testsupport::turnEventLoopFor(std::chrono::milliseconds(50));
+        }
+    }
 }
 
 TEST(TimelineSection, ShuffleWhilePlayingPausesAtOnceAndLeavesTheTransportAtTheStartPaused) {
