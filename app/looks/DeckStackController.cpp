@@ -171,6 +171,7 @@ void clearLayer(Layer& layer) {
     removeAnimations(layer);
     layer.opacity = 0.0;
     layer.contents = QImage();
+    layer.deferredContents = nullptr;
     layer.transform = {};
     layer.shadowOpacity = 0.0;
     layer.shadowRadius = 0.0;

@@ -133,6 +133,7 @@ void FrameDriver::clearSlot(layers::Layer& main, layers::Layer& aux, bool isFron
     for (layers::Layer* layer : {&main, &aux}) {
         layer->opacity = 0.0;
         layer->contents = QImage();
+        layer->deferredContents = nullptr;
         layer->transform = {};
         layer->perspective.reset();
         layer->cornerRadius = 0.0;

@@ -86,7 +86,7 @@ void PreviewDeck::installPending() {
     ++installs_;
 }
 
-std::string PreviewDeck::depthKey(const bridge::ClipDTO& clip, const motion::LayerPose& pose, const QImage& plate,
+std::string PreviewDeck::depthKey(const bridge::ClipDTO& clip, const motion::LayerPose& pose, QSize plate,
                                   double mediaTime, double pxPerPt) const {
     std::string key = "deckSF|am|d" + whole(pose.contentDim * kHundredths) + "|" + clip.id + "|" +
                       whole(pose.blur * kQuarter) + "|" + std::to_string(plate.width()) + "x" +
@@ -148,18 +148,17 @@ motion::LayerPose PreviewDeck::prepareDeckPlate(const bridge::ClipDTO& clip, dou
     plain.entryGlow = 0.0;
     PreviewPlates::Plate plate = plates_.presentPlate(path, clip.id, source, plain, fit);
 
-    if (!plate.image.isNull() && needsDepth(pose)) {
-        const std::string key =
-            depthKey(clip, pose, plate.image, media, PreviewPlates::pixelsPerPoint(source, fit));
+    if (!plate.isNull() && needsDepth(pose)) {
+        const std::string key = depthKey(clip, pose, plate.size, media, PreviewPlates::pixelsPerPoint(source, fit));
         QImage depth = store_.depthPlate(key);
         if (depth.isNull()) {
-            depth = makeDeckDepthPlate(plate.image, depthRadius(pose.blur), pose.contentDim);
+            depth = makeDeckDepthPlate(plate.picture(), depthRadius(pose.blur), pose.contentDim);
             if (!depth.isNull()) store_.storeDepthPlate(key, depth);
         }
-        if (!depth.isNull()) plate.image = depth;
+        if (!depth.isNull()) plate = PreviewPlates::Plate{depth, nullptr, depth.size(), plate.perspective};
     }
 
-    main.contents = plate.image;
+    plate.showOn(main);
     main.perspective = plate.perspective;
     if (driveTransform) looks::DeckStackController::applySampledPose(pose, main, fit);
     state_.deckDiscardAux->opacity = 0.0;

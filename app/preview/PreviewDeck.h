@@ -78,7 +78,7 @@ private:
     };
     void paintWash(layers::Layer& layer, const std::vector<motion::ClipRange>& sorted, std::int64_t index,
                    double opacity, const motion::deck::Ambience& ambience);
-    std::string depthKey(const bridge::ClipDTO& clip, const motion::LayerPose& pose, const QImage& plate,
+    std::string depthKey(const bridge::ClipDTO& clip, const motion::LayerPose& pose, QSize plate,
                          double mediaTime, double pxPerPt) const;
 
     PreviewState& state_;

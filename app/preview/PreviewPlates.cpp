@@ -163,14 +163,28 @@ std::optional<QTransform> PreviewPlates::tiltTransform(imaging::SizeD pixels, im
 }
 
 PreviewPlates::Plate PreviewPlates::tilted(QImage image, const motion::LayerPose& pose, imaging::SizeD fit) {
-    Plate plate{std::move(image), std::nullopt};
+    Plate plate = Plate::of(std::move(image));
     if (!plate.image.isNull())
         plate.perspective =
-            tiltTransform({double(plate.image.width()), double(plate.image.height())}, fit, pose.rotX, pose.rotY);
+            tiltTransform({double(plate.size.width()), double(plate.size.height())}, fit, pose.rotX, pose.rotY);
     return plate;
 }
 
-const imaging::Image& PreviewPlates::glowUnit(QSize size) {
+PreviewPlates::Plate PreviewPlates::tilted(std::shared_ptr<const layers::DeferredContents> picture, QSize size,
+                                           const motion::LayerPose& pose, imaging::SizeD fit) {
+    Plate plate{QImage(), std::move(picture), size, std::nullopt};
+    plate.perspective = tiltTransform({double(size.width()), double(size.height())}, fit, pose.rotX, pose.rotY);
+    return plate;
+}
+
+PreviewPlates::Drawn PreviewPlates::drawLater(std::function<QImage(std::atomic<bool>& cut)> draw) {
+    auto cut = std::make_shared<std::atomic<bool>>(false);
+    // The maker holds the flag, not the entry: an entry dropped before its plate is drawn frees both.
+    auto picture = std::make_shared<layers::DeferredContents>([draw = std::move(draw), cut] { return draw(*cut); });
+    return {std::move(picture), std::move(cut)};
+}
+
+std::shared_ptr<PreviewPlates::GlowUnit> PreviewPlates::glowUnit(QSize size) {
     // Every plate of a clip has one size, and a glow ramp makes a plate per step; two clips
     // glow at once in a transition.
     for (auto it = glowUnits_.begin(); it != glowUnits_.end(); ++it)
@@ -178,27 +192,35 @@ const imaging::Image& PreviewPlates::glowUnit(QSize size) {
             glowUnits_.splice(glowUnits_.begin(), glowUnits_, it);
             return glowUnits_.front().second;
         }
-    glowUnits_.emplace_front(size, looks::LensEffects::entryGlowUnit({0.0, 0.0, double(size.width()), double(size.height())}));
+    glowUnits_.emplace_front(size, std::make_shared<GlowUnit>());
     if (glowUnits_.size() > kGlowUnits) glowUnits_.pop_back();
     return glowUnits_.front().second;
 }
 
-const QImage* PreviewPlates::find(const std::string& key) {
+std::shared_ptr<layers::DeferredContents> PreviewPlates::find(const std::string& key) {
     const auto found = index_.find(key);
     if (found == index_.end()) return nullptr;
+    if (found->second->plate.cut->load(std::memory_order_acquire)) {
+        bytes_ -= found->second->bytes;
+        entries_.erase(found->second);
+        index_.erase(found);
+        return nullptr;
+    }
     entries_.splice(entries_.begin(), entries_, found->second);
-    return &found->second->image;
+    return found->second->plate.picture;
 }
 
-void PreviewPlates::store(const std::string& key, const QImage& image) {
+void PreviewPlates::store(const std::string& key, const Drawn& plate, QSize size) {
     if (const auto found = index_.find(key); found != index_.end()) {
-        bytes_ -= found->second->image.sizeInBytes();
+        bytes_ -= found->second->bytes;
         entries_.erase(found->second);
         index_.erase(found);
     }
-    entries_.push_front(Entry{key, image});
+    // Every plate is premultiplied ARGB32: its bytes are known before it is drawn.
+    const std::int64_t bytes = std::int64_t(size.width()) * size.height() * 4;
+    entries_.push_front(Entry{key, plate, bytes});
     index_.emplace(key, entries_.begin());
-    bytes_ += image.sizeInBytes();
+    bytes_ += bytes;
     if (index_.size() > kMaxEntries) {
         entries_.clear();
         index_.clear();
@@ -207,7 +229,7 @@ void PreviewPlates::store(const std::string& key, const QImage& image) {
     }
     // The newest plate stays even alone past the bound: the frame being drawn needs it.
     while (bytes_ > budget_ && entries_.size() > 1) {
-        bytes_ -= entries_.back().image.sizeInBytes();
+        bytes_ -= entries_.back().bytes;
         index_.erase(entries_.back().key);
         entries_.pop_back();
     }
@@ -217,85 +239,103 @@ PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const 
                                                  const QImage& sharp, const motion::LayerPose& pose,
                                                  imaging::SizeD fit, int level) {
     if (sharp.isNull()) return {};
-    const auto& s = state_;
+    const auto& looks = state_.lookSettings;
     const double pxPerPt = pixelsPerPoint(sharp, fit);
-    const double bw = s.lookSettings.photoBorderWidth * pxPerPt;
-    const bool borderVisible = looks::PhotoPlateEdge::isVisible(s.lookSettings.photoBorder, bw);
+    const double bw = looks.photoBorderWidth * pxPerPt;
+    const bool borderVisible = looks::PhotoPlateEdge::isVisible(looks.photoBorder, bw);
     const bool tornVisible =
-        s.lookSettings.photoTornEdge != looks::PhotoTornEdgeStyle::none && s.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity;
+        looks.photoTornEdge != looks::PhotoTornEdgeStyle::none && looks.photoTornEdgeOpacity > kTornVisibleOpacity;
     const auto polarity = looks::PhotoPlateCurl::Polarity::forClip(clipId, path);
     const bool still = !isVideo(path);
+    const QSize size = sharp.size();
     const std::string key = plateKey(path, clipId, pose, pxPerPt) + levelSuffix(level);
 
     if (still)
-        if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
+        if (auto hit = find(key)) return tilted(std::move(hit), size, pose, fit);
 
     // The border, torn edge and curl do not depend on the glow or fade: a ramp of either reuses
     // them from the last plates made.
     const std::string lookedKey = path + "|" + clipId + "|" + edgeLookKey(path, clipId, pxPerPt) + levelSuffix(level) +
                                   "|" + std::to_string(sharp.cacheKey());
-    QImage img = still ? findLooked(lookedKey) : QImage();
-    if (img.isNull()) {
-        img = sharp;
-        bool complete = true;
-        try {
-            if (borderVisible)
-                if (auto out = looks::PhotoPlateEdge::applyCG(img, s.lookSettings.photoBorder, bw, s.lookSettings.photoBorderOpacity)) img = *out;
-            if (tornVisible)
-                if (auto out = looks::PhotoPlateTornEdge::applyCG(img, s.lookSettings.photoTornEdge, s.lookSettings.photoTornEdgeOpacity, pxPerPt,
-                                                                   clipId, path, s.lookSettings.photoBorder))
-                    img = *out;
-            if (auto out = looks::PhotoPlateCurl::applyCG(img, s.lookSettings.photoCurl, pxPerPt, polarity, s.lookSettings.photoShadow)) img = *out;
-        } catch (const std::bad_alloc&) {
-            // A look that cannot get its raster leaves the plate as far as it got.
-            complete = false;
-        }
-        ++lookedBuilds_;
-        if (still && complete) storeLooked(lookedKey, img);
+    std::optional<Drawn> looked = still ? findLooked(lookedKey) : std::nullopt;
+    if (!looked) {
+        looked = drawLater([sharp, border = looks.photoBorder, bw, borderOpacity = looks.photoBorderOpacity,
+                            torn = looks.photoTornEdge, tornOpacity = looks.photoTornEdgeOpacity, curl = looks.photoCurl,
+                            shadow = looks.photoShadow, borderVisible, tornVisible, pxPerPt, clipId, path, polarity,
+                            builds = lookedBuilds_](std::atomic<bool>& cut) {
+            QImage img = sharp;
+            try {
+                if (borderVisible)
+                    if (auto out = looks::PhotoPlateEdge::applyCG(img, border, bw, borderOpacity)) img = *out;
+                if (tornVisible)
+                    if (auto out = looks::PhotoPlateTornEdge::applyCG(img, torn, tornOpacity, pxPerPt, clipId, path, border))
+                        img = *out;
+                if (auto out = looks::PhotoPlateCurl::applyCG(img, curl, pxPerPt, polarity, shadow)) img = *out;
+            } catch (const std::bad_alloc&) {
+                // A look that cannot get its raster leaves the plate as far as it got.
+                cut.store(true, std::memory_order_release);
+            }
+            builds->fetch_add(1);
+            return img;
+        });
+        if (still) storeLooked(lookedKey, *looked);
     }
 
     const double a = clamp01(pose.opacity);
     const double glow = pose.entryGlow;
     const bool glowing = glow > kGlowVisible;
     const bool fading = a < kFullOpacity;
-    if (!glowing && !fading) {
-        if (still) store(key, img);
-        return tilted(img, pose, fit);
+    if ((!glowing && !fading) || !(size.width() > 1 && size.height() > 1)) {
+        if (still && !glowing && !fading) store(key, *looked, size);
+        return tilted(looked->picture, size, pose, fit);
     }
-    if (!(img.width() > 1 && img.height() > 1)) return tilted(img, pose, fit);
-    QImage done;
-    try {
-        QImage lit = img;
-        if (glowing) {
-            const auto glowed = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(img), glow, &glowUnit(img.size()));
-            lit = glowed.rendered({0, 0, img.width(), img.height()});
+    std::shared_ptr<GlowUnit> unit = glowing ? glowUnit(size) : nullptr;
+    // Every step of a fade casts the shadow of one shape.
+    const QString shadowShape = QString::fromStdString(key.substr(0, key.rfind("|a")) + levelSuffix(level));
+    const Drawn done = drawLater([looked = *looked, unit, glow, a, glowing, fading, shadowShape](std::atomic<bool>& cut) {
+        const QImage& img = looked.picture->image();
+        if (looked.cut->load(std::memory_order_acquire)) cut.store(true, std::memory_order_release);
+        QImage finished;
+        try {
+            QImage lit = img;
+            if (glowing) {
+                std::call_once(unit->once, [&] {
+                    unit->image = looks::LensEffects::entryGlowUnit({0.0, 0.0, double(img.width()), double(img.height())});
+                });
+                lit = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(img), glow, &unit->image)
+                          .rendered({0, 0, img.width(), img.height()});
+            }
+            finished = fading ? multiplyAlpha(lit, a) : lit;
+            if (fading && !finished.isNull()) {
+                finished.setText(layers::Rasteriser::kShadowShapeText, shadowShape);
+                finished.setText(layers::Rasteriser::kShadowFadeText, QString::number(a, 'g', 17));
+            }
+        } catch (const std::bad_alloc&) {
+            finished = QImage();
         }
-        done = fading ? multiplyAlpha(lit, a) : lit;
-        if (fading && !done.isNull()) {
-            // Every step of a fade casts the shadow of one shape.
-            done.setText(layers::Rasteriser::kShadowShapeText,
-                         QString::fromStdString(key.substr(0, key.rfind("|a")) + levelSuffix(level)));
-            done.setText(layers::Rasteriser::kShadowFadeText, QString::number(a, 'g', 17));
-        }
-    } catch (const std::bad_alloc&) {
-        done = QImage();
-    }
-    if (done.isNull()) return tilted(img, pose, fit);
-    if (still) store(key, done);
-    return tilted(done, pose, fit);
+        if (!finished.isNull()) return finished;
+        cut.store(true, std::memory_order_release);
+        return img;
+    });
+    if (still) store(key, done, size);
+    return tilted(done.picture, size, pose, fit);
 }
 
-QImage PreviewPlates::findLooked(const std::string& key) {
+std::optional<PreviewPlates::Drawn> PreviewPlates::findLooked(const std::string& key) {
     for (auto it = looked_.begin(); it != looked_.end(); ++it)
         if (it->first == key) {
+            if (it->second.cut->load(std::memory_order_acquire)) {
+                looked_.erase(it);
+                return std::nullopt;
+            }
             looked_.splice(looked_.begin(), looked_, it);
             return looked_.front().second;
         }
-    return {};
+    return std::nullopt;
 }
 
-void PreviewPlates::storeLooked(const std::string& key, const QImage& image) {
-    looked_.emplace_front(key, image);
+void PreviewPlates::storeLooked(const std::string& key, const Drawn& plate) {
+    looked_.emplace_front(key, plate);
     if (looked_.size() > kLookedPlates) looked_.pop_back();
 }
 
@@ -309,13 +349,18 @@ PreviewPlates::Plate PreviewPlates::presentBlurredPlate(const std::string& path,
     if (b.isNull()) return {};
     const double a = clamp01(pose.opacity);
     if (a >= kFullOpacity) return tilted(b, pose, fit);
+    const QSize size = b.size();
     const std::string key = blurredPlateKey(path, a, level);
-    if (const QImage* hit = find(key)) return tilted(*hit, pose, fit);
-    if (!(b.width() > 1 && b.height() > 1)) return tilted(b, pose, fit);
-    const QImage faded = multiplyAlpha(b, a);
-    if (faded.isNull()) return tilted(b, pose, fit);
-    store(key, faded);
-    return tilted(faded, pose, fit);
+    if (auto hit = find(key)) return tilted(std::move(hit), size, pose, fit);
+    if (!(size.width() > 1 && size.height() > 1)) return tilted(b, pose, fit);
+    const Drawn faded = drawLater([b, a](std::atomic<bool>& cut) {
+        QImage out = multiplyAlpha(b, a);
+        if (!out.isNull()) return out;
+        cut.store(true, std::memory_order_release);
+        return b;
+    });
+    store(key, faded, size);
+    return tilted(faded.picture, size, pose, fit);
 }
 
 }  // namespace corvinelle::preview

@@ -3,14 +3,20 @@
 #include "app/motion/LayerPose.h"
 #include "app/platform/imaging/Geometry.h"
 #include "app/platform/imaging/Image.h"
+#include "app/platform/layers/DeferredContents.h"
+#include "app/platform/layers/Layer.h"
 #include "app/preview/PreviewImageStore.h"
 #include "app/preview/PreviewState.h"
 
 #include <QImage>
 #include <QTransform>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -22,11 +28,15 @@ namespace corvinelle::preview {
 // are kept under a key of everything they were drawn from, with glow and opacity quantised, so a
 // fade or glow ramp reuses a few images instead of drawing every frame; videos are drawn anew.
 //
+// A plate's bitmap is drawn where it is first shown, by the view's renderer, not as the frame is
+// set up: what it is drawn from is captured, and the caches keep the plates made or to be made.
+// Every look keeps the picture's size, so a plate's size is known before it is drawn.
+//
 // The perspective tilt is not drawn into the bitmap: a plate comes with the projective map that
 // carries its layer's bounds onto the tilted quadrilateral (Layer::perspective), the same shape
 // a warped bitmap stretched over the bounds would have, at the cost of one draw.
 //
-// Threads: main thread only.
+// Threads: main thread only; a plate's bitmap is drawn on whichever thread first shows it.
 class PreviewPlates {
 public:
     // The cache empties when a plate takes it past this count, and drops its least recently
@@ -36,8 +46,22 @@ public:
     static constexpr double kTiltEpsilon = 0.0008;  // radians below which a tilt is none
 
     struct Plate {
-        QImage image;
+        QImage image;  // a bitmap at hand; null while `deferred` holds the plate still to draw
+        std::shared_ptr<const layers::DeferredContents> deferred;
+        QSize size;  // of the bitmap, drawn or not
         std::optional<QTransform> perspective;  // none: untilted
+
+        static Plate of(QImage image) {
+            const QSize size = image.size();
+            return {std::move(image), nullptr, size, std::nullopt};
+        }
+        bool isNull() const { return !deferred && image.isNull(); }
+        // The bitmap, drawn now if it has not been.
+        const QImage& picture() const { return deferred ? deferred->image() : image; }
+        void showOn(layers::Layer& layer) const {
+            layer.contents = image;
+            layer.deferredContents = deferred;
+        }
     };
 
     PreviewPlates(PreviewState& state, PreviewImageStore& store) : state_(state), store_(store) {}
@@ -88,23 +112,38 @@ public:
     bool isCached(const std::string& key) const { return index_.count(key) != 0; }
     void setBudgetBytes(std::int64_t bytes) { budget_ = bytes; }
     // How many times the border, torn edge and curl were applied to a picture.
-    std::size_t lookedBuilds() const { return lookedBuilds_; }
+    std::size_t lookedBuilds() const { return lookedBuilds_->load(); }
 
 private:
-    const QImage* find(const std::string& key);
-    void store(const std::string& key, const QImage& image);
-    // The entry glow's light for a plate of `size` pixels, kept for the last few sizes.
-    const imaging::Image& glowUnit(QSize size);
+    // A plate to draw, and whether its drawing was cut short: a look or fade that could not get
+    // its raster leaves the plate as far as it got, shown once and not reused.
+    struct Drawn {
+        std::shared_ptr<layers::DeferredContents> picture;
+        std::shared_ptr<std::atomic<bool>> cut;
+    };
+    static Drawn drawLater(std::function<QImage(std::atomic<bool>& cut)> draw);
+    std::shared_ptr<layers::DeferredContents> find(const std::string& key);
+    void store(const std::string& key, const Drawn& plate, QSize size);
+    // The entry glow's light for a plate of `size` pixels, drawn once by the first plate that
+    // needs it, kept for the last few sizes.
+    struct GlowUnit {
+        std::once_flag once;
+        imaging::Image image;
+    };
+    std::shared_ptr<GlowUnit> glowUnit(QSize size);
     bool isVideo(const std::string& path) const;
     // The plate with its tilt for a layer of `fit` points.
     static Plate tilted(QImage image, const motion::LayerPose& pose, imaging::SizeD fit);
+    static Plate tilted(std::shared_ptr<const layers::DeferredContents> picture, QSize size,
+                        const motion::LayerPose& pose, imaging::SizeD fit);
 
     PreviewState& state_;
     PreviewImageStore& store_;
 
     struct Entry {
         std::string key;
-        QImage image;
+        Drawn plate;
+        std::int64_t bytes = 0;
     };
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
@@ -113,12 +152,13 @@ private:
     // The last few pictures with their border, torn edge and curl (before glow and fade), by
     // everything they were drawn from: the plates of a crossfade and the clips beside it.
     static constexpr std::size_t kLookedPlates = 4;
-    QImage findLooked(const std::string& key);
-    void storeLooked(const std::string& key, const QImage& image);
-    std::list<std::pair<std::string, QImage>> looked_;  // most recently used first
-    std::size_t lookedBuilds_ = 0;
+    std::optional<Drawn> findLooked(const std::string& key);
+    void storeLooked(const std::string& key, const Drawn& plate);
+    std::list<std::pair<std::string, Drawn>> looked_;  // most recently used first
+    // Counted where the looks are drawn, which may outlive this object.
+    std::shared_ptr<std::atomic<std::size_t>> lookedBuilds_ = std::make_shared<std::atomic<std::size_t>>(0);
     static constexpr std::size_t kGlowUnits = 4;
-    std::list<std::pair<QSize, imaging::Image>> glowUnits_;  // most recently used first
+    std::list<std::pair<QSize, std::shared_ptr<GlowUnit>>> glowUnits_;  // most recently used first
 };
 
 }  // namespace corvinelle::preview

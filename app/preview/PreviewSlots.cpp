@@ -225,13 +225,14 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
             if (backdrop.isNull()) backdrop = store_.blurredCG(path);
         }
         aux.contents = backdrop.isNull() ? sharp : backdrop;
+        aux.deferredContents = nullptr;
         aux.opacity = motion::clamped(pose.bgOpacity, 0.0, 1.0);
         aux.shadowOpacity = 0.0;
         const auto cover = motion::TransitionChoreography::resolvedAmbienceCoverage(*pose.bgScale, pose.bgTx, pose.bgTy,
                                                                                    state_.viewSize);
         aux.transform = {cover.tx, cover.ty, pose.bgRotZ, cover.scale, cover.scale};
         aux.perspective.reset();
-        main.contents = plate.image;
+        plate.showOn(main);
         main.opacity = plateOpacity;
         return;
     }
@@ -245,27 +246,28 @@ void PreviewSlots::applyPose(const motion::LayerPose& pose, const std::string& p
                          state_.lookSettings.photoTornEdgeOpacity > kTornVisibleOpacity);
     const double mix = framed ? 0.0 : motion::clamped(pose.blur / kFullBlur, 0.0, 1.0);
     aux.shadowOpacity = 0.0;
-    main.contents = plate.image;
+    plate.showOn(main);
     if (mix > kVisibleOpacity) {
         // A still's blurred copy comes faded with the plate; a video's is shown at the mix alone.
         PreviewPlates::Plate blurred;
         if (video) {
             const auto* frame = store_.videoFrame(path);
-            blurred.image = frame && !frame->blurred.isNull() ? frame->blurred : sharp;
+            blurred = PreviewPlates::Plate::of(frame && !frame->blurred.isNull() ? frame->blurred : sharp);
         } else {
             blurred = plates_.presentBlurredPlate(path, pose, fit, source.level);
-            if (blurred.image.isNull()) blurred.image = sharp;
+            if (blurred.isNull()) blurred = PreviewPlates::Plate::of(sharp);
         }
-        if (!blurred.perspective && !blurred.image.isNull())
+        if (!blurred.perspective && !blurred.isNull())
             blurred.perspective = PreviewPlates::tiltTransform(
-                {double(blurred.image.width()), double(blurred.image.height())}, fit, pose.rotX, pose.rotY);
-        aux.contents = blurred.image;
+                {double(blurred.size.width()), double(blurred.size.height())}, fit, pose.rotX, pose.rotY);
+        blurred.showOn(aux);
         aux.perspective = blurred.perspective;
         aux.transform = main.transform;
         aux.opacity = mix;
         main.opacity = motion::clamped(1.0 - mix, 0.0, 1.0);
     } else {
         aux.contents = QImage();
+        aux.deferredContents = nullptr;
         aux.opacity = 0.0;
         aux.transform = {};
         aux.perspective.reset();

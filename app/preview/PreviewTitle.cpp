@@ -112,6 +112,7 @@ motion::LayerPose PreviewTitle::applyTitleSlot(const bridge::ClipDTO& clip, doub
     PreviewSlots::clearBorder(main);
     PreviewSlots::clearBorder(aux);
     aux.contents = QImage();
+    aux.deferredContents = nullptr;
     aux.opacity = 0.0;
     aux.transform = {};
     aux.perspective.reset();
@@ -125,6 +126,7 @@ motion::LayerPose PreviewTitle::applyTitleSlot(const bridge::ClipDTO& clip, doub
     main.position = centre;
     main.contentsGravity = layers::ContentsGravity::resize;
     main.contents = plate_;
+    main.deferredContents = nullptr;
     main.transform = {};
     main.perspective.reset();
     main.shadowOpacity = 0.0;

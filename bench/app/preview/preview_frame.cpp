@@ -158,7 +158,7 @@ void paintDirect(benchmark::State& state, double t) {
     view->render(t);
     std::vector<std::shared_ptr<layers::Layer>> shown;
     for (const auto& layer : view->state().root->sublayers())
-        if (!layer->hidden && layer->opacity > 0 && !layer->contents.isNull()) shown.push_back(layer);
+        if (!layer->hidden && layer->opacity > 0 && !layer->shownContents().isNull()) shown.push_back(layer);
     std::stable_sort(shown.begin(), shown.end(), [](auto& a, auto& b) { return a->zPosition < b->zPosition; });
     for (auto _ : state) {
         QImage frame(kViewW, kViewH, QImage::Format_ARGB32_Premultiplied);
@@ -167,7 +167,7 @@ void paintDirect(benchmark::State& state, double t) {
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         for (const auto& layer : shown) {
             const auto& b = layer->bounds;
-            const QImage& image = layer->contents;
+            const QImage& image = layer->shownContents();
             p.save();
             p.setTransform(boundsToView(*layer));
             p.setOpacity(layer->opacity);
@@ -247,9 +247,9 @@ void paintLooks(benchmark::State& state, double rotX) {
     for (auto _ : state) {
         view->render(kCrossfadeSecs);
         // The tilt is a perspective on the layer; the frame's own plate is untilted.
-        if (rotX != 0.0 && !front.contents.isNull())
+        if (const QImage& plate = front.shownContents(); rotX != 0.0 && !plate.isNull())
             front.perspective = preview::PreviewPlates::tiltTransform(
-                {double(front.contents.width()), double(front.contents.height())},
+                {double(plate.width()), double(plate.height())},
                 {front.bounds.width, front.bounds.height}, rotX, 0.0);
         const QImage frame = view->rasteriser().renderToImage(*root, {kViewW, kViewH}, 1.0, layers::hostTimeSecs());
         benchmark::DoNotOptimize(frame.constBits());

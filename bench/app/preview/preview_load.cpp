@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,6 +51,8 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        // Events sent on a loader's thread are not the main thread's time.
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         QElapsedTimer t;
         t.start();
         const double cpu0 = threadCpuMs();
@@ -147,7 +150,8 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     const auto& front = *view.state().frontLayer;
     for (const auto& range : ranges) {
         view.render((range.start + range.end) / 2.0);
-        runUntil([&] { return !front.contents.isNull(); });
+        // A plate is drawn by the view's renderer as it shows it.
+        runUntil([&] { return front.deferredContents ? front.deferredContents->isMade() : !front.contents.isNull(); });
     }
     const double visitSecs = wall.elapsed() / 1000.0;
 

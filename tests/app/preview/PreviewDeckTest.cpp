@@ -117,14 +117,14 @@ TEST(PreviewDeck, TheNeighbourLiesAboveTheCardsOnlyWhileTheDeckEntersOrLeaves) {
         EXPECT_EQ(s.vignetteLayer->opacity, 0.0);
         EXPECT_FALSE(s.sparkleFiredClipId);
         EXPECT_EQ(s.deckBgSecondary->opacity, 0.0);
-        EXPECT_TRUE(s.deckDiscardAux->contents.isNull());
+        EXPECT_TRUE(s.deckDiscardAux->shownContents().isNull());
         EXPECT_EQ(s.deckDiscardAux->opacity, 0.0);
     }
 
     view.render(kDeckSecs + 1.0);  // past the deck: every card and the wash reset
     for (const auto& card : s.deckLayers) {
         EXPECT_EQ(card->opacity, 0.0);
-        EXPECT_TRUE(card->contents.isNull());
+        EXPECT_TRUE(card->shownContents().isNull());
     }
     EXPECT_EQ(s.deckBgPrimary->opacity, 0.0);
     EXPECT_TRUE(s.deckCAToken.empty());
@@ -170,7 +170,8 @@ TEST(PreviewDeck, ABorderChangedOnAPausedDeckRedrawsItsDepthCards) {
         view.render(t);
         std::vector<int> reds;
         for (const auto& card : view.state().deckLayers)
-            if (!card->contents.isNull()) reds.push_back(qRed(card->contents.pixel(6, card->contents.height() / 2)));
+            if (const QImage& shown = card->shownContents(); !shown.isNull())
+                reds.push_back(qRed(shown.pixel(6, shown.height() / 2)));
         return reds;
     };
     view.setPhotoBorder(looks::PhotoBorderStyle::white);

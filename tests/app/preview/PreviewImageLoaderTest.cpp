@@ -168,10 +168,10 @@ TEST_F(PreviewImageLoaderTest, AMissDrawsNoPlateThenThePicture) {
     view.setRanges(rangesOf({{.path = blue_}}), false);
     view.render(1.0);
     const auto& front = *view.state().frontLayer;
-    EXPECT_TRUE(front.contents.isNull());  // nothing decodes on this thread
+    EXPECT_TRUE(front.shownContents().isNull());  // nothing decodes on this thread
     EXPECT_EQ(view.loader().jobsStarted(), 1);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !front.contents.isNull(); }));
-    const QColor centre = front.contents.pixelColor(front.contents.width() / 2, front.contents.height() / 2);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !front.shownContents().isNull(); }));
+    const QColor centre = front.shownContents().pixelColor(front.shownContents().width() / 2, front.shownContents().height() / 2);
     EXPECT_GT(centre.blue(), 240);
     EXPECT_LT(centre.red(), 16);
     ASSERT_TRUE(settle(view));
@@ -248,7 +248,7 @@ TEST_F(PreviewImageLoaderTest, AVideoSlotShowsTheFrameAtTrimPlusLocalTime) {
     view.setRanges(rangesOf({{.path = clip, .durationSecs = 2.0, .trimIn = 1.0}}), false);
     const auto& front = *view.state().frontLayer;
     auto centre = [&] {
-        return front.contents.isNull() ? QColor() : front.contents.pixelColor(front.contents.width() / 2, 45);
+        return front.shownContents().isNull() ? QColor() : front.shownContents().pixelColor(front.shownContents().width() / 2, 45);
     };
     auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace corvinelle::preview {
 namespace {
@@ -82,25 +83,51 @@ TEST_F(PreviewPlatesTest, FadesExactlyOnceAndReusesTheQuantisedPlate) {
 
     // Nearly opaque and barely glowing: no fade, no glow, stored as full.
     auto plate = plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = 0.999, .entryGlow = 0.004}, {40, 30});
-    EXPECT_EQ(plate.image.pixel(20, 15), picture.pixel(20, 15));
+    EXPECT_EQ(plate.picture().pixel(20, 15), picture.pixel(20, 15));
     EXPECT_TRUE(plates().isCached(prefix + "|g0|a32"));
 
     plate = plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = 0.5}, {40, 30});
-    EXPECT_EQ(qAlpha(plate.image.pixel(20, 15)), 128);  // 255 x 0.5, rounded
-    EXPECT_EQ(qRed(plate.image.pixel(20, 15)), 128);
+    EXPECT_EQ(qAlpha(plate.picture().pixel(20, 15)), 128);  // 255 x 0.5, rounded
+    EXPECT_EQ(qRed(plate.picture().pixel(20, 15)), 128);
     EXPECT_TRUE(plates().isCached(prefix + "|g0|a16"));
     // 0.49 quantises to the same step and shows the 0.5 plate, not one faded by 0.49.
     const auto reused = plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = 0.49}, {40, 30});
-    EXPECT_EQ(reused.image.cacheKey(), plate.image.cacheKey());
+    EXPECT_EQ(reused.picture().cacheKey(), plate.picture().cacheKey());
 
     // A glowing plate brightens towards the warm glow; no picture, no plate.
     const auto glowing = plates().presentPlate("/m/a.jpg", "c1", opaque(40, 30, QColor(60, 60, 60)),
                                                {.entryGlow = 1.0}, {40, 30});
-    EXPECT_GT(qGreen(glowing.image.pixel(20, 15)), 60);
-    EXPECT_TRUE(plates().presentPlate("/m/a.jpg", "c1", QImage(), {}, {40, 30}).image.isNull());
+    EXPECT_GT(qGreen(glowing.picture().pixel(20, 15)), 60);
+    EXPECT_TRUE(plates().presentPlate("/m/a.jpg", "c1", QImage(), {}, {40, 30}).isNull());
 
     const auto faded = PreviewPlates::multiplyAlpha(opaque(2, 2, QColor(200, 100, 0)), 0.25);
     EXPECT_EQ(faded.pixel(0, 0), qRgba(50, 25, 0, 64));
+}
+
+// Setting up a frame draws no plate: the thread that first shows it does, once, at the size and
+// with the tilt the frame was set up with.
+TEST_F(PreviewPlatesTest, APlateIsDrawnOnceByTheThreadThatFirstShowsIt) {
+    view_.setPhotoBorder(looks::PhotoBorderStyle::white);
+    view_.setPhotoBorderWidth(4);
+    const QImage picture = opaque(80, 60, QColor(40, 90, 160));
+    const motion::LayerPose pose{.opacity = 0.5, .rotX = 0.2, .entryGlow = 0.5};
+    const auto plate = plates().presentPlate("/m/a.jpg", "c1", picture, pose, {80, 60});
+    ASSERT_TRUE(plate.deferred);
+    EXPECT_FALSE(plate.deferred->isMade());
+    EXPECT_EQ(plates().lookedBuilds(), 0u);
+    EXPECT_EQ(plate.size, picture.size());
+    EXPECT_EQ(plate.perspective, PreviewPlates::tiltTransform({80, 60}, {80, 60}, 0.2, 0.0));
+    EXPECT_EQ(plates().cachedBytes(), 80 * 60 * 4);
+
+    QImage drawn;
+    std::thread([&] { drawn = plate.picture(); }).join();
+    EXPECT_EQ(plates().lookedBuilds(), 1u);
+    EXPECT_EQ(drawn.size(), plate.size);
+    EXPECT_EQ(qAlpha(drawn.pixel(40, 30)), 128);
+    const auto again = plates().presentPlate("/m/a.jpg", "c1", picture, pose, {80, 60});
+    EXPECT_EQ(again.deferred, plate.deferred);
+    EXPECT_EQ(again.picture().cacheKey(), drawn.cacheKey());
+    EXPECT_EQ(plates().lookedBuilds(), 1u);
 }
 
 // A fade ramp puts the border on once and each step's plate is the one a fresh view makes; a
@@ -117,14 +144,14 @@ TEST_F(PreviewPlatesTest, AFadeRampReusesTheBorderedPicture) {
         fresh.setPhotoBorder(looks::PhotoBorderStyle::white);
         fresh.setPhotoBorderWidth(4);
         const auto expected = fresh.plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = a}, {80, 60});
-        EXPECT_EQ(plate.image, expected.image) << a;
+        EXPECT_EQ(plate.picture(), expected.picture()) << a;
     }
     EXPECT_EQ(plates().lookedBuilds(), 1u);
 
     view_.setPhotoBorder(looks::PhotoBorderStyle::black);
-    plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = 0.3}, {80, 60});
+    plates().presentPlate("/m/a.jpg", "c1", picture, {.opacity = 0.3}, {80, 60}).picture();
     EXPECT_EQ(plates().lookedBuilds(), 2u);
-    plates().presentPlate("/m/a.jpg", "c1", opaque(80, 60, Qt::green), {.opacity = 0.9}, {80, 60});
+    plates().presentPlate("/m/a.jpg", "c1", opaque(80, 60, Qt::green), {.opacity = 0.9}, {80, 60}).picture();
     EXPECT_EQ(plates().lookedBuilds(), 3u);
 }
 
@@ -181,10 +208,10 @@ TEST_F(PreviewPlatesTest, ASmallPlateIsMadeFromTheStoredSmallerPicture) {
         EXPECT_EQ(source.image.width(), c.width);
         // The rasteriser draws the plate as it is, reducing nothing more.
         const auto plate = plates().presentPlate(c.path, "c1", source.image, pose, fit, source.level);
-        double drawn = fit.width / plate.image.width() * c.scale * c.dpr;
+        double drawn = fit.width / plate.picture().width() * c.scale * c.dpr;
         if (plate.perspective) drawn *= layers::Rasteriser::deviceScale(*plate.perspective);
         if (c.drawnAsIs) {
-            EXPECT_EQ(layers::Rasteriser::levelForScale(drawn, plate.image.size()), 0);
+            EXPECT_EQ(layers::Rasteriser::levelForScale(drawn, plate.picture().size()), 0);
         }
     }
     // Plates of the reduced picture are kept apart from those of the full one.
@@ -204,9 +231,9 @@ TEST_F(PreviewPlatesTest, TheEntryGlowFollowsEachPlatesSize) {
                                                  {.entryGlow = 0.75}, {double(size.width()), double(size.height())});
         const QImage fresh = looks::LensEffects::entryGlowed(imaging::Image::fromQImage(grey), 0.75)
                                  .rendered({0, 0, size.width(), size.height()});
-        ASSERT_EQ(plate.image.size(), fresh.size());
+        ASSERT_EQ(plate.picture().size(), fresh.size());
         for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x) ASSERT_EQ(plate.image.pixel(x, y), fresh.pixel(x, y)) << x << "," << y;
+            for (int x = 0; x < size.width(); ++x) ASSERT_EQ(plate.picture().pixel(x, y), fresh.pixel(x, y)) << x << "," << y;
     }
 }
 

@@ -82,7 +82,7 @@ TEST_F(PreviewSlotsPose, BlurMixesTheBlurredCopyUnlessTheEdgeIsFramed) {
         const auto& s = view_.state();
         EXPECT_NEAR(s.frontLayer->opacity, c.main, 1e-9);
         EXPECT_NEAR(s.frontAux->opacity, c.aux, 1e-9);
-        EXPECT_EQ(s.frontAux->contents.isNull(), c.aux == 0);
+        EXPECT_EQ(s.frontAux->shownContents().isNull(), c.aux == 0);
     }
 }
 
