@@ -68,6 +68,7 @@ void StatusBar::showFile() {
     const auto& url = model_.projectURL();
     file_->setVisible(url.has_value());
     file_->setText(url ? QStringLiteral("· ") + QFileInfo(QString::fromStdString(url->string())).fileName() : QString());
+    keepLeftTextsClearOfLegalLine();
 }
 
 void StatusBar::showAutosave() {
@@ -82,6 +83,14 @@ void StatusBar::placeLegalLine() {
     const int w = std::min(hint.width(), room);
     legal_->setGeometry((width() - w) / 2, (height() - hint.height()) / 2, w, hint.height());
     legal_->raise();
+    keepLeftTextsClearOfLegalLine();
+}
+
+void StatusBar::keepLeftTextsClearOfLegalLine() {
+    // The file name is short and stays whole; the status gives way.
+    int room = legal_->x() - spacing - status_->x();
+    if (file_->isVisibleTo(this)) room -= file_->sizeHint().width() + spacing;
+    status_->setMaximumWidth(std::max(0, room));
 }
 
 void StatusBar::resizeEvent(QResizeEvent* event) {

@@ -5,8 +5,9 @@
 #include "app/model/AppModel.h"
 
 // The strip at the foot of the main window: the mark, the model's status line, the project
-// file's name and the last autosave time, with the credit line laid over its middle. It reads
-// the model and changes nothing in it.
+// file's name and the last autosave time, with the credit line laid over its middle. The status
+// and file name end before the credit line, elided, rather than running under it. It reads the
+// model and changes nothing in it.
 //
 // Threads: main thread.
 namespace corvinelle::views {
@@ -44,6 +45,7 @@ private:
     void showFile();
     void showAutosave();
     void placeLegalLine();
+    void keepLeftTextsClearOfLegalLine();
 
     model::AppModel& model_;
     ElidedLabel* status_;

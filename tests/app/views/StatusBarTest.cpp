@@ -99,12 +99,22 @@ TEST(StatusBar, LongStatusElidesWithoutGrowingTheBar) {
     EXPECT_EQ(b.bar->minimumSizeHint(), minimum);
     EXPECT_EQ(b.bar->height(), height);
     EXPECT_EQ(b.bar->sizeHint().height(), b.bar->minimumSizeHint().height());
-    EXPECT_LE(b.bar->statusLabel()->geometry().right(), 600 - StatusBar::marginX);
     EXPECT_TRUE(b.bar->statusLabel()->shownText().endsWith(QChar(0x2026)));
-    // The credit line stays centred over it, neither row moving the other.
-    const QRect legal = b.bar->legalLine()->geometry();
-    EXPECT_NEAR(legal.center().x(), 300, 1);
-    saveGrab(*b.bar, QStringLiteral("views"), QStringLiteral("status-bar-long"));
+    // The credit line stays centred over the row, neither moving the other.
+    EXPECT_NEAR(b.bar->legalLine()->geometry().center().x(), 300, 1);
+
+    // The texts on the left end before the credit line, the file name whole.
+    Bar wide(1000);
+    wide.model.setStatus(QString(500, QLatin1Char('w')));
+    wide.model.setProjectURL(std::filesystem::path("/home/someone/Movies/Trip.corvinelle"));
+    QCoreApplication::processEvents();
+    const QRect legal = wide.bar->legalLine()->geometry();
+    EXPECT_NEAR(legal.center().x(), 500, 1);
+    EXPECT_GT(wide.bar->statusLabel()->width(), 100);
+    EXPECT_TRUE(wide.bar->statusLabel()->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(wide.bar->fileLabel()->shownText(), QStringLiteral("· Trip.corvinelle"));
+    EXPECT_LT(wide.bar->fileLabel()->geometry().right(), legal.left());
+    saveGrab(*wide.bar, QStringLiteral("views"), QStringLiteral("status-bar-long"));
 }
 
 TEST(StatusBar, LinkLightsUpUnderThePointerAndOpensTheSiteOnlyWhenClicked) {
