@@ -7,7 +7,6 @@
 #include "app/motion/DeckSound.h"
 #include "app/motion/LookEnvelopes.h"
 #include "app/platform/async/RunDetached.h"
-#include "app/platform/desktop/ProcessMemory.h"
 #include "app/platform/imaging/KernelRunner.h"
 
 #include <algorithm>
@@ -272,13 +271,11 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
 
 async::Task<void> PreviewImageLoader::run(QPointer<PreviewImageLoader> self, Request request) {
     Result result;
-    auto job = [&request, &result] {
-        result = load(request);
-        // A load frees tens of megabytes of decode and scaling buffers. Handed back now, they
-        // do not pile up as free pages between what the renderer and the other loads keep in
-        // the same heaps (about a tenth of the peak over a long show).
-        platform::desktop::ProcessMemory::returnFreeMemory();
-    };
+    // The decode and scaling buffers a load frees stay in the heaps for the next loads. Handing
+    // them back to the system after each load kept the peak about a tenth lower, but a trim
+    // holds each heap's lock for 3-30 ms while it walks the free pages, and the main thread's
+    // next allocation waited behind it: the preview stalled for a frame or two.
+    auto job = [&request, &result] { result = load(request); };
     co_await async::runDetached(async::backgroundPool(), job);
     if (!self) co_return;  // the view went away: the pictures go with the frame
     self->finish(request, std::move(result));

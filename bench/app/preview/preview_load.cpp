@@ -8,7 +8,9 @@
 //
 //   bench_preview_load            both sizes, then the verdicts
 //   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
-//   STALLS=1 before either: each stall over the limit is named on stderr
+//   STALLS=1 before either: each stall over the limit is named on stderr, with what the main
+//   thread did in it (its CPU time, its wait for a core) and the time the host took from the
+//   machine's virtual CPUs meanwhile
 #include "app/motion/TimelineMath.h"
 #include "app/platform/desktop/ProcessMemory.h"
 #include "app/preview/LayerPreviewView.h"
@@ -90,6 +92,31 @@ public:
     std::string longestReceiver;
 };
 
+// Where a stalled interval went, from the kernel's counters: the main thread's CPU time, its
+// time runnable but waiting for a core, and the steal (time the host ran something else on the
+// machine's virtual CPUs; summed over all of them, counted in 10 ms steps). What is left of a
+// stall was spent asleep: waiting for a lock or for other threads.
+struct ThreadClock {
+    double cpuMs = 0, queuedMs = 0, stealMs = 0;
+    static ThreadClock now() {
+        ThreadClock c;
+        c.cpuMs = TimedApplication::threadCpuMs();
+        if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+            unsigned long long run = 0, wait = 0;
+            if (std::fscanf(f, "%llu %llu", &run, &wait) == 2) c.queuedMs = wait / 1e6;
+            std::fclose(f);
+        }
+        if (std::FILE* f = std::fopen("/proc/stat", "r")) {
+            unsigned long long v[8] = {};
+            if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
+                            &v[5], &v[6], &v[7]) == 8)
+                c.stealMs = v[7] * 1000.0 / sysconf(_SC_CLK_TCK);
+            std::fclose(f);
+        }
+        return c;
+    }
+};
+
 void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -110,13 +137,18 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     // thread handled meanwhile (what ran outside events, such as the visits' own renders, is the rest).
     const char* phase = "idle";
     const bool namesStalls = std::getenv("STALLS") != nullptr;
+    ThreadClock lastTick;
     benchsupport::TimerLateness meter(1, [&](double late) {
+        const ThreadClock tick = namesStalls ? ThreadClock::now() : ThreadClock{};
         if (namesStalls && late > kStallLimitMs) {
-            std::fprintf(stderr, "stall %.1f ms while %s:", late, phase);
+            std::fprintf(stderr, "stall %.1f ms while %s (cpu %.1f, queued %.1f, steal %.0f ms):", late, phase,
+                         tick.cpuMs - lastTick.cpuMs, tick.queuedMs - lastTick.queuedMs,
+                         tick.stealMs - lastTick.stealMs);
             for (const auto& e : app.sinceTick) std::fprintf(stderr, " %.1f ms %d/%s;", e.ms, e.type, e.receiver.c_str());
             std::fprintf(stderr, "\n");
         }
         app.sinceTick.clear();
+        lastTick = tick;
     });
     // The idle baseline starts once the first show's paint is over: that paint is the view's
     // own work, not the machine's.
