@@ -37,8 +37,10 @@ void useHugePages(char* argv[]);
 // Hands the heaps' free pages back to the system. Blocks of many sizes come and go in the
 // heaps over a long run (an export's stills, plates and canvases), and the pages between the
 // blocks in use stay resident until handed back: without this a whole 1080p movie crept about
-// 150 MiB higher the longer it ran. Pages handed back are faulted in again when reused, so call
-// it seldom. Any thread.
+// 150 MiB higher the longer it ran. Pages handed back are faulted in again when reused, and
+// each heap stays locked while its free pages are walked (3-30 ms for the preview's heaps), so
+// every other thread's allocation waits meanwhile (a frame being shown too): call it seldom,
+// after a batch rather than after each piece of work. Any thread.
 void returnFreeMemory();
 
 // GLIBC_TUNABLES with the huge-page tunable added: empty when `current` already chooses
