@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <new>
 
 #if defined(__SSE2__)
@@ -201,9 +202,7 @@ std::shared_ptr<layers::DeferredContents> PreviewPlates::find(const std::string&
     const auto found = index_.find(key);
     if (found == index_.end()) return nullptr;
     if (found->second->plate.cut->load(std::memory_order_acquire)) {
-        bytes_ -= found->second->bytes;
-        entries_.erase(found->second);
-        index_.erase(found);
+        drop(found->second);
         return nullptr;
     }
     entries_.splice(entries_.begin(), entries_, found->second);
@@ -211,11 +210,7 @@ std::shared_ptr<layers::DeferredContents> PreviewPlates::find(const std::string&
 }
 
 void PreviewPlates::store(const std::string& key, const Drawn& plate, QSize size) {
-    if (const auto found = index_.find(key); found != index_.end()) {
-        bytes_ -= found->second->bytes;
-        entries_.erase(found->second);
-        index_.erase(found);
-    }
+    if (const auto found = index_.find(key); found != index_.end()) drop(found->second);
     // Every plate is premultiplied ARGB32: its bytes are known before it is drawn.
     const std::int64_t bytes = std::int64_t(size.width()) * size.height() * 4;
     entries_.push_front(Entry{key, plate, bytes});
@@ -228,11 +223,13 @@ void PreviewPlates::store(const std::string& key, const Drawn& plate, QSize size
         return;
     }
     // The newest plate stays even alone past the bound: the frame being drawn needs it.
-    while (bytes_ > budget_ && entries_.size() > 1) {
-        bytes_ -= entries_.back().bytes;
-        index_.erase(entries_.back().key);
-        entries_.pop_back();
-    }
+    while (bytes_ > budget_ && entries_.size() > 1) drop(std::prev(entries_.end()));
+}
+
+void PreviewPlates::drop(std::list<Entry>::iterator entry) {
+    bytes_ -= entry->bytes;
+    index_.erase(entry->key);
+    entries_.erase(entry);
 }
 
 PreviewPlates::Plate PreviewPlates::presentPlate(const std::string& path, const std::string& clipId,

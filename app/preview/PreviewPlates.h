@@ -146,6 +146,7 @@ private:
         std::int64_t bytes = 0;
     };
     std::list<Entry> entries_;  // most recently used first
+    void drop(std::list<Entry>::iterator entry);
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
     std::int64_t bytes_ = 0;
     std::int64_t budget_ = kBudgetBytes;
