@@ -9,7 +9,6 @@
 
 int main(int argc, char* argv[]) {
     using namespace corvinelle;
-    platform::desktop::ProcessMemory::useHugePages(argv);
     platform::desktop::ProcessMemory::limitHeaps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvinelle"));

@@ -734,7 +734,6 @@ bool pinToCpus(const std::string& list) {
 
 int main(int argc, char** argv) {
     // The heaps as the application keeps them.
-    platform::desktop::ProcessMemory::useHugePages(argv);
     platform::desktop::ProcessMemory::limitHeaps();
     // Before any thread starts: every thread the run makes inherits the set, and the pools and
     // x264 size themselves from it.

@@ -248,7 +248,6 @@ Figures parse(const QString& line) {
 
 int main(int argc, char** argv) {
     // The heaps as the application keeps them.
-    platform::desktop::ProcessMemory::useHugePages(argv);
     platform::desktop::ProcessMemory::limitHeaps();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);

@@ -52,7 +52,6 @@ double threadCpuMs() {
 
 int main(int argc, char** argv) {
     // The heaps as the application keeps them.
-    platform::desktop::ProcessMemory::useHugePages(argv);
     platform::desktop::ProcessMemory::limitHeaps();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -134,52 +134,5 @@ TEST(CorvinelleProgram, SecondStartExitsZeroAndTheFirstKeepsRunning) {
     first.waitForFinished(10000);
 }
 
-// The real program starts itself again with huge pages asked of glibc, keeping its arguments,
-// where the kernel gives them only on request; a choice in the environment is left alone.
-TEST(CorvinelleProgram, RestartsWithHugePagesUnlessTheEnvironmentChose) {
-    QFile modes("/sys/kernel/mm/transparent_hugepage/enabled");
-    if (!modes.open(QIODevice::ReadOnly) || !modes.readAll().contains("[madvise]"))
-        GTEST_SKIP() << "the kernel gives huge pages always or never";
-    struct Case {
-        const char* given;  // nullptr: unset
-        bool hugePages;
-    };
-    const Case cases[] = {{nullptr, true}, {"glibc.malloc.mxfast=0", true}, {"glibc.malloc.hugetlb=0", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.given ? c.given : "(unset)");
-        QTemporaryDir runtime;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.remove("QT_QPA_PLATFORM");  // the arguments must carry it through the restart
-        env.remove("GLIBC_TUNABLES");
-        if (c.given) env.insert("GLIBC_TUNABLES", c.given);
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(CORVINELLE_PROGRAM, {"-platform", "offscreen"});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime.filePath("corvinelle.sock")); }, 30000));
-        // glibc marks the heap it grows for huge pages ("hg" among the mapping's flags).
-        const QString proc = "/proc/" + QString::number(program.processId());
-        QFile maps(proc + "/smaps"), cmdline(proc + "/cmdline");
-        ASSERT_TRUE(maps.open(QIODevice::ReadOnly) && cmdline.open(QIODevice::ReadOnly));
-        bool inHeap = false, heapMarked = false;
-        for (const QByteArray& line : maps.readAll().split('\n')) {
-            // A mapping's first line starts with its address range; its fields with "Name:".
-            if (const QByteArray first = line.left(line.indexOf(' ')); !first.isEmpty() && !first.endsWith(':'))
-                inHeap = line.trimmed().endsWith("[heap]");
-            else if (inHeap && line.startsWith("VmFlags:") && (line + ' ').contains(" hg "))
-                heapMarked = true;
-        }
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        EXPECT_EQ(heapMarked, c.hugePages);
-#else
-        (void)heapMarked;  // a sanitizer's allocator is not glibc's heap
-#endif
-        EXPECT_EQ(cmdline.readAll().split('\0').mid(1), (QList<QByteArray>{"-platform", "offscreen", ""}));
-        program.kill();
-        program.waitForFinished(10000);
-    }
-}
-
 }  // namespace
 }  // namespace corvinelle::shell
