@@ -128,7 +128,7 @@ std::optional<imaging::Image> ExportImages::decode(const std::string& path, QSiz
     QImage decoded = reader.read();
     if (decoded.isNull()) return std::nullopt;
     if (decoded.format() != QImage::Format_ARGB32_Premultiplied)
-        decoded = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        decoded = std::move(decoded).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (decoded.isNull()) return std::nullopt;
     return imaging::Image::fromQImage(std::move(decoded));
 }

@@ -25,7 +25,7 @@ fs::path fileSystemPath(const QString& path) { return fs::path(QFile::encodeName
 
 QImage premultiplied(QImage image) {
     if (image.isNull() || image.format() == QImage::Format_ARGB32_Premultiplied) return image;
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 // The whole-pixel dimension a request stands for; none (0) when it is not a usable number.

@@ -212,7 +212,7 @@ QImage PreviewImageStore::makeCGImage(const std::string& path, int maxDimension)
     if (image.isNull()) return {};
     return image.format() == QImage::Format_ARGB32_Premultiplied
                ? image
-               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+               : std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage PreviewImageStore::makeBlurred(const QImage& image, double radius, bool preserveAlpha) {

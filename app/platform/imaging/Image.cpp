@@ -12,7 +12,7 @@ constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
 
 QImage premultiplied(QImage raster) {
     if (raster.isNull() || raster.format() == kFormat) return raster;
-    QImage converted = raster.convertToFormat(kFormat);
+    QImage converted = std::move(raster).convertToFormat(kFormat);
     if (converted.isNull()) throw std::bad_alloc();
     return converted;
 }
