@@ -171,6 +171,9 @@ TEST(PreviewSlots, PlateMovesUpAndTurnsAnticlockwiseOnScreen) {
         s.frontLayer->position = {100, 100};
         view.slotPath().applyPose(pose, "/nowhere/p.jpg", "c0", picture, *s.frontLayer, *s.frontAux, true, {100, 100},
                                   0.5, 0.5, false);
+        // As a render does: without a commit, a frame of the tree before the pose that has
+        // come back from the renderer meanwhile is what a grab shows.
+        view.commit();
         return view.grab().toImage();
     };
     const QImage up = shot({.ty = 40});
