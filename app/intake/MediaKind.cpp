@@ -81,6 +81,14 @@ bool isVideo(const std::filesystem::path& path) {
     return remember(path, decide(path));
 }
 
+std::optional<bool> known(const std::filesystem::path& path) {
+    if (const auto remembered = table().lookup(path.native())) return remembered;
+    const std::string ext = DropImport::lowercaseExtension(path);
+    if (DropImport::videoExtensions().count(ext)) return true;
+    if (DropImport::audioExtensions().count(ext)) return false;
+    return std::nullopt;
+}
+
 bool remember(const std::filesystem::path& path, bool isVideo) {
     table().store(path.native(), isVideo);
     return isVideo;

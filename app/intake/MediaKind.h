@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 
 // Whether a path holds a video, remembered per path for the life of the process.
 //
@@ -20,6 +21,10 @@ inline constexpr std::size_t kindCacheCapacity = 65'536;
 // (and not also an audio type) yes, and otherwise the file is probed for a video track. The
 // answer is remembered, also a "no" for a path where no file exists yet.
 bool isVideo(const std::filesystem::path& path);
+
+// The answer when it takes no file: the remembered one, else what a video or audio extension says;
+// none otherwise. Never reads the file, so the main thread may ask for any path.
+std::optional<bool> known(const std::filesystem::path& path);
 
 // Stores an answer for the path text, replacing any earlier one; returns it.
 bool remember(const std::filesystem::path& path, bool isVideo);

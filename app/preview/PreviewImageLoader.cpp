@@ -153,7 +153,9 @@ void PreviewImageLoader::queueWindow(double t) {
         const auto& clip = ranges[i].clip;
         const std::string& path = clip.asset_path;
         if (looks::TitleSlide::isTitlePath(path) || failed_.count(path)) continue;
-        if (intake::MediaKind::isVideo(path)) {
+        // The kinds are learnt in the background: probing a file here would hold up the frame.
+        const std::optional<bool> video = intake::MediaKind::known(path);
+        if (video.value_or(false)) {
             if (!store_.videoFrame(path)) requestVideoFrame(path, clip.trim_in_secs, clip.id);
             continue;
         }
@@ -166,6 +168,11 @@ void PreviewImageLoader::queueWindow(double t) {
         request.path = path;
         request.dimension = dimension_;
         request.ambiences = std::move(ambiences);
+        if (!video) {
+            request.learnsKind = true;
+            request.mediaTime = clip.trim_in_secs;
+            request.clipId = clip.id;
+        }
         enqueue(std::move(request), false);
     }
     pump();
@@ -254,6 +261,10 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
             return out;
         }
     } else {
+        if (request.learnsKind && intake::MediaKind::isVideo(request.path)) {
+            out.turnedVideo = true;
+            return out;
+        }
         picture = PreviewImageStore::makeCGImage(request.path, request.dimension);
         if (picture.isNull()) return out;
     }
@@ -301,6 +312,8 @@ void PreviewImageLoader::finish(const Request& request, Result result) {
             failed_.insert(request.path);
         }
         if (result.size) store_.storeSize(request.path, *result.size);
+    } else if (result.turnedVideo) {
+        if (!store_.videoFrame(request.path)) requestVideoFrame(request.path, request.mediaTime, request.clipId);
     } else if (!result.picture.isNull()) {
         store_.storePicture(request.path, result.picture, request.dimension, std::move(result.levels));
         if (!result.blurred.isNull()) store_.storeBlurred(request.path, result.blurred, std::move(result.blurredLevels));

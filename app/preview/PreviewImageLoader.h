@@ -88,7 +88,11 @@ private:
         bool prefetch = false;  // videos: decode into the sampler only
         std::string path;
         int dimension = 0;
-        double mediaTime = 0.0;     // videos
+        double mediaTime = 0.0;     // videos, and a path whose kind is learnt: its clip's trim
+        // A path whose kind was not known when it was queued is loaded as a still unless the job,
+        // off the main thread, finds it holds a video; then the clip asks for its frame.
+        bool learnsKind = false;
+        std::string clipId;
         std::int64_t tick = 0;      // videos
         std::vector<Ambience> ambiences;
         std::vector<std::shared_ptr<Reload>> reloads;
@@ -101,6 +105,7 @@ private:
         // Stills only: the smaller copies small plates are drawn from.
         PreviewImageStore::Levels levels, blurredLevels;
         std::optional<imaging::SizeD> size;
+        bool turnedVideo = false;
     };
 
     static Result load(const Request& request);

@@ -221,6 +221,27 @@ TEST_F(PreviewImageLoaderTest, ANewClipListLearnsEachFilesKindInTheBackground) {
     ASSERT_TRUE(settle(view));
 }
 
+// A clip in the loading window whose kind is not known yet is not probed on the main thread:
+// its job finds the movie and the clip then asks for its frame.
+TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameInTheWindowShowsItsFrame) {
+    const fs::path unnamed = dir_ / "near-movie.dat";
+    fs::copy_file(testing::colourSecondsClip(dir_), unnamed, fs::copy_options::overwrite_existing);
+    ASSERT_FALSE(intake::MediaKind::known(unnamed));
+    LayerPreviewView view;
+    view.resize(480, 270);
+    view.setRanges(rangesOf({{.path = unnamed.string(), .durationSecs = 3.0}}));
+    const auto& front = *view.state().frontLayer;
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        view.render(0.4);  // the first second is red
+        const QImage shown = front.shownContents();
+        if (shown.isNull()) return false;
+        const QColor c = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    }, 10000));
+    EXPECT_EQ(intake::MediaKind::known(unnamed), std::optional<bool>(true));
+    ASSERT_TRUE(settle(view));
+}
+
 TEST_F(PreviewImageLoaderTest, AnUnreadableVideoKeepsItsSize) {
     const fs::path copy = dir_ / "broken.mp4";
     fs::copy_file(testing::colourSecondsClip(dir_), copy, fs::copy_options::overwrite_existing);
