@@ -97,6 +97,10 @@ __attribute__((target("avx2"))) inline __m256i toFixed(__m256 u, __m256 low, __m
     return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(u, low), high), _mm256_set1_ps(float(kOne))));
 }
 
+// A multiple of the eight pixels a step, so every step but the row's last is whole.
+constexpr int kTileColumns = 256;
+constexpr int kTileRows = 32;
+
 // Rows [r0, r1) of the target. `m` maps target pixels to source pixels; an affine map has
 // m[6] = m[7] = 0 and m[8] = 1.
 __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, const double* m, bool projective,
@@ -115,55 +119,62 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
     const uchar* bottom = s.bits + s.stride;
     alignas(32) std::int32_t us[8], vs[8];
 
-    for (int r = r0; r < r1; ++r) {
-        auto* out = reinterpret_cast<std::uint32_t*>(target.ptr(r));
-        const __m256 rowU = _mm256_set1_ps(float(m[1] * r + m[2]));
-        const __m256 rowV = _mm256_set1_ps(float(m[4] * r + m[5]));
-        const __m256 rowW = _mm256_set1_ps(float(m[7] * r + m[8]));
-        for (int x = 0; x < width; x += 8) {
-            const __m256 xs = _mm256_add_ps(lane, _mm256_set1_ps(float(x)));
-            __m256 u = _mm256_add_ps(_mm256_mul_ps(a, xs), rowU);
-            __m256 v = _mm256_add_ps(_mm256_mul_ps(d, xs), rowV);
-            if (projective) {
-                // Beyond the horizon (w <= 0) nothing of the source is seen.
-                const __m256 w = _mm256_add_ps(_mm256_mul_ps(g, xs), rowW);
-                const __m256 seen = _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ);
-                u = _mm256_blendv_ps(lowX, _mm256_div_ps(u, w), seen);
-                v = _mm256_blendv_ps(lowY, _mm256_div_ps(v, w), seen);
+    // In tiles: a turned row crosses a source row every few pixels, and the rows below it read
+    // the same source lines again while they are still in the cache.
+    for (int tileTop = r0; tileTop < r1; tileTop += kTileRows) {
+        for (int tileLeft = 0; tileLeft < width; tileLeft += kTileColumns) {
+            for (int r = tileTop; r < std::min(tileTop + kTileRows, r1); ++r) {
+                auto* out = reinterpret_cast<std::uint32_t*>(target.ptr(r));
+                const __m256 rowU = _mm256_set1_ps(float(m[1] * r + m[2]));
+                const __m256 rowV = _mm256_set1_ps(float(m[4] * r + m[5]));
+                const __m256 rowW = _mm256_set1_ps(float(m[7] * r + m[8]));
+                const int tileRight = std::min(tileLeft + kTileColumns, width);
+                for (int x = tileLeft; x < tileRight; x += 8) {
+                    const __m256 xs = _mm256_add_ps(lane, _mm256_set1_ps(float(x)));
+                    __m256 u = _mm256_add_ps(_mm256_mul_ps(a, xs), rowU);
+                    __m256 v = _mm256_add_ps(_mm256_mul_ps(d, xs), rowV);
+                    if (projective) {
+                        // Beyond the horizon (w <= 0) nothing of the source is seen.
+                        const __m256 w = _mm256_add_ps(_mm256_mul_ps(g, xs), rowW);
+                        const __m256 seen = _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ);
+                        u = _mm256_blendv_ps(lowX, _mm256_div_ps(u, w), seen);
+                        v = _mm256_blendv_ps(lowY, _mm256_div_ps(v, w), seen);
+                    }
+                    const __m256i fu = toFixed(u, lowX, highX), fv = toFixed(v, lowY, highY);
+                    const __m256i x0 = _mm256_srai_epi32(fu, kSubpixelBits), y0 = _mm256_srai_epi32(fv, kSubpixelBits);
+                    const __m256i inside =
+                        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x0, minusOne), _mm256_cmpgt_epi32(lastX, x0)),
+                                         _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusOne), _mm256_cmpgt_epi32(lastY, y0)));
+                    const int insideBytes = _mm256_movemask_epi8(inside);
+                    if (x + 8 <= width && insideBytes == -1) {
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), eight(top, bottom, x0, y0, fu, fv, stride));
+                        continue;
+                    }
+                    // Beside a turned or tilted plate whole groups fall outside: all taps read 0.
+                    const __m256i clear = _mm256_or_si256(
+                        _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x0), _mm256_cmpgt_epi32(x0, lastX)),
+                        _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, y0), _mm256_cmpgt_epi32(y0, lastY)));
+                    if (x + 8 <= width && _mm256_movemask_epi8(clear) == -1) {
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
+                        continue;
+                    }
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(us), fu);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(vs), fv);
+                    const int n = width - x < 8 ? width - x : 8;
+                    if (n == 8 && s.width >= 2 && s.height >= 2) {
+                        // At an edge: the group with its taps held inside, then the pixels whose taps are
+                        // not all inside one at a time.
+                        const __m256i heldX = _mm256_min_epi32(_mm256_max_epi32(x0, zero), lastLeftTap);
+                        const __m256i heldY = _mm256_min_epi32(_mm256_max_epi32(y0, zero), lastTopTap);
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                            eight(top, bottom, heldX, heldY, fu, fv, stride));
+                        for (int i = 0; i < 8; ++i)
+                            if (!((insideBytes >> (4 * i)) & 1)) out[x + i] = sampleAt(s, us[i], vs[i]);
+                        continue;
+                    }
+                    for (int i = 0; i < n; ++i) out[x + i] = sampleAt(s, us[i], vs[i]);
+                }
             }
-            const __m256i fu = toFixed(u, lowX, highX), fv = toFixed(v, lowY, highY);
-            const __m256i x0 = _mm256_srai_epi32(fu, kSubpixelBits), y0 = _mm256_srai_epi32(fv, kSubpixelBits);
-            const __m256i inside =
-                _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x0, minusOne), _mm256_cmpgt_epi32(lastX, x0)),
-                                 _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusOne), _mm256_cmpgt_epi32(lastY, y0)));
-            const int insideBytes = _mm256_movemask_epi8(inside);
-            if (x + 8 <= width && insideBytes == -1) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), eight(top, bottom, x0, y0, fu, fv, stride));
-                continue;
-            }
-            // Beside a turned or tilted plate whole groups fall outside: all taps read 0.
-            const __m256i clear = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, x0), _mm256_cmpgt_epi32(x0, lastX)),
-                _mm256_or_si256(_mm256_cmpgt_epi32(minusOne, y0), _mm256_cmpgt_epi32(y0, lastY)));
-            if (x + 8 <= width && _mm256_movemask_epi8(clear) == -1) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_setzero_si256());
-                continue;
-            }
-            _mm256_store_si256(reinterpret_cast<__m256i*>(us), fu);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(vs), fv);
-            const int n = width - x < 8 ? width - x : 8;
-            if (n == 8 && s.width >= 2 && s.height >= 2) {
-                // At an edge: the group with its taps held inside, then the pixels whose taps are
-                // not all inside one at a time.
-                const __m256i heldX = _mm256_min_epi32(_mm256_max_epi32(x0, zero), lastLeftTap);
-                const __m256i heldY = _mm256_min_epi32(_mm256_max_epi32(y0, zero), lastTopTap);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                                    eight(top, bottom, heldX, heldY, fu, fv, stride));
-                for (int i = 0; i < 8; ++i)
-                    if (!((insideBytes >> (4 * i)) & 1)) out[x + i] = sampleAt(s, us[i], vs[i]);
-                continue;
-            }
-            for (int i = 0; i < n; ++i) out[x + i] = sampleAt(s, us[i], vs[i]);
         }
     }
 }

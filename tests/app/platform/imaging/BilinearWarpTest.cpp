@@ -54,7 +54,7 @@ TEST_F(BilinearWarpTest, FollowsTheExactBilinearInsideAcrossTheEdgesAndBeyondThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cv::Mat target(121, 203, CV_8UC4, cv::Scalar::all(77));
+        cv::Mat target(121, 301, CV_8UC4, cv::Scalar::all(77));  // more than one tile each way
         ASSERT_TRUE(bilinearWarp(source, target, c.toSource));
         int worst = 0;
         for (int y = 0; y < target.rows; ++y)
