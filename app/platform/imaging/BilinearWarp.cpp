@@ -142,12 +142,13 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
                     }
                     const __m256i fu = toFixed(u, lowX, highX), fv = toFixed(v, lowY, highY);
                     const __m256i x0 = _mm256_srai_epi32(fu, kSubpixelBits), y0 = _mm256_srai_epi32(fv, kSubpixelBits);
-                    const __m256i inside =
-                        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(x0, minusOne), _mm256_cmpgt_epi32(lastX, x0)),
-                                         _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusOne), _mm256_cmpgt_epi32(lastY, y0)));
+                    const __m256i inside = _mm256_and_si256(
+                        _mm256_and_si256(_mm256_cmpgt_epi32(x0, minusOne), _mm256_cmpgt_epi32(lastX, x0)),
+                        _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusOne), _mm256_cmpgt_epi32(lastY, y0)));
                     const int insideBytes = _mm256_movemask_epi8(inside);
                     if (x + 8 <= width && insideBytes == -1) {
-                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), eight(top, bottom, x0, y0, fu, fv, stride));
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                            eight(top, bottom, x0, y0, fu, fv, stride));
                         continue;
                     }
                     // Beside a turned or tilted plate whole groups fall outside: all taps read 0.
