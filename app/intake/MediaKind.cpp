@@ -60,10 +60,16 @@ KindTable& table() {
     return instance;
 }
 
-bool decide(const std::filesystem::path& path) {
-    const std::string ext = DropImport::lowercaseExtension(path);
+// What the extension alone says: a video extension yes, an audio extension no.
+std::optional<bool> byExtension(const std::string& ext) {
     if (DropImport::videoExtensions().count(ext)) return true;
     if (DropImport::audioExtensions().count(ext)) return false;
+    return std::nullopt;
+}
+
+bool decide(const std::filesystem::path& path) {
+    const std::string ext = DropImport::lowercaseExtension(path);
+    if (const auto named = byExtension(ext)) return *named;
     if (const auto type = DropImport::contentTypeForExtension(ext)) {
         // The MIME database files some audio types under video containers (audio/webm under
         // video/webm, ringtones under video/mp4); let the probe judge those.
@@ -83,10 +89,7 @@ bool isVideo(const std::filesystem::path& path) {
 
 std::optional<bool> known(const std::filesystem::path& path) {
     if (const auto remembered = table().lookup(path.native())) return remembered;
-    const std::string ext = DropImport::lowercaseExtension(path);
-    if (DropImport::videoExtensions().count(ext)) return true;
-    if (DropImport::audioExtensions().count(ext)) return false;
-    return std::nullopt;
+    return byExtension(DropImport::lowercaseExtension(path));
 }
 
 bool remember(const std::filesystem::path& path, bool isVideo) {
