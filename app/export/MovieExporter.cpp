@@ -14,7 +14,10 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
+#include <cmath>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -69,6 +72,31 @@ void copyInPlace(const fs::path& movie, const fs::path& output) {
     file.commit();
 }
 
+// The movie's sound, mixed and encoded on its own thread while the picture is encoded. Once the
+// export ends, however it ends, the work stops and the thread is joined.
+class SoundAhead {
+public:
+    SoundAhead(const std::optional<fs::path>& wav, const std::vector<VideoAudioSegment>& segments, double movieSecs,
+               const async::CancelToken& cancel)
+        : sound_(std::async(std::launch::async, [this, &wav, &segments, movieSecs, &cancel] {
+              return Soundtrack::encodedSound(wav, segments, movieSecs,
+                                              [this, &cancel] { return stop_.load() || cancel.isCancelled(); });
+          })) {}
+    ~SoundAhead() {
+        stop_ = true;
+        if (sound_.valid()) sound_.wait();
+    }
+    SoundAhead(const SoundAhead&) = delete;
+    SoundAhead& operator=(const SoundAhead&) = delete;
+
+    // Waits for the sound; throws what making it threw.
+    media::EncodedSound take() { return sound_.get(); }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::future<media::EncodedSound> sound_;
+};
+
 void run(ExportJob& job, const async::CancelToken& cancel) {
     const fs::path movie = temporaryFile(".mp4");
     const RemoveOnExit removeMovie(movie);
@@ -82,6 +110,11 @@ void run(ExportJob& job, const async::CancelToken& cancel) {
     }
     cancel.throwIfCancelled();
 
+    // The picture ends at the plan's end, so the sound can be made before the picture is done.
+    const double movieSecs = job.plan.duration_secs;
+    std::optional<SoundAhead> sound;  // declared after the sound file's guard: stopped before it goes
+    if ((wav || !job.segments.empty()) && std::isfinite(movieSecs) && movieSecs > 0.0)
+        sound.emplace(wav, job.segments, movieSecs, cancel);
     {
         ExportImages images(job.plan, {job.titleText, job.titleRTL, job.looks.titleSlideSettings});
         const FrameSource source = job.frames ? job.frames(job.plan, images, job.looks)
@@ -99,7 +132,11 @@ void run(ExportJob& job, const async::CancelToken& cancel) {
         copyInPlace(movie, job.output);
         return;
     }
-    Soundtrack::mux(movie, wav, job.segments, job.output, [&cancel] { return cancel.isCancelled(); });
+    const auto cancelled = [&cancel] { return cancel.isCancelled(); };
+    if (sound)
+        Soundtrack::mux(movie, sound->take(), job.output, cancelled);
+    else
+        Soundtrack::mux(movie, wav, job.segments, job.output, cancelled);
 }
 
 }  // namespace

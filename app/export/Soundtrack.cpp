@@ -97,13 +97,9 @@ double segmentGain(const SegmentPlacement& place, double secs) {
     return std::clamp(gain, 0.0, 1.0);
 }
 
-void mux(const fs::path& video, const std::optional<fs::path>& music, const std::vector<VideoAudioSegment>& segments,
-         const fs::path& output, const std::function<bool()>& cancelled) {
+media::EncodedSound encodedSound(const std::optional<fs::path>& music, const std::vector<VideoAudioSegment>& segments,
+                                 double movieSecs, const std::function<bool()>& cancelled) {
     try {
-        // Made first: a folder that refuses the movie fails before the work starts.
-        AtomicOutputFile file(output);
-        const double movieSecs = media::movieDurationSecs(video);
-
         std::unique_ptr<media::AudioReader> musicReader;
         int rate = kDefaultRateHz;
         if (music) {
@@ -138,13 +134,43 @@ void mux(const fs::path& video, const std::optional<fs::path>& music, const std:
             addSegment(reader, *place, rate, mix);
         }
 
-        const bool withSound = musicReader || placed;
-        media::mux({video, file.path(), withSound ? std::span<const float>(mix) : std::span<const float>(), rate,
-                    cancelled, output});
+        if (!musicReader && !placed) return {};
+        return media::EncodedSound::encode(mix, rate, cancelled);
+    } catch (const media::MediaError& e) {
+        throw Error::core(e.what());
+    }
+}
+
+namespace {
+
+void muxInto(AtomicOutputFile& file, const fs::path& video, const media::EncodedSound& sound, const fs::path& output,
+             const std::function<bool()>& cancelled) {
+    try {
+        media::mux({video, file.path(), &sound, cancelled, output});
         file.commit();
     } catch (const media::MediaError& e) {
         throw Error::core(e.what());
     }
+}
+
+}  // namespace
+
+void mux(const fs::path& video, const media::EncodedSound& sound, const fs::path& output,
+         const std::function<bool()>& cancelled) {
+    AtomicOutputFile file(output);
+    muxInto(file, video, sound, output, cancelled);
+}
+
+void mux(const fs::path& video, const std::optional<fs::path>& music, const std::vector<VideoAudioSegment>& segments,
+         const fs::path& output, const std::function<bool()>& cancelled) {
+    AtomicOutputFile file(output);  // first: a folder that refuses the movie fails before the work
+    double movieSecs = 0.0;
+    try {
+        movieSecs = media::movieDurationSecs(video);
+    } catch (const media::MediaError& e) {
+        throw Error::core(e.what());
+    }
+    muxInto(file, video, encodedSound(music, segments, movieSecs, cancelled), output, cancelled);
 }
 
 }  // namespace corvinelle::movie::Soundtrack

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/export/VideoAudioSegment.h"
+#include "app/platform/media/MovieMuxer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +10,9 @@
 #include <span>
 #include <vector>
 
-// The last two steps of a movie export: the finished music as a WAVE file, and the mux that
-// joins the silent movie, that music and each video clip's own sound into the destination.
+// The last steps of a movie export: the finished music as a WAVE file; the movie's sound, that
+// music and each video clip's own sound mixed and encoded; and the mux that joins the silent
+// movie and the sound into the destination.
 //
 // Threads: no shared state; call off the main thread (both block on files).
 namespace corvinelle::movie::Soundtrack {
@@ -45,12 +47,22 @@ std::optional<SegmentPlacement> placeSegment(const VideoAudioSegment& segment, d
 // fall over the fade-out, 1 between.
 double segmentGain(const SegmentPlacement& placement, double secs);
 
-// Writes the movie at `output`: the picture of `video` copied, with, when there is any sound,
-// the music (from 0, cut at the movie's end) and each segment's sound mixed into one track.
-// `output` changes only when the movie is complete; a failure or a cancel leaves it as it was
-// and nothing beside it. A segment file that cannot be opened fails the whole call; one without
-// sound is left out. Throws corvinelle::Error with the failure's text, or
-// platform::media::Cancelled once `cancelled` answers true.
+// The sound of a movie `movieSecs` long: the music (from 0, cut at that end) and each segment's
+// sound mixed into one track and encoded; empty when there is no sound. A segment file that
+// cannot be opened fails the whole call; one without sound is left out. Throws
+// corvinelle::Error with the failure's text, or platform::media::Cancelled once `cancelled`
+// answers true.
+platform::media::EncodedSound encodedSound(const std::optional<std::filesystem::path>& music,
+                                           const std::vector<VideoAudioSegment>& segments, double movieSecs,
+                                           const std::function<bool()>& cancelled = {});
+
+// Writes the movie at `output`: the picture of `video` copied, with `sound` when it is not
+// empty. `output` changes only when the movie is complete; a failure or a cancel leaves it as it
+// was and nothing beside it. Throws as encodedSound() does.
+void mux(const std::filesystem::path& video, const platform::media::EncodedSound& sound,
+         const std::filesystem::path& output, const std::function<bool()>& cancelled = {});
+
+// Both steps at once, the sound as long as the movie in `video`.
 void mux(const std::filesystem::path& video, const std::optional<std::filesystem::path>& music,
          const std::vector<VideoAudioSegment>& segments, const std::filesystem::path& output,
          const std::function<bool()>& cancelled = {});

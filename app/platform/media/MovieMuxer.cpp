@@ -154,17 +154,111 @@ private:
     bool drained_ = false;
 };
 
+}  // namespace
+
+struct EncodedSound::Impl {
+    struct ParamsFree {
+        void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+    };
+    std::unique_ptr<AVCodecParameters, ParamsFree> params;
+    AVRational timeBase{1, kOutputRateHz};
+    std::vector<PacketPtr> packets;  // in the order the encoder gave them
+};
+
+EncodedSound::EncodedSound() = default;
+EncodedSound::~EncodedSound() = default;
+EncodedSound::EncodedSound(EncodedSound&&) noexcept = default;
+EncodedSound& EncodedSound::operator=(EncodedSound&&) noexcept = default;
+
+EncodedSound EncodedSound::encode(std::span<const float> mono, int sampleRate,
+                                  const std::function<bool()>& cancelled) {
+    if (mono.empty()) return {};
+    setUpFfmpegOnce();
+    const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
+    const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+    if (!mp4 || !aac) throw MediaError("export session unavailable");
+    SoundSource source(mono, sampleRate);
+
+    CodecPtr encoder(avcodec_alloc_context3(aac));
+    if (!encoder) fail(AVERROR(ENOMEM));
+    AVCodecContext* c = encoder.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = kOutputRateHz;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    check(av_channel_layout_copy(&c->ch_layout, &stereo));
+    c->bit_rate = kBitRate;
+    c->profile = FF_PROFILE_AAC_LOW;
+    c->time_base = {1, kOutputRateHz};
+    if (mp4->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(c, aac, nullptr));
+
+    auto impl = std::make_unique<Impl>();
+    impl->params.reset(avcodec_parameters_alloc());
+    if (!impl->params) fail(AVERROR(ENOMEM));
+    check(avcodec_parameters_from_context(impl->params.get(), c));
+    impl->timeBase = c->time_base;
+
+    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) fail(AVERROR(ENOMEM));
+    frame->format = c->sample_fmt;
+    frame->sample_rate = c->sample_rate;
+    check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout));
+    frame->nb_samples = frameSize;
+    check(av_frame_get_buffer(frame.get(), 0));
+
+    const auto drain = [&] {
+        for (;;) {
+            PacketPtr packet(av_packet_alloc());
+            if (!packet) fail(AVERROR(ENOMEM));
+            const int rc = avcodec_receive_packet(c, packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            check(rc);
+            impl->packets.push_back(std::move(packet));
+        }
+    };
+    const std::int64_t total = source.count();
+    for (std::int64_t encoded = 0; encoded < total;) {
+        if (cancelled && cancelled()) throw Cancelled();
+        const int n = static_cast<int>(std::min<std::int64_t>(frameSize, total - encoded));
+        frame->nb_samples = frameSize;
+        check(av_frame_make_writable(frame.get()));
+        frame->nb_samples = n;  // the encoder takes a short last frame
+        auto* left = reinterpret_cast<float*>(frame->data[0]);
+        source.read(left, n);
+        std::memcpy(frame->data[1], left, static_cast<std::size_t>(n) * sizeof(float));
+        frame->pts = encoded;
+        check(avcodec_send_frame(c, frame.get()));
+        encoded += n;
+        drain();
+    }
+    check(avcodec_send_frame(c, nullptr));
+    drain();
+    EncodedSound sound;
+    sound.impl_ = std::move(impl);
+    return sound;
+}
+
+namespace {
+
+// A video packet's time on its stream's clock, in seconds; none without one.
+std::optional<double> packetSecs(const AVPacket& packet, AVRational timeBase) {
+    const std::int64_t when = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    if (when == AV_NOPTS_VALUE) return std::nullopt;
+    return static_cast<double>(when) * av_q2d(timeBase);
+}
+
 class Muxer {
 public:
     explicit Muxer(const MuxRequest& request)
         : request_(request),
+          sound_(request.sound ? request.sound->impl() : nullptr),
           destination_((request.destination.empty() ? request.outputPath : request.destination).string()) {}
 
     void run() {
         video_ = openVideo(request_.videoPath);
         const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
-        const AVCodec* aac = request_.mono.empty() ? nullptr : avcodec_find_encoder_by_name("aac");
-        if (!mp4 || (!request_.mono.empty() && !aac)) throw MediaError("export session unavailable");
+        if (!mp4) throw MediaError("export session unavailable");
 
         // The muxer reopens the file by this name to move the index to the front.
         const std::string url = "file:" + request_.outputPath.string();
@@ -172,7 +266,7 @@ public:
         check(avformat_alloc_output_context2(&raw, mp4, nullptr, url.c_str()));
         output_.reset(raw);
         addVideoStream();
-        if (aac) addAudioStream(aac);
+        if (sound_) addAudioStream();
 
         const int opened = avio_open(&output_->pb, url.c_str(), AVIO_FLAG_WRITE);
         if (opened < 0) writeFailed(opened);
@@ -185,11 +279,7 @@ public:
         if (header < 0) failWrite(header);
 
         copyPicture();
-        encodeSound(std::numeric_limits<double>::infinity());
-        if (encoder_) {
-            check(avcodec_send_frame(encoder_.get(), nullptr));
-            drainEncoder();
-        }
+        writeSound(std::numeric_limits<double>::infinity());
         const int trailer = av_write_trailer(output_.get());
         if (trailer < 0) failWrite(trailer);
         const int closed = avio_closep(&output_->pb);
@@ -216,34 +306,13 @@ private:
         }
     }
 
-    void addAudioStream(const AVCodec* aac) {
-        source_.emplace(request_.mono, request_.sampleRate);
-        encoder_.reset(avcodec_alloc_context3(aac));
-        if (!encoder_) fail(AVERROR(ENOMEM));
-        AVCodecContext* c = encoder_.get();
-        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        c->sample_rate = kOutputRateHz;
-        const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        check(av_channel_layout_copy(&c->ch_layout, &stereo));
-        c->bit_rate = kBitRate;
-        c->profile = FF_PROFILE_AAC_LOW;
-        c->time_base = {1, kOutputRateHz};
-        if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        check(avcodec_open2(c, aac, nullptr));
+    void addAudioStream() {
         audioOut_ = avformat_new_stream(output_.get(), nullptr);
         if (!audioOut_) fail(AVERROR(ENOMEM));
-        check(avcodec_parameters_from_context(audioOut_->codecpar, c));
-        audioOut_->time_base = c->time_base;
-
-        frameSize_ = c->frame_size > 0 ? c->frame_size : 1024;
-        frame_.reset(av_frame_alloc());
+        check(avcodec_parameters_copy(audioOut_->codecpar, sound_->params.get()));
+        audioOut_->time_base = sound_->timeBase;
         packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_) fail(AVERROR(ENOMEM));
-        frame_->format = c->sample_fmt;
-        frame_->sample_rate = c->sample_rate;
-        check(av_channel_layout_copy(&frame_->ch_layout, &c->ch_layout));
-        frame_->nb_samples = frameSize_;
-        check(av_frame_get_buffer(frame_.get(), 0));
+        if (!packet_) fail(AVERROR(ENOMEM));
     }
 
     void copyPicture() {
@@ -261,8 +330,7 @@ private:
                 av_packet_unref(packet.get());
                 continue;
             }
-            const std::int64_t when = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-            if (when != AV_NOPTS_VALUE) encodeSound(static_cast<double>(when) * av_q2d(in->time_base) + kAudioLeadSecs);
+            if (const auto secs = packetSecs(*packet, in->time_base)) writeSound(*secs + kAudioLeadSecs);
             av_packet_rescale_ts(packet.get(), in->time_base, videoOut_->time_base);
             packet->stream_index = videoOut_->index;
             packet->pos = -1;
@@ -278,32 +346,15 @@ private:
         tail.finish(end);
     }
 
-    // Encodes the soundtrack up to `untilSecs` (all of it for infinity).
-    void encodeSound(double untilSecs) {
-        if (!encoder_) return;
-        const std::int64_t total = source_->count();
-        while (encoded_ < total && static_cast<double>(encoded_) / kOutputRateHz < untilSecs) {
-            pollCancel();
-            const int n = static_cast<int>(std::min<std::int64_t>(frameSize_, total - encoded_));
-            frame_->nb_samples = frameSize_;
-            check(av_frame_make_writable(frame_.get()));
-            frame_->nb_samples = n;  // the encoder takes a short last frame
-            auto* left = reinterpret_cast<float*>(frame_->data[0]);
-            source_->read(left, n);
-            std::memcpy(frame_->data[1], left, static_cast<std::size_t>(n) * sizeof(float));
-            frame_->pts = encoded_;
-            check(avcodec_send_frame(encoder_.get(), frame_.get()));
-            encoded_ += n;
-            drainEncoder();
-        }
-    }
-
-    void drainEncoder() {
-        for (;;) {
-            const int rc = avcodec_receive_packet(encoder_.get(), packet_.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            check(rc);
-            av_packet_rescale_ts(packet_.get(), encoder_->time_base, audioOut_->time_base);
+    // Writes the sound's packets that start before `untilSecs` (all of them for infinity).
+    void writeSound(double untilSecs) {
+        if (!sound_) return;
+        for (; nextSound_ < sound_->packets.size(); ++nextSound_) {
+            const AVPacket& encoded = *sound_->packets[nextSound_];
+            const auto secs = packetSecs(encoded, sound_->timeBase);
+            if (secs && *secs >= untilSecs) return;
+            check(av_packet_ref(packet_.get(), &encoded));
+            av_packet_rescale_ts(packet_.get(), sound_->timeBase, audioOut_->time_base);
             packet_->stream_index = audioOut_->index;
             write(packet_.get());
         }
@@ -331,17 +382,14 @@ private:
     }
 
     const MuxRequest& request_;
+    const EncodedSound::Impl* sound_;
     std::string destination_;
     VideoInput video_;
     OutputPtr output_;
     AVStream* videoOut_ = nullptr;
     AVStream* audioOut_ = nullptr;
-    std::optional<SoundSource> source_;
-    CodecPtr encoder_;
-    FramePtr frame_;
     PacketPtr packet_;
-    int frameSize_ = 0;
-    std::int64_t encoded_ = 0;  // samples sent to the encoder
+    std::size_t nextSound_ = 0;  // the first of the sound's packets not written yet
 };
 
 }  // namespace

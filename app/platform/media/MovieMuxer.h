@@ -2,36 +2,60 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 
-// Joins the picture of a silent movie and a mono soundtrack into one MP4 ("faststart": the index
-// before the media data, so players start at once). The picture's packets are copied as they are,
-// only their times rescaled; the sound is encoded with FFmpeg's native AAC encoder (AAC-LC,
-// stereo with the mono mix in both channels, 192 kb/s, 48000 Hz), whose priming delay the MP4
-// edit list hides, so the sound starts with the first frame.
+// Joins the picture of a silent movie and an encoded soundtrack into one MP4 ("faststart": the
+// index before the media data, so players start at once). The picture's packets are copied as
+// they are, only their times rescaled. The sound is a mono mix encoded apart, beforehand, with
+// FFmpeg's native AAC encoder (AAC-LC, stereo with the mix in both channels, 192 kb/s, 48000 Hz),
+// whose priming delay the MP4 edit list hides, so the sound starts with the first frame. Encoding
+// it apart lets it be made while the picture is still being encoded.
 //
 // Errors are MediaError with one of these texts: "missing video track" (the movie has no moving
 // picture); "export session unavailable" (this FFmpeg lacks the AAC encoder or the MP4 muxer);
 // "Could not write <destination>: <reason>" when writing the output fails (a full disk, a file
 // size limit, a folder that refuses it); "mux failed" when finishing fails with no reason given;
-// else FFmpeg's own text ("No such file or directory"). A cancelled mux throws Cancelled.
+// else FFmpeg's own text ("No such file or directory"). A cancelled encoding or mux throws
+// Cancelled.
 //
-// Threads: no shared state; separate muxes may run at once on separate threads. Blocks for as
-// long as the copy and the encoding take: call off the main thread.
+// Threads: no shared state; separate encodings and muxes may run at once on separate threads.
+// Both block for as long as the work takes: call off the main thread.
 namespace corvinelle::platform::media {
+
+// A soundtrack encoded for mux(); empty (no sound) when default-made. Moves, never copies.
+class EncodedSound {
+public:
+    EncodedSound();
+    ~EncodedSound();
+    EncodedSound(EncodedSound&&) noexcept;
+    EncodedSound& operator=(EncodedSound&&) noexcept;
+
+    // `mono` from time 0 at `sampleRate` (other rates are resampled to 48000); empty for none.
+    // Non-finite samples are encoded as silence and the rest clamped to ±1 (the soundtrack is a
+    // sum of tracks without a limiter). `cancelled` is polled between frames and may be empty.
+    static EncodedSound encode(std::span<const float> mono, int sampleRate,
+                               const std::function<bool()>& cancelled = {});
+
+    bool isEmpty() const { return !impl_; }
+
+    struct Impl;
+    const Impl* impl() const { return impl_.get(); }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 struct MuxRequest {
     std::filesystem::path videoPath;   // the silent movie; its first video stream is copied
     std::filesystem::path outputPath;  // created or truncated: the caller's temporary file
-    std::span<const float> mono;       // the sound from time 0; empty for a movie without sound
-    int sampleRate = 48000;            // of `mono`; other rates are resampled to 48000
+    const EncodedSound* sound = nullptr;  // none or empty: a movie without sound
     std::function<bool()> cancelled;   // polled between packets; may be empty
     std::filesystem::path destination;  // the name write errors give; outputPath when empty
 };
 
 // Writes request.outputPath. On failure the output is left as far as it got: the caller removes
-// its temporary file. Non-finite samples are written as silence and the rest clamped to ±1 (the
-// soundtrack is a sum of tracks without a limiter).
+// its temporary file.
 void mux(const MuxRequest& request);
 
 // The length of the movie that mux() would copy (its container's duration), in seconds; 0 when
