@@ -35,23 +35,35 @@ std::int64_t ticks(double secs) {
     return std::llround(std::clamp(secs, -kFarthestSecs, kFarthestSecs) * kTicksPerSec);
 }
 
-// Adds one segment's sound into `mix` at its place, through its volume ramps.
-void addSegment(media::AudioReader& reader, const SegmentPlacement& place, int rate, std::vector<float>& mix) {
-    const auto first = static_cast<std::int64_t>(std::llround(SegmentPlacement::secs(place.at) * rate));
-    const std::int64_t end = std::min<std::int64_t>(
-        static_cast<std::int64_t>(mix.size()), first + std::llround(SegmentPlacement::secs(place.inserted) * rate));
-    std::int64_t at = first;
+// Samples of silence handed to the encoder per step after the music ends.
+constexpr std::size_t kSilenceStep = 48000;
+
+// One segment's sound at its place in the movie (from sample `first` on), through its volume
+// ramps.
+struct PlacedSound {
+    std::int64_t first = 0;
+    std::vector<float> samples;
+};
+
+PlacedSound placedSound(media::AudioReader& reader, const SegmentPlacement& place, int rate, std::int64_t movieSamples) {
+    PlacedSound sound;
+    sound.first = std::llround(SegmentPlacement::secs(place.at) * rate);
+    const std::int64_t end =
+        std::min<std::int64_t>(movieSamples, sound.first + std::llround(SegmentPlacement::secs(place.inserted) * rate));
+    if (end > sound.first) sound.samples.reserve(static_cast<std::size_t>(end - sound.first));
+    std::int64_t at = sound.first;
     reader.readMono(
         rate,
         [&](std::span<const float> samples) {
             for (const float sample : samples) {
                 if (at >= end) return;
-                const double gain = segmentGain(place, static_cast<double>(at - first) / rate);
-                mix[static_cast<std::size_t>(at)] += static_cast<float>(sample * gain);
+                const double gain = segmentGain(place, static_cast<double>(at - sound.first) / rate);
+                sound.samples.push_back(static_cast<float>(sample * gain));
                 ++at;
             }
         },
         SegmentPlacement::secs(place.in), SegmentPlacement::secs(place.inserted));
+    return sound;
 }
 
 }  // namespace
@@ -109,33 +121,47 @@ media::EncodedSound encodedSound(const std::optional<fs::path>& music, const std
         }
         const double wanted = std::ceil(std::max(movieSecs, 0.0) * rate);
         if (!(wanted <= static_cast<double>(media::WavWriter::kMaxSamples))) throw Error::core("soundtrack too long");
-        std::vector<float> mix(static_cast<std::size_t>(wanted), 0.0f);
+        const auto total = static_cast<std::int64_t>(wanted);
 
-        if (musicReader) {
-            std::size_t at = 0;
-            musicReader->readMono(
-                rate,
-                [&](std::span<const float> samples) {
-                    const std::size_t take = std::min(samples.size(), mix.size() - at);
-                    std::copy_n(samples.begin(), take, mix.begin() + static_cast<std::ptrdiff_t>(at));
-                    at += take;
-                },
-                0.0, movieSecs);
-        }
-
-        bool placed = false;
+        std::vector<PlacedSound> placed;
         for (const VideoAudioSegment& segment : segments) {
             media::AudioReader reader(segment.path);
             if (!reader.hasAudio()) continue;
             const auto info = media::probe(segment.path, media::Depth::Streams);
             const auto place = placeSegment(segment, info ? info->durationSecs : 0.0, movieSecs);
-            if (!place) continue;
-            placed = true;
-            addSegment(reader, *place, rate, mix);
+            if (place) placed.push_back(placedSound(reader, *place, rate, total));
         }
+        if (!musicReader && placed.empty()) return {};
 
-        if (!musicReader && !placed) return {};
-        return media::EncodedSound::encode(mix, rate, cancelled);
+        // The mix goes to the encoder as the music is read, a piece at a time: a long movie's
+        // soundtrack is never held whole.
+        media::SoundEncoder encoder(rate, cancelled);
+        std::int64_t at = 0;
+        std::vector<float> mix;
+        const auto emit = [&](std::span<const float> music, std::size_t n) {
+            mix.assign(music.begin(), music.end());
+            mix.resize(n, 0.0f);
+            for (const PlacedSound& p : placed) {
+                const std::int64_t from = std::max(at, p.first);
+                const std::int64_t to =
+                    std::min(at + static_cast<std::int64_t>(n), p.first + static_cast<std::int64_t>(p.samples.size()));
+                for (std::int64_t i = from; i < to; ++i)
+                    mix[static_cast<std::size_t>(i - at)] += p.samples[static_cast<std::size_t>(i - p.first)];
+            }
+            encoder.append(mix);
+            at += static_cast<std::int64_t>(n);
+        };
+        if (musicReader)
+            musicReader->readMono(
+                rate,
+                [&](std::span<const float> samples) {
+                    const auto take = static_cast<std::size_t>(
+                        std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), total - at));
+                    if (take > 0) emit(samples.first(take), take);
+                },
+                0.0, movieSecs);
+        while (at < total) emit({}, static_cast<std::size_t>(std::min<std::int64_t>(kSilenceStep, total - at)));
+        return encoder.finish();
     } catch (const media::MediaError& e) {
         throw Error::core(e.what());
     }

@@ -87,73 +87,6 @@ VideoInput openVideo(const std::filesystem::path& path) {
     return video;
 }
 
-// The soundtrack at 48000 Hz, cleaned: read in order, `count()` samples in all.
-class SoundSource {
-public:
-    SoundSource(std::span<const float> mono, int rate) : mono_(mono), rate_(rate) {
-        if (rate <= 0) throw MediaError("a soundtrack rate must be positive");
-        // Never longer than the soundtrack lasts: the sound must not lengthen the movie.
-        count_ = av_rescale_rnd(static_cast<std::int64_t>(mono.size()), kOutputRateHz, rate, AV_ROUND_UP);
-        if (rate == kOutputRateHz) return;
-        // FFmpeg 5.1 declares the layouts non-const but only reads them.
-        AVChannelLayout mono1 = AV_CHANNEL_LAYOUT_MONO;
-        SwrContext* raw = nullptr;
-        check(swr_alloc_set_opts2(&raw, &mono1, AV_SAMPLE_FMT_FLT, kOutputRateHz, &mono1, AV_SAMPLE_FMT_FLT,
-                                  rate, 0, nullptr));
-        swr_.reset(raw);
-        check(swr_init(swr_.get()));
-    }
-
-    std::int64_t count() const { return count_; }
-
-    // The next `n` samples into `out`; silence past what the resampler gives.
-    void read(float* out, int n) {
-        if (!swr_) {
-            const std::size_t from = std::min(read_, mono_.size());
-            const std::size_t have = std::min(mono_.size() - from, static_cast<std::size_t>(n));
-            for (std::size_t i = 0; i < have; ++i) out[i] = clean(mono_[from + i]);
-            std::fill(out + have, out + n, 0.0f);
-            read_ += static_cast<std::size_t>(n);
-            return;
-        }
-        while (static_cast<int>(pending_.size() - taken_) < n && !drained_) refill();
-        const int have = std::min(n, static_cast<int>(pending_.size() - taken_));
-        for (int i = 0; i < have; ++i) out[i] = clean(pending_[taken_ + static_cast<std::size_t>(i)]);
-        std::fill(out + have, out + n, 0.0f);
-        taken_ += static_cast<std::size_t>(have);
-    }
-
-private:
-    void refill() {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
-        taken_ = 0;
-        const std::size_t left = mono_.size() - std::min(read_, mono_.size());
-        const int in = static_cast<int>(std::min<std::size_t>(left, kResampleChunk));
-        // NaN would smear over the resampler's whole filter length: cleaned before it too.
-        scratch_.resize(static_cast<std::size_t>(in));
-        for (int i = 0; i < in; ++i) scratch_[static_cast<std::size_t>(i)] = clean(mono_[read_ + static_cast<std::size_t>(i)]);
-        read_ += static_cast<std::size_t>(in);
-        const int room = check(swr_get_out_samples(swr_.get(), in)) + 1;
-        const std::size_t at = pending_.size();
-        pending_.resize(at + static_cast<std::size_t>(room));
-        uint8_t* outData[1] = {reinterpret_cast<uint8_t*>(pending_.data() + at)};
-        const uint8_t* inData[1] = {reinterpret_cast<const uint8_t*>(scratch_.data())};
-        const int got = check(swr_convert(swr_.get(), outData, room, in > 0 ? inData : nullptr, in));
-        pending_.resize(at + static_cast<std::size_t>(got));
-        if (in == 0 && got == 0) drained_ = true;  // input used up and the delay line flushed
-    }
-
-    std::span<const float> mono_;
-    int rate_;
-    std::int64_t count_ = 0;
-    std::size_t read_ = 0;  // input samples consumed
-    SwrPtr swr_;
-    std::vector<float> scratch_;
-    std::vector<float> pending_;  // resampled, from taken_ on not yet read
-    std::size_t taken_ = 0;
-    bool drained_ = false;
-};
-
 }  // namespace
 
 struct EncodedSound::Impl {
@@ -170,18 +103,89 @@ EncodedSound::~EncodedSound() = default;
 EncodedSound::EncodedSound(EncodedSound&&) noexcept = default;
 EncodedSound& EncodedSound::operator=(EncodedSound&&) noexcept = default;
 
-EncodedSound EncodedSound::encode(std::span<const float> mono, int sampleRate,
-                                  const std::function<bool()>& cancelled) {
-    if (mono.empty()) return {};
+struct SoundEncoder::State {
+    int rate = kOutputRateHz;
+    std::function<bool()> cancelled;
+    CodecPtr encoder;
+    FramePtr frame;
+    int frameSize = 1024;
+    SwrPtr swr;  // none at 48000 Hz
+    std::unique_ptr<EncodedSound::Impl> sound;
+    std::int64_t appended = 0;  // input samples taken
+    std::int64_t encoded = 0;   // 48 kHz samples sent to the encoder
+    std::vector<float> cleaned;  // one step of input
+    std::vector<float> pending;  // 48 kHz and cleaned, from `taken` on not yet encoded
+    std::size_t taken = 0;
+
+    void pollCancel() const {
+        if (cancelled && cancelled()) throw Cancelled();
+    }
+
+    // Resamples `n` cleaned input samples (none: flushes the delay line) onto `pending`; how many
+    // came out.
+    int resample(const float* in, int n) {
+        const int room = check(swr_get_out_samples(swr.get(), n)) + 1;
+        const std::size_t at = pending.size();
+        pending.resize(at + static_cast<std::size_t>(room));
+        uint8_t* outData[1] = {reinterpret_cast<uint8_t*>(pending.data() + at)};
+        const uint8_t* inData[1] = {reinterpret_cast<const uint8_t*>(in)};
+        const int got = check(swr_convert(swr.get(), outData, room, n > 0 ? inData : nullptr, n));
+        pending.resize(at + static_cast<std::size_t>(got));
+        // NaN would smear over the resampler's whole filter length: cleaned before it and after.
+        for (std::size_t i = at; i < pending.size(); ++i) pending[i] = clean(pending[i]);
+        return got;
+    }
+
+    // One frame of `n` samples from `pending` (silence past its end), in both channels.
+    void encodeFrame(int n) {
+        pollCancel();
+        frame->nb_samples = frameSize;
+        check(av_frame_make_writable(frame.get()));
+        frame->nb_samples = n;  // the encoder takes a short last frame
+        auto* left = reinterpret_cast<float*>(frame->data[0]);
+        const int have = static_cast<int>(std::min<std::size_t>(pending.size() - taken, static_cast<std::size_t>(n)));
+        std::copy_n(pending.begin() + static_cast<std::ptrdiff_t>(taken), have, left);
+        std::fill(left + have, left + n, 0.0f);
+        taken += static_cast<std::size_t>(have);
+        std::memcpy(frame->data[1], left, static_cast<std::size_t>(n) * sizeof(float));
+        frame->pts = encoded;
+        check(avcodec_send_frame(encoder.get(), frame.get()));
+        encoded += n;
+        drain();
+    }
+
+    void drain() {
+        PacketPtr packet;
+        for (;;) {
+            if (!packet) packet.reset(av_packet_alloc());
+            if (!packet) fail(AVERROR(ENOMEM));
+            const int rc = avcodec_receive_packet(encoder.get(), packet.get());
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+            check(rc);
+            sound->packets.push_back(std::move(packet));
+        }
+    }
+
+    // Drops what was encoded from the front of `pending`.
+    void compact() {
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        taken = 0;
+    }
+};
+
+SoundEncoder::SoundEncoder(int sampleRate, std::function<bool()> cancelled) : state_(std::make_unique<State>()) {
+    if (sampleRate <= 0) throw MediaError("a soundtrack rate must be positive");
     setUpFfmpegOnce();
     const AVOutputFormat* mp4 = av_guess_format("mp4", nullptr, nullptr);
     const AVCodec* aac = avcodec_find_encoder_by_name("aac");
     if (!mp4 || !aac) throw MediaError("export session unavailable");
-    SoundSource source(mono, sampleRate);
+    State& s = *state_;
+    s.rate = sampleRate;
+    s.cancelled = std::move(cancelled);
 
-    CodecPtr encoder(avcodec_alloc_context3(aac));
-    if (!encoder) fail(AVERROR(ENOMEM));
-    AVCodecContext* c = encoder.get();
+    s.encoder.reset(avcodec_alloc_context3(aac));
+    if (!s.encoder) fail(AVERROR(ENOMEM));
+    AVCodecContext* c = s.encoder.get();
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = kOutputRateHz;
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
@@ -192,50 +196,71 @@ EncodedSound EncodedSound::encode(std::span<const float> mono, int sampleRate,
     if (mp4->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     check(avcodec_open2(c, aac, nullptr));
 
-    auto impl = std::make_unique<Impl>();
-    impl->params.reset(avcodec_parameters_alloc());
-    if (!impl->params) fail(AVERROR(ENOMEM));
-    check(avcodec_parameters_from_context(impl->params.get(), c));
-    impl->timeBase = c->time_base;
+    s.sound = std::make_unique<EncodedSound::Impl>();
+    s.sound->params.reset(avcodec_parameters_alloc());
+    if (!s.sound->params) fail(AVERROR(ENOMEM));
+    check(avcodec_parameters_from_context(s.sound->params.get(), c));
+    s.sound->timeBase = c->time_base;
 
-    const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
-    FramePtr frame(av_frame_alloc());
-    if (!frame) fail(AVERROR(ENOMEM));
-    frame->format = c->sample_fmt;
-    frame->sample_rate = c->sample_rate;
-    check(av_channel_layout_copy(&frame->ch_layout, &c->ch_layout));
-    frame->nb_samples = frameSize;
-    check(av_frame_get_buffer(frame.get(), 0));
+    s.frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    s.frame.reset(av_frame_alloc());
+    if (!s.frame) fail(AVERROR(ENOMEM));
+    s.frame->format = c->sample_fmt;
+    s.frame->sample_rate = c->sample_rate;
+    check(av_channel_layout_copy(&s.frame->ch_layout, &c->ch_layout));
+    s.frame->nb_samples = s.frameSize;
+    check(av_frame_get_buffer(s.frame.get(), 0));
 
-    const auto drain = [&] {
-        for (;;) {
-            PacketPtr packet(av_packet_alloc());
-            if (!packet) fail(AVERROR(ENOMEM));
-            const int rc = avcodec_receive_packet(c, packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            check(rc);
-            impl->packets.push_back(std::move(packet));
-        }
-    };
-    const std::int64_t total = source.count();
-    for (std::int64_t encoded = 0; encoded < total;) {
-        if (cancelled && cancelled()) throw Cancelled();
-        const int n = static_cast<int>(std::min<std::int64_t>(frameSize, total - encoded));
-        frame->nb_samples = frameSize;
-        check(av_frame_make_writable(frame.get()));
-        frame->nb_samples = n;  // the encoder takes a short last frame
-        auto* left = reinterpret_cast<float*>(frame->data[0]);
-        source.read(left, n);
-        std::memcpy(frame->data[1], left, static_cast<std::size_t>(n) * sizeof(float));
-        frame->pts = encoded;
-        check(avcodec_send_frame(c, frame.get()));
-        encoded += n;
-        drain();
+    if (sampleRate == kOutputRateHz) return;
+    // FFmpeg 5.1 declares the layouts non-const but only reads them.
+    AVChannelLayout mono1 = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* raw = nullptr;
+    check(swr_alloc_set_opts2(&raw, &mono1, AV_SAMPLE_FMT_FLT, kOutputRateHz, &mono1, AV_SAMPLE_FMT_FLT, sampleRate, 0,
+                              nullptr));
+    s.swr.reset(raw);
+    check(swr_init(s.swr.get()));
+}
+
+SoundEncoder::~SoundEncoder() = default;
+
+void SoundEncoder::append(std::span<const float> mono) {
+    State& s = *state_;
+    if (!s.sound) throw MediaError("the sound is finished");
+    for (std::size_t from = 0; from < mono.size(); from += kResampleChunk) {
+        s.pollCancel();
+        const std::size_t n = std::min<std::size_t>(kResampleChunk, mono.size() - from);
+        s.cleaned.resize(n);
+        for (std::size_t i = 0; i < n; ++i) s.cleaned[i] = clean(mono[from + i]);
+        s.appended += static_cast<std::int64_t>(n);
+        if (s.swr)
+            s.resample(s.cleaned.data(), static_cast<int>(n));
+        else
+            s.pending.insert(s.pending.end(), s.cleaned.begin(), s.cleaned.end());
+        // Whole frames only, and never past what the input so far lasts.
+        const std::int64_t lasts = av_rescale_rnd(s.appended, kOutputRateHz, s.rate, AV_ROUND_DOWN);
+        while (s.pending.size() - s.taken >= static_cast<std::size_t>(s.frameSize) && s.encoded + s.frameSize <= lasts)
+            s.encodeFrame(s.frameSize);
+        s.compact();
     }
-    check(avcodec_send_frame(c, nullptr));
-    drain();
+}
+
+EncodedSound SoundEncoder::finish() {
+    State& s = *state_;
+    if (!s.sound) throw MediaError("the sound is finished");
     EncodedSound sound;
-    sound.impl_ = std::move(impl);
+    if (s.appended == 0) {
+        s.sound.reset();
+        return sound;
+    }
+    // Never longer than the soundtrack lasts: the sound must not lengthen the movie.
+    const std::int64_t total = av_rescale_rnd(s.appended, kOutputRateHz, s.rate, AV_ROUND_UP);
+    if (s.swr)
+        while (s.resample(nullptr, 0) > 0) {
+        }
+    while (s.encoded < total) s.encodeFrame(static_cast<int>(std::min<std::int64_t>(s.frameSize, total - s.encoded)));
+    check(avcodec_send_frame(s.encoder.get(), nullptr));
+    s.drain();
+    sound.impl_ = std::move(s.sound);
     return sound;
 }
 

@@ -19,7 +19,7 @@
 // else FFmpeg's own text ("No such file or directory"). A cancelled encoding or mux throws
 // Cancelled.
 //
-// Threads: no shared state; separate encodings and muxes may run at once on separate threads.
+// Threads: no shared state; separate encoders and muxes may run at once on separate threads.
 // Both block for as long as the work takes: call off the main thread.
 namespace corvinelle::platform::media {
 
@@ -31,19 +31,39 @@ public:
     EncodedSound(EncodedSound&&) noexcept;
     EncodedSound& operator=(EncodedSound&&) noexcept;
 
-    // `mono` from time 0 at `sampleRate` (other rates are resampled to 48000); empty for none.
-    // Non-finite samples are encoded as silence and the rest clamped to ±1 (the soundtrack is a
-    // sum of tracks without a limiter). `cancelled` is polled between frames and may be empty.
-    static EncodedSound encode(std::span<const float> mono, int sampleRate,
-                               const std::function<bool()>& cancelled = {});
-
     bool isEmpty() const { return !impl_; }
 
     struct Impl;
     const Impl* impl() const { return impl_.get(); }
 
 private:
+    friend class SoundEncoder;
     std::unique_ptr<Impl> impl_;
+};
+
+// Encodes a mono soundtrack handed over in pieces, in order, from time 0, so that a long one
+// never has to be held whole.
+class SoundEncoder {
+public:
+    // The samples are at `sampleRate` (other rates than 48000 are resampled). `cancelled` is
+    // polled between steps and may be empty. Throws MediaError "export session unavailable"
+    // without the AAC encoder, "a soundtrack rate must be positive" for a rate of 0 or below.
+    explicit SoundEncoder(int sampleRate, std::function<bool()> cancelled = {});
+    ~SoundEncoder();
+    SoundEncoder(const SoundEncoder&) = delete;
+    SoundEncoder& operator=(const SoundEncoder&) = delete;
+
+    // The next samples. Non-finite ones are encoded as silence and the rest clamped to ±1 (the
+    // soundtrack is a sum of tracks without a limiter). Throws Cancelled once `cancelled`
+    // answers true.
+    void append(std::span<const float> mono);
+    // The sound of every sample appended, as long as they last; empty when none was. Once only:
+    // the encoder takes no more samples after it.
+    EncodedSound finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 struct MuxRequest {
