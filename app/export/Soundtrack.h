@@ -14,7 +14,7 @@
 // music and each video clip's own sound mixed and encoded; and the mux that joins the silent
 // movie and the sound into the destination.
 //
-// Threads: no shared state; call off the main thread (both block on files).
+// Threads: no shared state; call off the main thread (each step blocks on files).
 namespace corvinelle::movie::Soundtrack {
 
 // Segment times are placed on a grid of 1/600 s, as movie editors count them.
