@@ -14,6 +14,7 @@
 #include "app/intake/MediaKind.h"
 #include "app/intake/PoolHandOver.h"
 #include "app/intake/VideoFrameSampler.h"
+#include "app/platform/imaging/Transform.h"
 
 namespace corvinelle::intake {
 
@@ -82,11 +83,25 @@ QImage ImageCache::decode(const QString& path, double maxDimension) {
     // The stored size, before any turn: the reader scales before it turns.
     const QSize stored = reader.size();
     const QSize target = reducedSize(stored, dimension);
-    if (stored.isValid() && target != stored) reader.setScaledSize(target);
+    // The reader's own scaling, and QImage's, spread the work over Qt's shared pool, which runs at
+    // the frames' priority whoever asks (the preview's loads run lowered). So the reader is asked
+    // only for a JPEG's exact 1/2, 1/4 or 1/8, which its decoder makes without any scaling, and
+    // the rest is reduced here.
+    if (stored.isValid() && target != stored && reader.format() == "jpeg") {
+        for (int step = 8; step >= 2; step /= 2) {
+            const QSize exact(stored.width() / step, stored.height() / step);
+            if (stored.width() % step == 0 && stored.height() % step == 0 && exact.width() >= target.width() &&
+                exact.height() >= target.height()) {
+                reader.setScaledSize(exact);
+                break;
+            }
+        }
+    }
     QImage image = reader.read();
     if (image.isNull()) return {};
-    // A reader that cannot tell its size up front decodes whole; reduce what it gave.
-    return reduced(premultiplied(std::move(image)), dimension);
+    const QSize size = reducedSize(image.size(), dimension);
+    if (size == image.size()) return premultiplied(std::move(image));
+    return imaging::areaReduced(image, size);
 }
 
 template <typename Make>

@@ -66,8 +66,8 @@ public:
     void waitForIdle();
 
     // A still read from `path` with its orientation applied, reduced so that its longer side is at
-    // most ⌊maxDimension⌋ (the reader decodes at the reduced size where its format can, as JPEG
-    // does at 1/2, 1/4 or 1/8); none when it does not decode. Uncached.
+    // most ⌊maxDimension⌋ by area averaging (a JPEG decodes at 1/2, 1/4 or 1/8 first, where that
+    // is exact and no smaller), without Qt's shared pool; none when it does not decode. Uncached.
     static QImage decode(const QString& path, double maxDimension);
 
     // The size `stored` reduced to fit `maxDimension`: each side rounded to the nearest pixel and

@@ -8,7 +8,7 @@
 #include "app/platform/imaging/Filters.h"
 #include "app/platform/async/RunDetached.h"
 #include "app/platform/imaging/Image.h"
-#include "app/platform/layers/Rasteriser.h"
+#include "app/platform/imaging/Transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,8 +142,13 @@ QImage PreviewImageStore::blurredAtLevel(const std::string& path, int level) { r
 PreviewImageStore::Levels PreviewImageStore::makeLevels(const QImage& image) {
     if (image.isNull()) return {};
     Levels levels;
-    levels[0] = layers::Rasteriser::reducedLevel(image, 1);
-    levels[1] = layers::Rasteriser::reducedLevel(levels[0], 1);
+    // Halved here rather than by the rasteriser's QImage scaling, which would spread the work
+    // over Qt's shared pool whatever thread asks.
+    auto halved = [](const QImage& from) {
+        return imaging::areaReduced(from, QSize(std::max(1, from.width() / 2), std::max(1, from.height() / 2)));
+    };
+    levels[0] = halved(image);
+    levels[1] = halved(levels[0]);
     return levels;
 }
 
@@ -196,8 +201,7 @@ std::string PreviewImageStore::ambienceKey(const std::string& path, bool graysca
 QImage PreviewImageStore::fitted(const QImage& image, int maxDimension) {
     if (image.isNull() || std::max(image.width(), image.height()) <= maxDimension) return image;
     const QSize size = intake::ImageCache::reducedSize(image.size(), maxDimension);
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return imaging::areaReduced(image, size);
 }
 
 QImage PreviewImageStore::makeCGImage(const std::string& path, int maxDimension) {

@@ -64,6 +64,25 @@ Image scaled(const Image& image, double factor) {
     return out;
 }
 
+QImage areaReduced(const QImage& image, QSize size) {
+    if (image.isNull() || size.isEmpty()) return {};
+    // Opaque RGB32 has the same bytes as its premultiplied form (alpha 0xff): no conversion.
+    const bool asIs = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32;
+    const QImage source = asIs ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (size.width() >= source.width() && size.height() >= source.height())
+        return source.format() == QImage::Format_ARGB32_Premultiplied
+                   ? source
+                   : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) throw std::bad_alloc();
+    const cv::Mat from(source.height(), source.width(), CV_8UC4, const_cast<uchar*>(source.constBits()),
+                       static_cast<std::size_t>(source.bytesPerLine()));
+    cv::Mat to(out.height(), out.width(), CV_8UC4, out.bits(), static_cast<std::size_t>(out.bytesPerLine()));
+    KernelRunner::clearUpperVectorHalves();
+    cv::resize(from, to, to.size(), 0.0, 0.0, cv::INTER_AREA);
+    return out;
+}
+
 Image cropped(Image image, const RectD& rect) {
     const PixelRect grid = image.grid();
     const PixelRect kept = pixelsCentredIn(rect, grid);

@@ -21,6 +21,13 @@ Image translated(Image image, double dx, double dy);
 // be allocated.
 Image scaled(const Image& image, double factor);
 
+// `image` shrunk to exactly `size` by area averaging, as a premultiplied ARGB32 raster. Unlike
+// QImage's smooth scaling it leaves Qt's shared pool alone: OpenCV runs it, over TBB's workers
+// or, while another OpenCV loop has them, on the calling thread. A null image or an empty size
+// gives a null image; a size no smaller than the image's, the image itself in that format.
+// Throws std::bad_alloc.
+QImage areaReduced(const QImage& image, QSize size);
+
 // Keeps the pixels whose centres lie inside `rect`; the extent becomes its overlap with
 // `rect` and with the kept pixels. Nothing left gives an empty image.
 Image cropped(Image image, const RectD& rect);

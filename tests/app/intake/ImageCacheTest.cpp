@@ -119,6 +119,33 @@ TEST_F(ImageCacheTest, OrientationTagIsAppliedAfterTheReduction) {
     EXPECT_EQ(cache().thumbnail(path, 256).size(), QSize(192, 256));
 }
 
+TEST_F(ImageCacheTest, DecodeReducesToTheLongerSideWithTheMarkerInPlace) {
+    struct Case {
+        const char* name;
+        QSize stored;
+        double maxDimension;
+        QSize decoded;
+    };
+    const Case cases[] = {
+        {"half.jpg", {4000, 3000}, 1536, {1536, 1152}},   // 1/2 is exact and no smaller: reduced from it
+        {"eighth.jpg", {4000, 3000}, 256, {256, 192}},    // from 1/8
+        {"odd.jpg", {4001, 2999}, 1536, {1536, 1151}},    // no exact step: reduced from the whole
+        {"small.jpg", {640, 480}, 1536, {640, 480}},      // already fits
+        {"picture.png", {1000, 800}, 512, {512, 410}},    // not a JPEG
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.name, markedPicture(c.stored.width(), c.stored.height()));
+        const QImage image = ImageCache::decode(path, c.maxDimension);
+        ASSERT_EQ(image.size(), c.decoded);
+        EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_GT(QColor(image.pixel(2, 2)).red(), 200);  // the marker stays top-left
+        EXPECT_LT(QColor(image.pixel(image.width() - 3, image.height() - 3)).red(), 230);
+        EXPECT_LT(QColor(image.pixel(image.width() / 2, image.height() / 2)).red(), 150);
+    }
+    EXPECT_TRUE(ImageCache::decode(QString::fromStdString((dir_ / "none.jpg").string()), 512).isNull());
+}
+
 TEST_F(ImageCacheTest, ThumbnailSizesShareWholePixelEntries) {
     const QString path = write("entries.png", markedPicture(1200, 800));
     EXPECT_EQ(cache().thumbnail(path, 4096).cacheKey(), cache().image(path).cacheKey());

@@ -3,6 +3,8 @@
 
 #include "Pixels.h"
 
+#include <QColor>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -158,6 +160,29 @@ TEST(Scaled, RejectsFactorsThatAreNotPositiveAndFinite) {
     }
     EXPECT_THROW(scaled(image, 1e12), std::invalid_argument);
     EXPECT_EQ(scaled(image, 1.0).toQImage().cacheKey(), image.toQImage().cacheKey());
+}
+
+TEST(AreaReduced, AveragesEachSourceAreaIntoTheExactSize) {
+    // Columns alternating opaque white and clear: halved across, each pixel is half of each.
+    QImage stripes(6, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) stripes.setPixel(x, y, x % 2 ? 0u : 0xffffffffu);
+    const QImage half = areaReduced(stripes, QSize(3, 2));
+    ASSERT_EQ(half.size(), QSize(3, 2));
+    EXPECT_EQ(half.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(half.pixel(x, y), 0x80808080u) << x << "," << y;
+
+    // Opaque RGB32 is read as it is stored; a factor that is not whole still lands on the size.
+    QImage opaque(10, 7, QImage::Format_RGB32);
+    opaque.fill(QColor(200, 100, 50));
+    const QImage reduced = areaReduced(opaque, QSize(4, 3));
+    ASSERT_EQ(reduced.size(), QSize(4, 3));
+    EXPECT_EQ(reduced.pixel(3, 2), qRgba(200, 100, 50, 255));
+
+    EXPECT_EQ(areaReduced(opaque, opaque.size()).size(), opaque.size());
+    EXPECT_TRUE(areaReduced(QImage(), QSize(2, 2)).isNull());
+    EXPECT_TRUE(areaReduced(opaque, QSize(0, 3)).isNull());
 }
 
 TEST(Cropped, KeepsPixelsWhoseCentresLieInside) {
