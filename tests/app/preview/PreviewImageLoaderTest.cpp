@@ -242,6 +242,24 @@ TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameInTheWindowShowsItsFrame) {
     ASSERT_TRUE(settle(view));
 }
 
+TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameFurtherInTheWindowGetsItsFrameBeforeItShows) {
+    // Paused on a still, with the movie coming next, and the window queued by a render rather
+    // than a reload (so no kind is learnt ahead): the movie's frame is still made ahead, as a
+    // named movie's would be, though nothing asks for its time yet.
+    const fs::path unnamed = dir_ / "later-movie.dat";
+    fs::copy_file(testing::colourSecondsClip(dir_), unnamed, fs::copy_options::overwrite_existing);
+    ASSERT_FALSE(intake::MediaKind::known(unnamed));
+    LayerPreviewView view;
+    view.resize(480, 270);
+    view.setRanges(rangesOf({{.path = blue_}, {.path = unnamed.string(), .durationSecs = 3.0}}), false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.imageStore().videoFrame(unnamed.string()) != nullptr; }, 10000));
+    const QImage frame = view.imageStore().videoFrame(unnamed.string())->frame;
+    ASSERT_FALSE(frame.isNull());
+    const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    EXPECT_TRUE(c.red() > 200 && c.green() < 60 && c.blue() < 60) << c.name().toStdString();  // its first second
+    ASSERT_TRUE(settle(view));
+}
+
 TEST_F(PreviewImageLoaderTest, AnUnreadableVideoKeepsItsSize) {
     const fs::path copy = dir_ / "broken.mp4";
     fs::copy_file(testing::colourSecondsClip(dir_), copy, fs::copy_options::overwrite_existing);
