@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "app/intake/MediaKind.h"
@@ -101,7 +102,11 @@ QImage ImageCache::decode(const QString& path, double maxDimension) {
     if (image.isNull()) return {};
     const QSize size = reducedSize(image.size(), dimension);
     if (size == image.size()) return premultiplied(std::move(image));
-    return imaging::areaReduced(image, size);
+    try {
+        return imaging::areaReduced(image, size);
+    } catch (const std::bad_alloc&) {
+        return {};  // a picture that cannot be made is none, as a bad file is
+    }
 }
 
 template <typename Make>

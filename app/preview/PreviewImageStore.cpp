@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace corvinelle::preview {
 
@@ -147,8 +148,12 @@ PreviewImageStore::Levels PreviewImageStore::makeLevels(const QImage& image) {
     auto halved = [](const QImage& from) {
         return imaging::areaReduced(from, QSize(std::max(1, from.width() / 2), std::max(1, from.height() / 2)));
     };
-    levels[0] = halved(image);
-    levels[1] = halved(levels[0]);
+    try {
+        levels[0] = halved(image);
+        levels[1] = halved(levels[0]);
+    } catch (const std::bad_alloc&) {
+        return {};  // the rasteriser reduces the picture itself then
+    }
     return levels;
 }
 
@@ -201,7 +206,11 @@ std::string PreviewImageStore::ambienceKey(const std::string& path, bool graysca
 QImage PreviewImageStore::fitted(const QImage& image, int maxDimension) {
     if (image.isNull() || std::max(image.width(), image.height()) <= maxDimension) return image;
     const QSize size = intake::ImageCache::reducedSize(image.size(), maxDimension);
-    return imaging::areaReduced(image, size);
+    try {
+        return imaging::areaReduced(image, size);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 QImage PreviewImageStore::makeCGImage(const std::string& path, int maxDimension) {
