@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,15 @@ protected:
     static inline fs::path dir_;
     static inline std::string red_, blue_;
 };
+
+// The colour-seconds movie (red, green, blue for a second each) copied to `dir` as `name`.
+fs::path movieCopy(const fs::path& dir, const std::string& name) {
+    const fs::path copy = dir / name;
+    fs::copy_file(testing::colourSecondsClip(dir), copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+bool isRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
 
 int niceOfThisThread() {
     errno = 0;
@@ -209,8 +220,7 @@ TEST_F(PreviewImageLoaderTest, AViewDeletedMidLoadDropsTheResults) {
 // wait for: a new clip list has every file's kind learned in the background.
 TEST_F(PreviewImageLoaderTest, ANewClipListLearnsEachFilesKindInTheBackground) {
     // A movie under a name that does not say so, far past the loading window.
-    const fs::path unnamed = dir_ / "far-movie.dat";
-    fs::copy_file(testing::colourSecondsClip(dir_), unnamed, fs::copy_options::overwrite_existing);
+    const fs::path unnamed = movieCopy(dir_, "far-movie.dat");
     LayerPreviewView view;
     view.resize(480, 270);
     view.setRanges(rangesOf({{.path = red_, .durationSecs = 60.0}, {.path = unnamed.string()}}));
@@ -224,8 +234,7 @@ TEST_F(PreviewImageLoaderTest, ANewClipListLearnsEachFilesKindInTheBackground) {
 // A clip in the loading window whose kind is not known yet is not probed on the main thread:
 // its job finds the movie and the clip then asks for its frame.
 TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameInTheWindowShowsItsFrame) {
-    const fs::path unnamed = dir_ / "near-movie.dat";
-    fs::copy_file(testing::colourSecondsClip(dir_), unnamed, fs::copy_options::overwrite_existing);
+    const fs::path unnamed = movieCopy(dir_, "near-movie.dat");
     ASSERT_FALSE(intake::MediaKind::known(unnamed));
     LayerPreviewView view;
     view.resize(480, 270);
@@ -234,9 +243,7 @@ TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameInTheWindowShowsItsFrame) {
     EXPECT_TRUE(testsupport::waitUntil([&] {
         view.render(0.4);  // the first second is red
         const QImage shown = front.shownContents();
-        if (shown.isNull()) return false;
-        const QColor c = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-        return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        return !shown.isNull() && isRed(shown.pixelColor(shown.width() / 2, shown.height() / 2));
     }, 10000));
     EXPECT_EQ(intake::MediaKind::known(unnamed), std::optional<bool>(true));
     ASSERT_TRUE(settle(view));
@@ -246,8 +253,7 @@ TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameFurtherInTheWindowGetsItsFrameB
     // Paused on a still, with the movie coming next, and the window queued by a render rather
     // than a reload (so no kind is learnt ahead): the movie's frame is still made ahead, as a
     // named movie's would be, though nothing asks for its time yet.
-    const fs::path unnamed = dir_ / "later-movie.dat";
-    fs::copy_file(testing::colourSecondsClip(dir_), unnamed, fs::copy_options::overwrite_existing);
+    const fs::path unnamed = movieCopy(dir_, "later-movie.dat");
     ASSERT_FALSE(intake::MediaKind::known(unnamed));
     LayerPreviewView view;
     view.resize(480, 270);
@@ -256,13 +262,12 @@ TEST_F(PreviewImageLoaderTest, AMovieUnderAnyNameFurtherInTheWindowGetsItsFrameB
     const QImage frame = view.imageStore().videoFrame(unnamed.string())->frame;
     ASSERT_FALSE(frame.isNull());
     const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-    EXPECT_TRUE(c.red() > 200 && c.green() < 60 && c.blue() < 60) << c.name().toStdString();  // its first second
+    EXPECT_TRUE(isRed(c)) << c.name().toStdString();  // its first second
     ASSERT_TRUE(settle(view));
 }
 
 TEST_F(PreviewImageLoaderTest, AnUnreadableVideoKeepsItsSize) {
-    const fs::path copy = dir_ / "broken.mp4";
-    fs::copy_file(testing::colourSecondsClip(dir_), copy, fs::copy_options::overwrite_existing);
+    const fs::path copy = movieCopy(dir_, "broken.mp4");
     LayerPreviewView view;
     view.resize(480, 270);
     const auto ranges = rangesOf({{.path = copy.string()}});
