@@ -245,6 +245,9 @@ void PreviewImageLoader::pump() {
 }
 
 PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
+    // The kernels' blocks stay at this thread's lowered priority: on TBB's workers they would
+    // take the cores from the main thread as if they were a frame's.
+    const imaging::KernelRunner::OnLoweredWorkers lowered;
     Result out;
     QImage picture;
     if (request.prefetch) {

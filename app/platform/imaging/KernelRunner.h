@@ -58,6 +58,23 @@ public:
         bool before_;
     };
 
+    // While one lives, forRows and forEach on this thread, and OpenCV's loops started here, run
+    // on a second set of workers instead of TBB's (OnThisThreadOnly still wins). For lowered
+    // background work: TBB's workers keep the frames' priority, so a background job's blocks
+    // there would take the cores from the main thread as if they were a frame's. The workers
+    // are started by the first such run, with that thread's priority; make it on a lowered
+    // thread.
+    class OnLoweredWorkers {
+    public:
+        OnLoweredWorkers();
+        ~OnLoweredWorkers();
+        OnLoweredWorkers(const OnLoweredWorkers&) = delete;
+        OnLoweredWorkers& operator=(const OnLoweredWorkers&) = delete;
+
+    private:
+        bool before_;
+    };
+
     // An image on `grid` whose pixel with centre p is fn(p): a premultiplied Rgba in 0...1.
     // Throws std::bad_alloc when the raster cannot be allocated.
     template <class Fn>

@@ -10,10 +10,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace corvinelle::imaging {
 namespace {
@@ -118,18 +124,27 @@ TEST(KernelRunner, VisitsEveryPixelCentreOnceAndRethrowsFailures) {
                  std::runtime_error);
 }
 
-// Blocks that ran off the calling thread, for forRows over 256 rows.
+// Blocks that ran off the calling thread, for forRows over 256 rows and an OpenCV loop of as
+// many stripes.
 int blocksElsewhere() {
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> elsewhere = 0, rows = 0;
+    std::atomic<int> elsewhere = 0, rows = 0, stripes = 0;
     KernelRunner::forRows(256, [&](int r0, int r1) {
         rows += r1 - r0;
         if (std::this_thread::get_id() != caller) ++elsewhere;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // long enough for the pool to join in
     });
+    cv::parallel_for_(cv::Range(0, 16), [&](const cv::Range& range) {
+        stripes += range.size();
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     EXPECT_EQ(rows, 256);
+    EXPECT_EQ(stripes, 16);
     return elsewhere;
 }
+
+pid_t threadId() { return pid_t(::syscall(SYS_gettid)); }
 
 TEST(KernelRunner, OnThisThreadOnlyKeepsEveryBlockOnTheCallerUntilItEnds) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: every block runs on the caller anyway";
@@ -141,6 +156,57 @@ TEST(KernelRunner, OnThisThreadOnlyKeepsEveryBlockOnTheCallerUntilItEnds) {
         EXPECT_EQ(blocksElsewhere(), 0);  // the inner scope's end left the outer one in force
     }
     EXPECT_GT(blocksElsewhere(), 0);
+}
+
+// A lowered job's blocks, those they split off and its OpenCV loops all run at the job's
+// priority, spread over more than its own thread: TBB's workers keep the frames' priority.
+TEST(KernelRunner, OnLoweredWorkersKeepsEveryBlockAtTheCallersPriority) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: every block runs on the caller anyway";
+    KernelRunner::startWorkers();  // TBB's workers at this thread's priority, as the application starts them
+    std::mutex mutex;
+    std::set<pid_t> threads;
+    std::vector<int> nices;
+    std::atomic<int> rows = 0, nestedRows = 0, stripes = 0;
+    const auto note = [&] {
+        const pid_t self = threadId();
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(self));
+        std::lock_guard lock(mutex);
+        threads.insert(self);
+        nices.push_back(nice);
+    };
+    bool threw = false;
+    std::thread job([&] {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, id_t(threadId()), 10), 0);
+        const KernelRunner::OnLoweredWorkers lowered;
+        KernelRunner::forRows(256, [&](int r0, int r1) {
+            rows += r1 - r0;
+            note();
+            KernelRunner::forRows(64, [&](int n0, int n1) {
+                nestedRows += n1 - n0;
+                note();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        cv::parallel_for_(cv::Range(0, 16), [&](const cv::Range& range) {
+            stripes += range.size();
+            note();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        try {
+            KernelRunner::forRows(256, [](int r0, int) {
+                if (r0 == 128) throw std::runtime_error("block failed");
+            });
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    });
+    job.join();
+    EXPECT_EQ(rows, 256);
+    EXPECT_EQ(nestedRows, 16 * 64);
+    EXPECT_EQ(stripes, 16);
+    EXPECT_TRUE(threw);
+    EXPECT_GE(threads.size(), 2u);
+    EXPECT_TRUE(std::all_of(nices.begin(), nices.end(), [](int n) { return n == 10; }));
 }
 
 // A long kernel on another thread (a picture blurring on a loader's) must not keep this
