@@ -4,7 +4,8 @@
 // peak resident memory (VmHWM) is its own.
 // Targets: peak RSS <= 1.5 GB at 1,000 clips and <= 1.2x the peak at 100 clips (memory does not
 // grow with the show); no main-thread stall over 16 ms, measured as the lateness of a 1 ms
-// precise timer over the whole run, against the same timer on an idle event loop first.
+// precise timer over the whole run, against the same timer on the idle event loop afterwards
+// for as long: on a shared virtual machine the host alone stalls an idle process now and then.
 //
 //   bench_preview_load            both sizes, then the verdicts
 //   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
@@ -150,12 +151,8 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
         app.sinceTick.clear();
         lastTick = tick;
     });
-    // The idle baseline starts once the first show's paint is over: that paint is the view's
-    // own work, not the machine's.
+    // The first show's paint is the view's own work, not the run's.
     runFor(500);
-    meter.start();
-    runFor(2000);
-    const double idleWorst = meter.worstMs();
 
     bridge::TimelineDTO timeline;
     for (int i = 0; i < clips; ++i) {
@@ -198,13 +195,25 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     tick.start(16);
     runFor(playSecs * 1000);
     tick.stop();
-    const auto stalls = std::ranges::count_if(meter.lateMs(), [](double late) { return late > kStallLimitMs; });
-    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f idleWorstMs=%.2f worstMs=%.2f p99Ms=%.2f stalls=%lld "
-                "storeMiB=%.0f longestEventMs=%.1f longestEvent=%d/%s longestEventCpuMs=%.1f\n",
-                clips, benchsupport::statusMiB("VmHWM"), visitSecs, idleWorst, meter.worstMs(), meter.p99Ms(),
-                static_cast<long long>(stalls),
-                view.imageStore().budgetedBytes() / 1048576.0, app.longestMs, app.longestType,
-                app.longestReceiver.c_str(), app.longestCpuMs);
+    const auto overLimit = [](const std::vector<double>& lateMs) {
+        return static_cast<long long>(std::ranges::count_if(lateMs, [](double late) { return late > kStallLimitMs; }));
+    };
+    const long long stalls = overLimit(meter.lateMs());
+    const double worst = meter.worstMs(), p99 = meter.p99Ms();
+    const double loadedSecs = wall.elapsed() / 1000.0;
+
+    // The baseline: the same timer for as long again, the view paused and its loads done.
+    view.setPlaying(false);
+    runUntil([&] { return view.loader().idle(); });
+    phase = "idle";
+    meter.start();
+    runFor(int(loadedSecs * 1000));
+    std::printf("clips=%d peakMiB=%.0f visitSecs=%.1f loadedSecs=%.1f worstMs=%.2f p99Ms=%.2f stalls=%lld "
+                "idleWorstMs=%.2f idleStalls=%lld storeMiB=%.0f longestEventMs=%.1f longestEvent=%d/%s "
+                "longestEventCpuMs=%.1f\n",
+                clips, benchsupport::statusMiB("VmHWM"), visitSecs, loadedSecs, worst, p99, stalls, meter.worstMs(),
+                overLimit(meter.lateMs()), view.imageStore().budgetedBytes() / 1048576.0, app.longestMs,
+                app.longestType, app.longestReceiver.c_str(), app.longestCpuMs);
     return 0;
 }
 
@@ -228,7 +237,7 @@ void writePhoto(const fs::path& path, int k) {
 }
 
 struct Figures {
-    double peakMiB = 0, idleWorstMs = 0, worstMs = 0, stalls = 0;
+    double peakMiB = 0, loadedSecs = 0, worstMs = 0, stalls = 0, idleWorstMs = 0, idleStalls = 0;
 };
 
 Figures parse(const QString& line) {
@@ -240,6 +249,8 @@ Figures parse(const QString& line) {
         if (kv[0] == "idleWorstMs") f.idleWorstMs = kv[1].toDouble();
         if (kv[0] == "worstMs") f.worstMs = kv[1].toDouble();
         if (kv[0] == "stalls") f.stalls = kv[1].toDouble();
+        if (kv[0] == "loadedSecs") f.loadedSecs = kv[1].toDouble();
+        if (kv[0] == "idleStalls") f.idleStalls = kv[1].toDouble();
     }
     return f;
 }
@@ -295,7 +306,9 @@ int main(int argc, char** argv) {
     std::printf("peak RSS at 1,000 clips = %.0f MiB (<= %.0f MiB)\n", figures[1].peakMiB, kPeakLimitMiB);
     std::printf("peak RSS 1,000 / 100 clips = %.2fx (<= %.1fx)\n", growth, kGrowthLimit);
     for (int s = 0; s < 2; ++s)
-        std::printf("worst main-thread stall at %d clips = %.1f ms, idle %.1f ms (<= %.0f ms); %.0f ticks over it\n",
-                    sizes[s], figures[s].worstMs, figures[s].idleWorstMs, kStallLimitMs, figures[s].stalls);
+        std::printf("worst main-thread stall at %d clips = %.1f ms (<= %.0f ms), %.0f ticks over it in %.0f s; "
+                    "idle as long: %.1f ms, %.0f ticks over it\n",
+                    sizes[s], figures[s].worstMs, kStallLimitMs, figures[s].stalls, figures[s].loadedSecs,
+                    figures[s].idleWorstMs, figures[s].idleStalls);
     return 0;
 }
