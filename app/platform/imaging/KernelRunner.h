@@ -44,9 +44,10 @@ public:
     // once per process.
     static void startWorkers();
 
-    // While one lives, forRows on this thread runs every block itself. For threads that are
-    // already one of as many as there are cores (the export's frame workers): handing blocks
-    // to the pool there only adds hand-offs and spinning workers beside the encoder.
+    // While one lives, forRows and forEach on this thread, and OpenCV's loops started here, run
+    // every block on this thread itself. For threads that are already one of as many as there
+    // are cores (the export's frame workers): handing blocks to the pool there only adds
+    // hand-offs and spinning workers beside the encoder.
     class OnThisThreadOnly {
     public:
         OnThisThreadOnly();

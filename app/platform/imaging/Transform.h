@@ -22,10 +22,11 @@ Image translated(Image image, double dx, double dy);
 Image scaled(const Image& image, double factor);
 
 // `image` shrunk to exactly `size` by area averaging, as a premultiplied ARGB32 raster. Unlike
-// QImage's smooth scaling it leaves Qt's shared pool alone: OpenCV runs it, over TBB's workers
-// or, while another OpenCV loop has them, on the calling thread. A null image or an empty size
-// gives a null image; a size no smaller than the image's, the image itself in that format.
-// Throws std::bad_alloc.
+// QImage's smooth scaling it leaves Qt's shared pool alone: its OpenCV loop follows
+// KernelRunner's rules for the calling thread (the lowered workers, this thread only, or TBB's
+// workers), or runs on the calling thread alone while another OpenCV loop is running. A null
+// image or an empty size gives a null image; a size no smaller than the image's, the image
+// itself in that format. Throws std::bad_alloc.
 QImage areaReduced(const QImage& image, QSize size);
 
 // Keeps the pixels whose centres lie inside `rect`; the extent becomes its overlap with
