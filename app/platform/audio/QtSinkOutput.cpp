@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/platform/audio/Mixer.h"
@@ -81,6 +86,50 @@ private:
     std::vector<float> scratch_;
 };
 
+// The sink thread's end of the calls made to it from other threads. The work passes through a
+// std::mutex and a blocking call waits on a std::condition_variable; Qt's queued call, made by
+// name and so carrying nothing of ours, only wakes the thread. Qt's own hand-over is out of the
+// race checker's sight, so work passed inside it looked unsynchronised with its making.
+class SinkCalls final : public QObject {
+    Q_OBJECT
+
+public:
+    void post(std::function<void()> work) {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(work));
+        }
+        QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+    }
+
+    // Runs `work` on this object's thread and returns once it has run; never called from there.
+    void call(const std::function<void()>& work) {
+        bool done = false;
+        std::condition_variable finished;
+        post([&] {
+            work();
+            const std::lock_guard lock(mutex_);
+            done = true;
+            finished.notify_one();
+        });
+        std::unique_lock lock(mutex_);
+        finished.wait(lock, [&] { return done; });
+    }
+
+private:
+    Q_INVOKABLE void runPosted() {
+        std::deque<std::function<void()>> work;
+        {
+            const std::lock_guard lock(mutex_);
+            work.swap(queue_);
+        }
+        for (const std::function<void()>& w : work) w();
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> queue_;
+};
+
 }  // namespace
 
 // Everything here but the constructor, the destructor and the atomics runs on thread_.
@@ -89,13 +138,13 @@ public:
     explicit Sink(Mixer& mixer) : mixer_(mixer) {
         context_.moveToThread(&thread_);
         thread_.start(QThread::TimeCriticalPriority);
-        QMetaObject::invokeMethod(&context_, [this] { open(); }, Qt::BlockingQueuedConnection);
-        mixer_.setWakeHandler([this] { QMetaObject::invokeMethod(&context_, [this] { wake(); }, Qt::QueuedConnection); });
+        context_.call([this] { open(); });
+        mixer_.setWakeHandler([this] { context_.post([this] { wake(); }); });
     }
 
     ~Sink() {
         mixer_.setWakeHandler({});
-        QMetaObject::invokeMethod(&context_, [this] { close(); }, Qt::BlockingQueuedConnection);
+        context_.call([this] { close(); });
         thread_.quit();
         thread_.wait();
         fallback_.reset();
@@ -183,7 +232,7 @@ private:
 
     Mixer& mixer_;
     QThread thread_;
-    QObject context_;  // lives on thread_: the target of every call made there
+    SinkCalls context_;  // lives on thread_: the target of every call made there
     std::atomic<std::uint32_t> rate_{NullOutput::kSampleRateHz};
     std::atomic<bool> onDevice_{false};
     // -- thread_ only
@@ -204,3 +253,5 @@ std::uint32_t QtSinkOutput::sampleRate() const { return sink_->rate(); }
 bool QtSinkOutput::isDevice() const { return sink_->onDevice(); }
 
 }  // namespace corvinelle::platform::audio
+
+#include "QtSinkOutput.moc"
