@@ -216,12 +216,15 @@ TEST(KernelRunner, KernelsOnTwoThreadsRunInParallelSideBySide) {
     std::atomic<bool> holding = false, release = false;
     std::thread other([&] {
         const std::thread::id self = std::this_thread::get_id();
-        KernelRunner::forRows(32, [&](int, int) {
-            // Only the block on the other thread itself waits: no worker is kept busy.
-            if (std::this_thread::get_id() != self) return;
-            holding = true;
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        // The workers may take every block before this thread takes one: the kernel then runs
+        // again until this thread holds one of its blocks.
+        for (int tries = 0; tries < 1000 && !holding; ++tries)
+            KernelRunner::forRows(32, [&](int, int) {
+                // Only the block on the other thread itself waits: no worker is kept busy.
+                if (std::this_thread::get_id() != self) return;
+                holding = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!holding && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
