@@ -86,10 +86,12 @@ private:
     std::vector<float> scratch_;
 };
 
-// The sink thread's end of the calls made to it from other threads. The work passes through a
-// std::mutex and a blocking call waits on a std::condition_variable; Qt's queued call, made by
-// name and so carrying nothing of ours, only wakes the thread. Qt's own hand-over is out of the
-// race checker's sight, so work passed inside it looked unsynchronised with its making.
+// The sink thread's end of the calls made to it from other threads, the way async's
+// MainThreadQueue serves the main thread (which that queue is bound to, with the application's
+// lifetime). The work passes through a std::mutex and a blocking call waits on a
+// std::condition_variable; Qt's queued call, made by name and so carrying nothing of ours, only
+// wakes the thread. Qt's own hand-over is out of the race checker's sight, so work passed inside
+// it looked unsynchronised with its making.
 class SinkCalls final : public QObject {
     Q_OBJECT
 
