@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -97,6 +98,141 @@ __attribute__((target("avx2"))) inline __m256i toFixed(__m256 u, __m256 low, __m
     return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(u, low), high), _mm256_set1_ps(float(kOne))));
 }
 
+// Groups whose taps lie close together, as a turned or scaled plate's mostly do: every pixel's
+// left taps within eight neighbouring source columns and its top taps on one of two neighbouring
+// rows. Each row's taps are then two loads (the left taps, and the right ones a column on) put in
+// order with a permute, instead of a pair of loads per pixel, and each pixel stays in its own 32
+// bits throughout, so its weights serve as they are made, with no shuffles to spread them. The
+// same sums as eight(), rounded alike (see across), so the same bits.
+
+// A few target rows further down, the same columns read the source rows this many below the ones
+// read now: prefetched while this row is done. Without it the loads here, fewer and wider than the
+// other way's, stall on every new source line a turned row reaches.
+constexpr int kAheadRows = 7;
+// Beyond this step per target column (or a seventh of it down the rows), too few groups fit the
+// window for trying them to pay.
+constexpr float kCloseStep = 1.07f;
+
+// Eight source pixels from `p`, put in the order `at` gives (lambdas do not take the target).
+__attribute__((target("avx2"))) inline __m256i tapsAt(const uchar* p, __m256i at) {
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), at);
+}
+
+// Where `lower` is set, the lower row's taps, else the upper row's.
+__attribute__((target("avx2"))) inline __m256i pick(__m256i upperRow, __m256i lowerRow, __m256 lower) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(upperRow), _mm256_castsi256_ps(lowerRow), lower));
+}
+
+// Channels 0 and 2 (even) or 1 and 3 (odd) of eight pixels' top and bottom taps: each channel's
+// top and bottom byte side by side in one word.
+__attribute__((target("avx2"))) inline __m256i evenPairs(__m256i top, __m256i bottom, __m256i lowBytes) {
+    return _mm256_or_si256(_mm256_and_si256(top, lowBytes), _mm256_slli_epi16(bottom, 8));
+}
+__attribute__((target("avx2"))) inline __m256i oddPairs(__m256i top, __m256i bottom, __m256i lowBytes) {
+    return _mm256_or_si256(_mm256_srli_epi16(top, 8), _mm256_andnot_si256(lowBytes, bottom));
+}
+
+// Across, word by word, from the left and the right taps down (each at most 255 * 64): the
+// rounded (left (64 - fx) + right fx) / 4096 as (left + floor((right - left) fx / 64) + 32) / 64.
+// Both are equal: what the floor drops is under 1/64 of a level and never carries the sum past a
+// multiple of 64. The high half of twice the difference times fx * 512 is that floor, and the
+// rounding multiply by 512, (x * 512 + 2^14) >> 15, is the last step.
+__attribute__((target("avx2"))) inline __m256i across(__m256i left, __m256i right, __m256i fx512,
+                                                      __m256i fiveTwelve) {
+    const __m256i difference = _mm256_sub_epi16(right, left);
+    const __m256i step = _mm256_mulhi_epi16(_mm256_add_epi16(difference, difference), fx512);
+    return _mm256_mulhrs_epi16(_mm256_add_epi16(left, step), fiveTwelve);
+}
+
+struct NearConstants {
+    __m256i fraction, one, lowBytes, fiveTwelve;
+};
+
+// Made once per run of groups: made inside the loop, they cost shuffles there.
+__attribute__((target("avx2"))) NearConstants nearConstants() {
+    return {_mm256_set1_epi32(kOne - 1), _mm256_set1_epi32(kOne), _mm256_set1_epi32(0x00ff00ff),
+            _mm256_set1_epi16(8 * kOne)};
+}
+
+// Eight target pixels in order: `row` is the source at the window's first column on the upper
+// of the pixels' top rows, `at` each pixel's left tap within the window, `lower` set for the
+// pixels whose top taps are on the row below; fu and fv the positions in 1/64 pixel.
+__attribute__((target("avx2"))) inline __m256i eightNear(const uchar* row, std::size_t stride, __m256i at,
+                                                         __m256 lower, __m256i fu, __m256i fv,
+                                                         const NearConstants& k) {
+    // Byte weights (1 - fy, fy) twice per pixel; fx * 512 in both words of each pixel.
+    const __m256i fy = _mm256_and_si256(fv, k.fraction);
+    const __m256i wy16 = _mm256_or_si256(_mm256_slli_epi32(fy, 8), _mm256_sub_epi32(k.one, fy));
+    const __m256i wy = _mm256_or_si256(wy16, _mm256_slli_epi32(wy16, 16));
+    const __m256i fx512 = _mm256_slli_epi32(_mm256_and_si256(fu, k.fraction), 9);
+    const __m256i fx512w = _mm256_or_si256(fx512, _mm256_slli_epi32(fx512, 16));
+
+    // Three rows, so that each pixel has its own top and bottom taps whichever its top row is.
+    const __m256i firstLeft = tapsAt(row, at), firstRight = tapsAt(row + 4, at);
+    const __m256i secondLeft = tapsAt(row + stride, at), secondRight = tapsAt(row + stride + 4, at);
+    const __m256i thirdLeft = tapsAt(row + 2 * stride, at), thirdRight = tapsAt(row + 2 * stride + 4, at);
+    const __m256i topLeft = pick(firstLeft, secondLeft, lower), topRight = pick(firstRight, secondRight, lower);
+    const __m256i bottomLeft = pick(secondLeft, thirdLeft, lower);
+    const __m256i bottomRight = pick(secondRight, thirdRight, lower);
+
+    // Down: each channel of the left taps and of the right taps as a word.
+    const __m256i evenLeft = _mm256_maddubs_epi16(evenPairs(topLeft, bottomLeft, k.lowBytes), wy);
+    const __m256i oddLeft = _mm256_maddubs_epi16(oddPairs(topLeft, bottomLeft, k.lowBytes), wy);
+    const __m256i evenRight = _mm256_maddubs_epi16(evenPairs(topRight, bottomRight, k.lowBytes), wy);
+    const __m256i oddRight = _mm256_maddubs_epi16(oddPairs(topRight, bottomRight, k.lowBytes), wy);
+    // Across: the levels of channels 0 and 2, and of 1 and 3, in words; then the bytes in order.
+    const __m256i even = across(evenLeft, evenRight, fx512w, k.fiveTwelve);
+    const __m256i odd = across(oddLeft, oddRight, fx512w, k.fiveTwelve);
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+// The groups of eight from target column x of a row of an affine map, up to `end`, while their
+// taps lie close and inside the source; returns the first column it did not do. Positions as
+// warpRows makes them (the columns are whole numbers, exact in float), but not held near the
+// source: where every tap lies inside, holding them changes none. A function of its own, so that
+// its constants keep their registers.
+__attribute__((target("avx2"), noinline)) int nearRun(const Raster& s, std::uint32_t* out, const double* m,
+                                                      __m256 rowU, __m256 rowV, int x, int end) {
+    const NearConstants k = nearConstants();
+    const __m256 a = _mm256_set1_ps(float(m[0])), d = _mm256_set1_ps(float(m[3]));
+    const __m256 sixtyFour = _mm256_set1_ps(float(kOne)), eight = _mm256_set1_ps(8.0f);
+    // The first pixel's left tap is the window's first column, or its last under a mirrored map;
+    // its top tap is on the upper row, or the lower one where the rows climb to the right.
+    const int leftShift = float(m[0]) < 0.0f ? 7 : 0, upShift = float(m[3]) < 0.0f ? 1 : 0;
+    const __m256i leftShifts = _mm256_set1_epi32(leftShift), upShifts = _mm256_set1_epi32(upShift);
+    const __m256i outsideWindow = _mm256_set1_epi32(~7), zero = _mm256_setzero_si256();
+    // The window's nine columns and three rows inside the source.
+    const unsigned lastLeft = unsigned(s.width - 9), lastUpper = unsigned(s.height - 3);
+    // Out of the loop: the vector stores may alias anything, so fields of s would be read again.
+    const uchar* const bits = s.bits;
+    const std::size_t stride = s.stride, aheadBytes = kAheadRows * s.stride;
+    const int aheadLimit = s.height - kAheadRows;
+    __m256 xs = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(float(x)));
+    for (; x + 8 <= end; x += 8, xs = _mm256_add_ps(xs, eight)) {
+        const __m256i fu =
+            _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(a, xs), rowU), sixtyFour));
+        const __m256i fv =
+            _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(d, xs), rowV), sixtyFour));
+        const __m256i x0 = _mm256_srai_epi32(fu, kSubpixelBits), y0 = _mm256_srai_epi32(fv, kSubpixelBits);
+        const int left = _mm256_cvtsi256_si32(x0) - leftShift, upper = _mm256_cvtsi256_si32(y0) - upShift;
+        if (unsigned(left) > lastLeft || unsigned(upper) > lastUpper) break;
+        // Every pixel's left tap within the window's eight columns, its top tap on its two rows.
+        const __m256i at = _mm256_add_epi32(
+            _mm256_sub_epi32(x0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(x0))), leftShifts);
+        const __m256i down = _mm256_add_epi32(
+            _mm256_sub_epi32(y0, _mm256_broadcastd_epi32(_mm256_castsi256_si128(y0))), upShifts);
+        if (!_mm256_testz_si256(_mm256_or_si256(at, _mm256_slli_epi32(down, 2)), outsideWindow)) break;
+        const uchar* row = bits + std::size_t(upper) * stride + 4 * std::size_t(left);
+        const uchar* ahead = upper < aheadLimit ? row + aheadBytes : row;
+        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + 35), _MM_HINT_T0);  // the ninth column's line
+        const __m256 lower = _mm256_castsi256_ps(_mm256_cmpgt_epi32(down, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), eightNear(row, stride, at, lower, fu, fv, k));
+    }
+    return x;
+}
+
 // A multiple of the eight pixels a step, so every step but the row's last is whole.
 constexpr int kTileColumns = 256;
 constexpr int kTileRows = 32;
@@ -104,7 +240,7 @@ constexpr int kTileRows = 32;
 // Rows [r0, r1) of the target. `m` maps target pixels to source pixels; an affine map has
 // m[6] = m[7] = 0 and m[8] = 1.
 __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, const double* m, bool projective,
-                                              int r0, int r1) {
+                                              CloseTaps closeTaps, int r0, int r1) {
     const int width = target.cols;
     const int stridePixels = int(s.stride / 4);
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
@@ -118,6 +254,11 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
     const uchar* top = s.bits;
     const uchar* bottom = s.bits + s.stride;
     alignas(32) std::int32_t us[8], vs[8];
+    // Groups whose taps lie close together go by rows (see nearRun), the others below. A run is
+    // tried at a row's start and after each group below that lay inside the source, but not beside
+    // the plate, where every try would fail.
+    const bool byRow = closeTaps == CloseTaps::byRow && !projective && s.width >= 9 && s.height >= 3 &&
+                       std::fabs(float(m[0])) <= kCloseStep && std::fabs(float(m[3])) <= kCloseStep / 7.0f;
 
     // In tiles: a turned row crosses a source row every few pixels, and the rows below it read
     // the same source lines again while they are still in the cache.
@@ -129,7 +270,13 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
                 const __m256 rowV = _mm256_set1_ps(float(m[4] * r + m[5]));
                 const __m256 rowW = _mm256_set1_ps(float(m[7] * r + m[8]));
                 const int tileRight = std::min(tileLeft + kTileColumns, width);
+                bool tryRun = byRow;
                 for (int x = tileLeft; x < tileRight; x += 8) {
+                    if (tryRun) {
+                        x = nearRun(s, out, m, rowU, rowV, x, tileRight);
+                        if (x >= tileRight) break;
+                        tryRun = false;
+                    }
                     const __m256 xs = _mm256_add_ps(lane, _mm256_set1_ps(float(x)));
                     __m256 u = _mm256_add_ps(_mm256_mul_ps(a, xs), rowU);
                     __m256 v = _mm256_add_ps(_mm256_mul_ps(d, xs), rowV);
@@ -149,6 +296,7 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
                     if (x + 8 <= width && insideBytes == -1) {
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                                             eight(top, bottom, x0, y0, fu, fv, stride));
+                        tryRun = byRow;
                         continue;
                     }
                     // Beside a turned or tilted plate whole groups fall outside: all taps read 0.
@@ -301,7 +449,7 @@ __attribute__((target("avx2"))) void axisAlignedRows(const Raster& s, cv::Mat& t
 
 }  // namespace
 
-bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource) {
+bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource, CloseTaps closeTaps) {
     if (!KernelRunner::hasAvx2() || source.type() != CV_8UC4 || target.type() != CV_8UC4 || source.empty() ||
         source.step[0] % 4 != 0)
         return false;
@@ -322,7 +470,7 @@ bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toS
         });
         return true;
     }
-    KernelRunner::forRows(target.rows, [&](int r0, int r1) { warpRows(s, target, m, projective, r0, r1); });
+    KernelRunner::forRows(target.rows, [&](int r0, int r1) { warpRows(s, target, m, projective, closeTaps, r0, r1); });
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 namespace corvinelle::imaging::detail {
 namespace {
@@ -23,6 +25,36 @@ double reference(const cv::Mat& s, double u, double v, int k) {
     };
     return (1 - fy) * ((1 - fx) * tap(x0, y0) + fx * tap(x0 + 1, y0)) +
            fy * ((1 - fx) * tap(x0, y0 + 1) + fx * tap(x0 + 1, y0 + 1));
+}
+
+// One target pixel of an affine map as the warp computes it, on its own: positions in float,
+// held just outside the source and rounded to 1/64 pixel, then the taps down and across in whole
+// numbers; taps outside the source read 0.
+cv::Vec4b integerReference(const cv::Mat& s, const cv::Matx33d& m, int x, int y) {
+    auto fixed = [](float p, int size) {
+        return int(std::lrint(std::min(std::max(p, -2.0f), float(size) + 1.0f) * 64.0f));
+    };
+    const int u = fixed(float(m(0, 0)) * float(x) + float(m(0, 1) * y + m(0, 2)), s.cols);
+    const int v = fixed(float(m(1, 0)) * float(x) + float(m(1, 1) * y + m(1, 2)), s.rows);
+    const int x0 = u >> 6, y0 = v >> 6, fx = u & 63, fy = v & 63;
+    auto tap = [&](int tx, int ty, int k) {
+        return tx < 0 || ty < 0 || tx >= s.cols || ty >= s.rows ? 0 : int(s.at<cv::Vec4b>(ty, tx)[k]);
+    };
+    cv::Vec4b out;
+    for (int k = 0; k < 4; ++k) {
+        const int left = tap(x0, y0, k) * (64 - fy) + tap(x0, y0 + 1, k) * fy;
+        const int right = tap(x0 + 1, y0, k) * (64 - fy) + tap(x0 + 1, y0 + 1, k) * fy;
+        out[k] = uchar((left * (64 - fx) + right * fx + 2048) >> 12);
+    }
+    return out;
+}
+
+// Target to source for a plate turned by `degrees` and scaled by `scale` about its centre, put
+// with its centre at (cx, cy) of the target.
+cv::Matx33d turnedPlate(const cv::Mat& source, double degrees, double scale, double cx, double cy) {
+    const double t = degrees * CV_PI / 180.0, c = std::cos(t) / scale, s = std::sin(t) / scale;
+    const double sx = (source.cols - 1) / 2.0, sy = (source.rows - 1) / 2.0;
+    return {c, s, sx - c * cx - s * cy, -s, c, sy + s * cx - c * cy, 0, 0, 1};
 }
 
 cv::Vec3d mapped(const cv::Matx33d& m, int x, int y) {
@@ -98,6 +130,74 @@ TEST_F(BilinearWarpTest, TheVectorAndOnePixelPathsGiveTheSameBits) {
         ASSERT_TRUE(bilinearWarp(source, whole, m));
         ASSERT_TRUE(bilinearWarp(source, narrower, m));
         EXPECT_EQ(cv::norm(whole(cv::Rect(0, 0, 253, 150)), narrower, cv::NORM_INF), 0.0);
+    }
+}
+
+// Groups of eight whose taps lie within eight source columns and two rows read each row once for
+// the whole group; every pixel must still get exactly the bits of the one-at-a-time steps and of
+// the per-pixel loads. Turns either way and scales on both sides of 1: where the taps of some
+// groups spread past nine columns or three rows, those go the other way in the midst of the rest,
+// and further out whole maps do. The plate's edges inside the target and against the source's
+// last columns and rows, mirrored maps, targets of more than one tile, and sources too small for
+// the rows' loads.
+TEST_F(BilinearWarpTest, CloseTapsReadByRowGiveTheOnePixelBits) {
+    struct Case {
+        const char* name;
+        int sourceWidth, sourceHeight;
+        double degrees, scale;
+        int targetWidth, targetHeight;
+        double cx, cy;  // the plate's centre in the target
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {"a hair of turn", 211, 157, 1e-7, 1.0, 245, 133, 122.3, 66.1, false},
+        {"three degrees, enlarged", 211, 157, 3.0, 1.08, 245, 133, 120.5, 70.25, false},
+        {"more than a tile each way", 283, 149, 2.0, 1.05, 301, 121, 150.2, 60.7, false},
+        {"columns now and then nine", 211, 157, 1.0, 0.95, 245, 133, 121.0, 65.5, false},
+        {"rows now and then three", 211, 157, 8.5, 1.0, 245, 133, 119.6, 67.3, false},
+        {"ten degrees back, enlarged", 211, 157, -10.0, 1.3, 245, 133, 131.7, 61.4, false},
+        {"ten degrees, shrunk", 211, 157, 10.0, 0.7, 245, 133, 110.0, 60.0, false},
+        {"columns always too far apart", 211, 157, 2.0, 0.8, 245, 133, 120.0, 66.0, false},
+        {"plate wider than the target", 300, 90, 4.0, 1.1, 251, 77, 125.0, 38.0, false},
+        {"mirrored", 211, 157, 6.0, 1.05, 245, 133, 118.0, 64.0, true},
+        {"mirrored, turned back", 211, 157, -4.0, 0.97, 245, 133, 124.0, 69.0, true},
+        {"nine columns", 9, 40, 5.0, 1.2, 37, 61, 18.0, 30.0, false},
+        {"eight columns", 8, 40, 5.0, 1.2, 37, 61, 18.0, 30.0, false},
+        {"three rows", 60, 3, 0.5, 1.1, 77, 9, 38.0, 4.0, false},
+        {"two rows", 60, 2, 0.5, 1.1, 77, 9, 38.0, 4.0, false},
+    };
+    cv::RNG rng(23);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // And turns of up to 10 degrees, scales 0.7 to 1.3 and odd sizes at random.
+    for (int i = 0; i < 12; ++i) {
+        const int w = 2 * rng.uniform(60, 160) + 1, h = rng.uniform(40, 120);
+        all.push_back({"random", 2 * rng.uniform(50, 130) + 1, rng.uniform(40, 120), rng.uniform(-10.0, 10.0),
+                       rng.uniform(0.7, 1.3), w, h, rng.uniform(0.3, 0.7) * w, rng.uniform(0.3, 0.7) * h,
+                       rng.uniform(0, 4) == 0});
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Case& c = all[i];
+        SCOPED_TRACE(::testing::Message() << c.name << " (" << i << ")");
+        const cv::Mat source = premultipliedNoise(c.sourceWidth, c.sourceHeight, int(31 + i));
+        cv::Matx33d m = turnedPlate(source, c.degrees, c.scale, c.cx, c.cy);
+        if (c.mirrored) m = m * cv::Matx33d(-1, 0, c.targetWidth - 1, 0, 1, 0, 0, 0, 1);
+        cv::Mat byRow(c.targetHeight, c.targetWidth, CV_8UC4, cv::Scalar::all(77));
+        cv::Mat byPixel(c.targetHeight, c.targetWidth, CV_8UC4, cv::Scalar::all(78));
+        ASSERT_TRUE(bilinearWarp(source, byRow, m, CloseTaps::byRow));
+        ASSERT_TRUE(bilinearWarp(source, byPixel, m, CloseTaps::byPixel));
+        EXPECT_EQ(cv::norm(byRow, byPixel, cv::NORM_INF), 0.0);
+        int wrong = 0;
+        for (int y = 0; y < byRow.rows; ++y)
+            for (int x = 0; x < byRow.cols; ++x) {
+                const cv::Vec4b want = integerReference(source, m, x, y);
+                if (byRow.at<cv::Vec4b>(y, x) != want && ++wrong <= 3)
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << byRow.at<cv::Vec4b>(y, x) << " for " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        // A good part of the plate lands in the target.
+        cv::Mat alpha;
+        cv::extractChannel(byRow, alpha, 3);
+        EXPECT_GT(cv::countNonZero(alpha), c.sourceWidth * c.sourceHeight * c.scale * c.scale / 8);
     }
 }
 
