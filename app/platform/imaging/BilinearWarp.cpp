@@ -294,6 +294,14 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
                         _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusOne), _mm256_cmpgt_epi32(lastY, y0)));
                     const int insideBytes = _mm256_movemask_epi8(inside);
                     if (x + 8 <= width && insideBytes == -1) {
+                        // The lines the rows a few further down will read, as nearRun brings them in.
+                        // Written out here: GCC takes a function that only prefetches for one without
+                        // effects and drops its calls.
+                        const int below = std::min(_mm256_cvtsi256_si32(y0) + kAheadRows, s.height - 1);
+                        const uchar* ahead = s.bits + std::size_t(below) * s.stride +
+                                             4 * std::size_t(_mm256_cvtsi256_si32(x0));
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(ahead + 35), _MM_HINT_T0);
                         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                                             eight(top, bottom, x0, y0, fu, fv, stride));
                         tryRun = byRow;
