@@ -46,6 +46,8 @@ constexpr double kMinLayerSecs = 0.001;
 constexpr double kTitlePartAlpha = 0.001;
 constexpr double kEndFadeThreshold = 0.001;
 constexpr double kLeakThreshold = 0.01;
+// How long a blurred, drifting still stands on one rendering (see drawLayer).
+constexpr double kAnchorSecs = 0.5;
 constexpr double kDeckEnterZ = 1200.0, kDeckCycleZ = 200.0, kDeckExitZ = 2500.0, kCardZ = 1000.0;
 
 bool isDeckCard(const bridge::LayerDTO& layer) {
@@ -126,7 +128,7 @@ private:
     std::optional<Image> sourceOf(const bridge::LayerDTO& layer, const LayerTime& time, QSize plateAtPeak);
     std::optional<Image> titleImage(const std::string& key);
     Image plate(const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose, PointD focus,
-                double coverage, bool video);
+                double coverage, bool video, const std::optional<motion::LayerPose>& anchor);
     void drawAmbience(Image& canvas, const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose,
                       bool video);
     double otherLayerZ(const bridge::LayerDTO& layer) const;
@@ -270,7 +272,7 @@ std::optional<Image> Compositor::sourceOf(const bridge::LayerDTO& layer, const L
 }
 
 Image Compositor::plate(const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose,
-                        PointD focus, double coverage, bool video) {
+                        PointD focus, double coverage, bool video, const std::optional<motion::LayerPose>& anchor) {
     if (!cache_ || video)
         return PlateRendering::renderPlate(source, pose, canvas_, focus, looks_, layer.clip_id, layer.asset_path,
                                            coverage);
@@ -286,8 +288,25 @@ Image Compositor::plate(const bridge::LayerDTO& layer, const Image& source, cons
         glow = cache_->get("glow\n" + key, [&] {
             return CachedLayerImage{looks::LensEffects::entryGlowUnit(base->image.extent()), base->size};
         });
-    return PlateRendering::renderPlate(plateBase, pose, canvas_, focus, looks_,
-                                       glow && !glow->image.isEmpty() ? &glow->image : nullptr);
+    const Image* glowUnit = glow && !glow->image.isEmpty() ? &glow->image : nullptr;
+    if (anchor) {
+        // Rendered once at the anchor's pose, for every frame that may stand on it; the key holds
+        // all of that pose that the plate's pixels depend on.
+        std::string anchorKey = key + "\nat";
+        for (const double v : {anchor->opacity, anchor->scale, anchor->tx, anchor->ty, anchor->rotX, anchor->rotY,
+                               anchor->rotZ, anchor->blur, anchor->shadow, anchor->contentDim, anchor->entryGlow,
+                               focus.x, focus.y})
+            anchorKey += "\n" + bitsOf(v);
+        const LayerImageCache::Value rendered = cache_->get(anchorKey, [&] {
+            return CachedLayerImage{PlateRendering::renderPlate(plateBase, *anchor, canvas_, focus, looks_, glowUnit),
+                                    base->size};
+        });
+        if (*anchor == pose) return rendered->image;
+        if (std::optional<Image> moved =
+                PlateRendering::movedPlate(rendered->image, plateBase, *anchor, pose, canvas_, focus))
+            return *std::move(moved);
+    }
+    return PlateRendering::renderPlate(plateBase, pose, canvas_, focus, looks_, glowUnit);
 }
 
 void Compositor::drawAmbience(Image& canvas, const bridge::LayerDTO& layer, const Image& source,
@@ -364,7 +383,7 @@ void Compositor::drawLayer(const bridge::LayerDTO& layer, const LayerTime& time)
     }
     std::optional<std::string_view> leadId;
     if (leadCardId_) leadId = *leadCardId_;
-    const motion::LayerPose pose = TC::pose({.kind = kind,
+    const TC::PoseRequest request{.kind = kind,
                                              .localTime = time.local,
                                              .duration = time.duration,
                                              .focusX = focus.x,
@@ -379,7 +398,8 @@ void Compositor::drawLayer(const bridge::LayerDTO& layer, const LayerTime& time)
                                              .entryGlow = deck_ ? looks::EntryGlowStyle::none : looks_.entryGlow,
                                              .deckStackCount = layer.deckStackCount,
                                              .deckStackIndex = layer.deckStackIndex,
-                                             .deckLeadClipId = leadId});
+                                             .deckLeadClipId = leadId};
+    const motion::LayerPose pose = TC::pose(request);
 
     if (card || !deck_) drawAmbience(*target_, layer, *source, pose, video);
 
@@ -409,7 +429,17 @@ void Compositor::drawLayer(const bridge::LayerDTO& layer, const LayerTime& time)
     }
     const double coverage = looks::PhotoPlateFraming::coverage(in);
 
-    Image image = plate(layer, *source, pose, focus, coverage, video);
+    // A still held blurred while it drifts (a card deep in a deck) is rendered once for a stretch
+    // of its time and moved for the frames in between. The stretch is fixed by the clip's time,
+    // not by the frames rendered before, so the movie's pixels do not depend on their order.
+    std::optional<motion::LayerPose> anchor;
+    if (cache_ && !video && pose.blur >= PlateRendering::kMovableBlur) {
+        TC::PoseRequest at = request;
+        at.localTime = std::floor(time.local / kAnchorSecs) * kAnchorSecs;
+        anchor = TC::pose(at);
+        if (!PlateRendering::movable(*anchor, pose)) anchor.reset();
+    }
+    Image image = plate(layer, *source, pose, focus, coverage, video, anchor);
     double z = static_cast<double>(layer.z_index);
     if (card)
         z = (pose.zOrder > 0.0 ? pose.zOrder

@@ -289,6 +289,24 @@ PlateBase plateBase(const Image& source, SizeD canvas, double coverage, const Ex
     return base;
 }
 
+namespace {
+
+// Place, scale about the centre, turn and move: a pose's map of the (tilted) plate onto the canvas.
+AffineD placeMap(const RectD& placed, const motion::LayerPose& pose, SizeD canvas, PointD focus, SizeD plateSize) {
+    const double s = pose.scale > kMinScale ? pose.scale : kMinScale;
+    const PointD move = plateOffset(pose, focus, plateSize);
+    return placePlate(placed, canvas)
+        .then(scaleAboutCenter(s, s, canvas))
+        .then(slanted(move.x, move.y, pose.rotZ * 180.0 / std::numbers::pi, canvas));
+}
+
+// How far a moved plate may turn (radians) or scale (relative) from where it was rendered: its
+// shadow's offset and blur, fixed in canvas pixels, change by no more than this share.
+constexpr double kMovableTurn = 0.01;
+constexpr double kMovableScale = 0.01;
+
+}  // namespace
+
 Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD canvas, PointD focus,
                   const ExportLooks& looks, const Image* glowUnit) {
     if (base.image.isEmpty()) return {};
@@ -300,11 +318,7 @@ Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD ca
     const RectD e = plate.extent();
     const bool tilts = looks::LensEffects::tilts(pose.rotX, pose.rotY);
     const RectD placed = tilts ? looks::LensEffects::tiltedExtent(e, pose.rotX, pose.rotY) : e;
-    const double s = pose.scale > kMinScale ? pose.scale : kMinScale;
-    const PointD move = plateOffset(pose, focus, base.size);
-    const AffineD m = placePlate(placed, canvas)
-                          .then(scaleAboutCenter(s, s, canvas))
-                          .then(slanted(move.x, move.y, pose.rotZ * 180.0 / std::numbers::pi, canvas));
+    const AffineD m = placeMap(placed, pose, canvas, focus, base.size);
     std::array<PointD, 4> corners = tilts ? looks::LensEffects::tiltCorners(e, pose.rotX, pose.rotY) : cornersOf(e);
     const Projective tiltMap = tilts ? rectToQuad(e, corners) : Projective{1, 0, 0, 0, 1, 0, 0, 0, 1};
     for (PointD& p : corners) p = m.map(p);
@@ -332,6 +346,35 @@ Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD ca
 Image renderPlate(const Image& source, const motion::LayerPose& pose, SizeD canvas, PointD focus,
                   const ExportLooks& looks, std::string_view clipId, std::string_view assetPath, double coverage) {
     return renderPlate(plateBase(source, canvas, coverage, looks, clipId, assetPath), pose, canvas, focus, looks);
+}
+
+bool movable(const motion::LayerPose& from, const motion::LayerPose& to) {
+    if (!(from.blur >= kMovableBlur) || !std::isfinite(from.blur)) return false;
+    if (looks::LensEffects::tilts(from.rotX, from.rotY) || looks::LensEffects::tilts(to.rotX, to.rotY)) return false;
+    // What is drawn into the plate's pixels must be the same; only where it stands may differ.
+    if (from.blur != to.blur || from.shadow != to.shadow || from.contentDim != to.contentDim ||
+        from.opacity != to.opacity || from.entryGlow != to.entryGlow)
+        return false;
+    const double scaled = std::max(to.scale, kMinScale) / std::max(from.scale, kMinScale);
+    return std::fabs(scaled - 1.0) <= kMovableScale && std::fabs(to.rotZ - from.rotZ) <= kMovableTurn &&
+           std::isfinite(to.tx) && std::isfinite(to.ty);
+}
+
+std::optional<Image> movedPlate(const Image& rendered, const PlateBase& base, const motion::LayerPose& from,
+                                const motion::LayerPose& to, SizeD canvas, PointD focus) {
+    const PixelRect g = rendered.grid(), cg = imaging::pixelCover(canvasRect(canvas));
+    // A plate touching the canvas's edge may have been cut there.
+    if (rendered.isEmpty() || base.image.isEmpty() || g.x <= cg.x || g.y <= cg.y || g.maxX() >= cg.maxX() ||
+        g.maxY() >= cg.maxY())
+        return std::nullopt;
+    const RectD e = base.image.extent();
+    const AffineD delta =
+        placeMap(e, from, canvas, focus, base.size).inverted().then(placeMap(e, to, canvas, focus, base.size));
+    std::array<PointD, 4> corners = cornersOf(rendered.extent());
+    for (PointD& p : corners) p = delta.map(p);
+    const RectD out = imaging::intersected(bounds(corners), canvasRect(canvas));
+    if (out.isEmpty()) return Image();
+    return imaging::perspectiveWarp(rendered, toProjective(delta), out);
 }
 
 bool hasAmbience(const motion::LayerPose& pose) {

@@ -73,6 +73,21 @@ imaging::Image renderPlate(const imaging::Image& source, const motion::LayerPose
                            imaging::PointD focus, const ExportLooks& looks, std::string_view clipId,
                            std::string_view assetPath, double coverage);
 
+// A plate blurred this much hides a second bilinear sampling: it adds well under a tenth of the
+// blur's width.
+inline constexpr double kMovableBlur = 2.0;
+
+// Whether a plate rendered at `from` may stand, moved, for `to`: both blurred alike by at least
+// kMovableBlur, with the same shadow, dimming, opacity and glow, untilted, and turned or scaled
+// apart by at most 0.01. The blur hides the second sampling that moving it takes.
+bool movable(const motion::LayerPose& from, const motion::LayerPose& to);
+
+// `rendered`, renderPlate() of `base` at `from`, moved and turned to where `to` puts the plate.
+// None when `rendered` touches the canvas's edge (the canvas may have cut it) or is empty.
+std::optional<imaging::Image> movedPlate(const imaging::Image& rendered, const PlateBase& base,
+                                         const motion::LayerPose& from, const motion::LayerPose& to,
+                                         imaging::SizeD canvas, imaging::PointD focus);
+
 // ---- Ambience ----
 
 // Whether the pose asks for an ambience background: a bgScale and bgOpacity above 0.001.

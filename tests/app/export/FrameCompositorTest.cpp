@@ -372,6 +372,76 @@ TEST(FrameCompositor, CacheBoundHoldsOnALongPlan) {
     }
 }
 
+// Stripes and discs in every direction, so that a plate moved by a fraction of a pixel, or
+// drawn a little wrong, differs from the one rendered where it stands.
+Image patterned(int seed, int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor::fromHsv(seed * 70 % 360, 160, 200));
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int k = 0; k < 12; ++k) {
+        painter.setPen(QPen(QColor::fromHsv((seed * 70 + k * 29) % 360, 255, 120 + k * 10), 3 + k % 4));
+        painter.drawLine(0, k * h / 12, w, h - k * h / 12);
+        painter.drawEllipse(QPoint((k * 53 + seed * 31) % w, (k * 37 + seed * 17) % h), 8 + 3 * k, 8 + 3 * k);
+    }
+    painter.end();
+    return Image::fromQImage(image);
+}
+
+TEST(FrameCompositor, HeldBlurredCardsAreMovedCloseToRenderedAndInAnyOrder) {
+    const int w = 480, h = 270, cards = 4;
+    const double window = 12.0;
+    Images images;
+    std::vector<bridge::LayerDTO> layers;
+    for (int i = 0; i < cards; ++i) {
+        const std::string path = "/card" + std::to_string(i) + ".jpg";
+        images.table[path] = patterned(i, 400, 300);
+        auto card = layer(path, "card" + std::to_string(i), 0, window, 1 + i, std::string(deck::transitionKind));
+        card.deckStackCount = cards;
+        card.deckStackIndex = i;
+        layers.push_back(card);
+    }
+    const auto p = plan(layers, window, w, h);
+    ExportLooks looks;  // defaults: white border, soft shadow
+    looks.lensEffects = {.random = false};
+
+    std::vector<double> times;
+    for (int f = 0; f < 150; ++f) times.push_back(2.0 + f / 30.0);
+    LayerImageCache cache(LayerImageCache::boundFor({double(w), double(h)}));
+    std::vector<QImage> inOrder;
+    int reused = 0;
+    for (const double t : times) {
+        SCOPED_TRACE(t);
+        const std::size_t builds = cache.builds();
+        inOrder.push_back(render(t, p, looks, images, {}, &cache).image);
+        if (cache.builds() == builds) ++reused;
+        // Against the plates rendered where they stand: at most a few levels anywhere but along a
+        // moved card's outline, and little on the whole.
+        const QImage exact = render(t, p, looks, images).image;
+        long total = 0, far = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(inOrder.back().constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(exact.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                int worst = 0;
+                for (const int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a[x] >> shift & 0xff) - int(b[x] >> shift & 0xff)));
+                total += worst;
+                if (worst > 4) ++far;
+            }
+        }
+        EXPECT_LE(double(total) / (w * h), 0.3);
+        EXPECT_LE(far, w * h / 200);
+    }
+    // Most frames of the held stretch build nothing: the cards deeper in the deck stand on a
+    // rendering made for an earlier frame.
+    EXPECT_GE(reused, int(times.size()) / 2);
+
+    // The same frames rendered backwards with a cache of their own come out byte for byte.
+    LayerImageCache backwardsCache(LayerImageCache::boundFor({double(w), double(h)}));
+    for (std::size_t i = times.size(); i-- > 0;)
+        EXPECT_EQ(render(times[i], p, looks, images, {}, &backwardsCache).image, inOrder[i]) << times[i];
+}
+
 TEST(LayerImageCache, ManyAskersBuildOnceAndFailuresAreNotKept) {
     LayerImageCache cache(1u << 20);
     std::atomic<int> builds{0};

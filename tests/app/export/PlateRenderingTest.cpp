@@ -283,6 +283,67 @@ TEST(PlateRendering, BoxedBlurAndShadowMatchTheWholeCanvas) {
     EXPECT_LE(maxDifference(boxedShadow, wholeShadow), 1);
 }
 
+TEST(PlateRendering, ABlurredPlateMovedStandsForOneRenderedWhereItIs) {
+    const SizeD canvas{480, 270};
+    const ExportLooks looks;  // white border
+    const PR::PlateBase base = PR::plateBase(gradientPhoto(200, 150), canvas, 0.45, looks, "c", "/p.jpg");
+    const PointD focus{0.5, 0.5};
+    const motion::LayerPose from{.scale = 0.9, .tx = -20, .ty = 10, .rotZ = 0.13, .blur = 2.8, .shadow = 0.27,
+                                 .contentDim = 0.1};
+    motion::LayerPose to = from;
+    to.tx += 7.3;
+    to.ty -= 3.6;
+    to.scale *= 1.008;
+    to.rotZ += 0.008;
+    ASSERT_TRUE(PR::movable(from, to));
+    const Image rendered = PR::renderPlate(base, from, canvas, focus, looks);
+    const std::optional<Image> moved = PR::movedPlate(rendered, base, from, to, canvas, focus);
+    ASSERT_TRUE(moved);
+    const QImage exact = onCanvas(PR::renderPlate(base, to, canvas, focus, looks), canvas);
+    const QImage shown = onCanvas(*moved, canvas);
+    // Within a level or so on the whole, and a few inside the plate; by more only along its sharp
+    // outline, which is sampled twice.
+    EXPECT_LE(meanDifference(shown, exact), 0.2);
+    int inside = 0, worstInside = 0;
+    for (int y = 1; y + 1 < exact.height(); ++y)
+        for (int x = 1; x + 1 < exact.width(); ++x) {
+            bool solid = true;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    solid = solid && qAlpha(exact.pixel(x + dx, y + dy)) == 255 && qAlpha(shown.pixel(x + dx, y + dy)) == 255;
+            if (!solid) continue;
+            ++inside;
+            worstInside = std::max(worstInside, maxDifference(shown.copy(x, y, 1, 1), exact.copy(x, y, 1, 1)));
+        }
+    EXPECT_GT(inside, 10000);
+    EXPECT_LE(worstInside, 3);
+    EXPECT_GT(meanDifference(onCanvas(rendered, canvas), exact), 2.0);  // it did have to move
+
+    // One cut by the canvas's edge, or nothing, cannot stand in.
+    motion::LayerPose edge = from;
+    edge.tx = 200;
+    EXPECT_FALSE(PR::movedPlate(PR::renderPlate(base, edge, canvas, focus, looks), base, edge, edge, canvas, focus));
+    EXPECT_FALSE(PR::movedPlate(Image(), base, from, to, canvas, focus));
+
+    const auto changed = [&](auto change) {
+        motion::LayerPose other = to;
+        change(other);
+        return PR::movable(from, other);
+    };
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.blur = 2.9; }));
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.shadow = 0.3; }));
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.contentDim = 0.2; }));
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.opacity = 0.9; }));
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.entryGlow = 0.5; }));
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.rotX = 0.3; }));
+    EXPECT_FALSE(changed([&](motion::LayerPose& p) { p.rotZ = from.rotZ + 0.02; }));
+    EXPECT_FALSE(changed([&](motion::LayerPose& p) { p.scale = from.scale * 1.02; }));
+    EXPECT_FALSE(changed([](motion::LayerPose& p) { p.tx = NAN; }));
+    motion::LayerPose sharp = from;
+    sharp.blur = 1.9;
+    EXPECT_FALSE(PR::movable(sharp, sharp));
+}
+
 TEST(PlateRendering, AmbienceNeedsScaleOpacityAndBlursAboveItsThreshold) {
     const Image photo = gradientPhoto(320, 180);
     const motion::LayerPose on{.bgScale = 2.2, .bgBlur = 6.0, .bgOpacity = 0.8, .bgTx = 10, .bgTy = -5, .bgRotZ = 0.05};
