@@ -436,10 +436,21 @@ TEST(FrameCompositor, HeldBlurredCardsAreMovedCloseToRenderedAndInAnyOrder) {
     // rendering made for an earlier frame.
     EXPECT_GE(reused, int(times.size()) / 2);
 
-    // The same frames rendered backwards with a cache of their own come out byte for byte.
+    // The same frames rendered backwards by four threads sharing a cache of their own come out
+    // byte for byte.
     LayerImageCache backwardsCache(LayerImageCache::boundFor({double(w), double(h)}));
-    for (std::size_t i = times.size(); i-- > 0;)
-        EXPECT_EQ(render(times[i], p, looks, images, {}, &backwardsCache).image, inOrder[i]) << times[i];
+    std::vector<QImage> backwards(times.size());
+    std::atomic<std::size_t> taken{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&] {
+            for (std::size_t n; (n = taken++) < times.size();) {
+                const std::size_t i = times.size() - 1 - n;
+                backwards[i] = *renderFrame(times[i], p, images.lookup(), looks, {}, &backwardsCache);
+            }
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(backwards[i], inOrder[i]) << times[i];
 }
 
 TEST(LayerImageCache, ManyAskersBuildOnceAndFailuresAreNotKept) {
