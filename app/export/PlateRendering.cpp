@@ -425,17 +425,22 @@ namespace {
 
 // An ambience is blurred and then magnified about twice, so it holds nothing finer than a few
 // canvas pixels. From this visible blur (the base's times the magnification) on, it is warped at
-// half the canvas's resolution and scaled up: a quarter of the sampling, within a level or two.
+// half the canvas's resolution and scaled up: a quarter of the sampling, within a level or two;
+// from twice that, at a quarter of the resolution.
 constexpr double kHalfResolutionBlur = 4.0;
 
-bool halfResolution(const motion::LayerPose& pose, const AffineD& map, const PixelRect& grid) {
-    if (!(pose.bgBlur > kAmbienceBlurThreshold) || !std::isfinite(pose.bgBlur)) return false;
-    const double magnification = std::sqrt(std::fabs(map.determinant()));
-    return pose.bgBlur * magnification >= kHalfResolutionBlur && grid.width % 2 == 0 && grid.height % 2 == 0;
+// 1, 2 or 4: how many canvas pixels a side of the raster the ambience is warped into covers.
+int reduction(const motion::LayerPose& pose, const AffineD& map, const PixelRect& grid) {
+    if (!(pose.bgBlur > kAmbienceBlurThreshold) || !std::isfinite(pose.bgBlur)) return 1;
+    const double visible = pose.bgBlur * std::sqrt(std::fabs(map.determinant()));
+    for (const int factor : {4, 2})
+        if (visible >= kHalfResolutionBlur * factor / 2 && grid.width % factor == 0 && grid.height % factor == 0)
+            return factor;
+    return 1;
 }
 
-// Each worker's half-resolution ambience raster.
-thread_local QImage halfScratch;
+// Each worker's reduced-resolution ambience raster.
+thread_local QImage reducedScratch;
 
 // Eight bytes times s, rounded to nearest even, as words of 32 bits.
 __attribute__((target("avx2"))) inline __m256i times(__m128i bytes, __m256 s) {
@@ -503,28 +508,33 @@ cv::Mat pixelsOf(QImage& raster) {
 // The pose's ambience at its opacity into `raster`, a canvas-size premultiplied raster whose
 // pixels are all written; with `opaque`, its alpha is full, as laid over opaque black. With `over`
 // it is laid source-over onto the raster instead (not opaque), a row at a time where it is
-// warped at half resolution; false, with nothing drawn, where it is not.
+// warped at reduced resolution; false, with nothing drawn, where it is not.
 bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas, bool opaque, QImage& raster,
                   bool over = false) {
     const PixelRect grid = imaging::pixelCover(canvasRect(canvas));
     const AffineD map = ambienceMap(pose, canvas);
     const double opacity = std::min(pose.bgOpacity, 1.0);
-    if (!halfResolution(pose, map, grid)) {
+    const int factor = reduction(pose, map, grid);
+    if (factor == 1) {
         if (over) return false;
         if (!imaging::perspectiveWarpInto(base, toProjective(map), grid, raster)) return false;
         cv::Mat pixels = pixelsOf(raster);
         applyOpacity(pixels, opacity, opaque);
         return true;
     }
-    const PixelRect half{grid.x / 2, grid.y / 2, grid.width / 2, grid.height / 2};
-    if (halfScratch.width() != half.width || halfScratch.height() != half.height || !halfScratch.isDetached())
-        halfScratch = QImage(half.width, half.height, QImage::Format_ARGB32_Premultiplied);
-    if (halfScratch.isNull()) throw std::bad_alloc();
-    if (!imaging::perspectiveWarpInto(base, toProjective(map.then(AffineD::scaling(0.5, 0.5))), half, halfScratch))
+    const PixelRect small{grid.x / factor, grid.y / factor, grid.width / factor, grid.height / factor};
+    if (reducedScratch.width() != small.width || reducedScratch.height() != small.height ||
+        !reducedScratch.isDetached())
+        reducedScratch = QImage(small.width, small.height, QImage::Format_ARGB32_Premultiplied);
+    if (reducedScratch.isNull()) throw std::bad_alloc();
+    const double s = 1.0 / factor;
+    if (!imaging::perspectiveWarpInto(base, toProjective(map.then(AffineD::scaling(s, s))), small, reducedScratch))
         return false;
-    cv::Mat small = pixelsOf(halfScratch);
-    applyOpacity(small, opacity, opaque);
-    return over ? imaging::doubledOverOnto(halfScratch, raster) : imaging::doubledInto(halfScratch, raster);
+    cv::Mat pixels = pixelsOf(reducedScratch);
+    applyOpacity(pixels, opacity, opaque);
+    if (factor == 4)
+        return over ? imaging::quadrupledOverOnto(reducedScratch, raster) : imaging::quadrupledInto(reducedScratch, raster);
+    return over ? imaging::doubledOverOnto(reducedScratch, raster) : imaging::doubledInto(reducedScratch, raster);
 }
 
 }  // namespace
@@ -555,8 +565,8 @@ bool drawAmbienceOnto(Image& target, const Image& base, const motion::LayerPose&
     // Every pixel of the warp's output is written, so neither raster needs clearing first.
     QImage raster;
     const RectD extent = target.extent();
-    if (!targetBlack && halfResolution(pose, ambienceMap(pose, canvas), grid)) {
-        // Doubled straight over the canvas, without a canvas-size raster between.
+    if (!targetBlack && reduction(pose, ambienceMap(pose, canvas), grid) > 1) {
+        // Enlarged straight over the canvas, without a canvas-size raster between.
         raster = target.toQImage();
         target = Image();  // the bitmap alone holds the pixels while they change
         const bool drawn = warpAmbience(base, pose, canvas, false, raster, true);

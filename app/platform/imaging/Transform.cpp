@@ -165,15 +165,24 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
 
 namespace {
 
-// doubledInto's two steps for one output row, sixteen values at a time; returns how far they
-// got, the rest being left to the narrower loops. The same integer steps, so the same bits.
-__attribute__((target("avx2"))) int rowsBlendedAvx2(const uchar* a, const uchar* b, std::int16_t* v, int n) {
+// Enlarging by a whole factor f with pixel centres aligned, output pixel k of each source pixel
+// n lies (2k + 1 - f) / 2f of a pixel from n's centre: it is `nearer` parts of n and 2f - nearer
+// of the pixel before (k < f / 2) or after, held at the edges. f = 2: 3 and 1 quarters;
+// f = 4: 5 and 3, then 7 and 1 eighths.
+int nearerShare(int k, int factor) { return 2 * factor - std::abs(2 * k + 1 - factor); }
+
+// The row step for one output row, sixteen values at a time: `nearer` times a plus the rest
+// times b, in 16 bits. Returns how far it got, the rest being left to the narrower loops; the
+// same integer steps, so the same bits.
+__attribute__((target("avx2"))) int rowsBlendedAvx2(const uchar* a, const uchar* b, std::int16_t* v, int n,
+                                                    int nearer, int farther) {
+    const __m256i wa = _mm256_set1_epi16(std::int16_t(nearer)), wb = _mm256_set1_epi16(std::int16_t(farther));
     int i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
         const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i),
-                            _mm256_add_epi16(_mm256_add_epi16(va, _mm256_add_epi16(va, va)), vb));
+                            _mm256_add_epi16(_mm256_mullo_epi16(va, wa), _mm256_mullo_epi16(vb, wb)));
     }
     return i;
 }
@@ -195,67 +204,102 @@ __attribute__((target("avx2"))) int columnsDoubledAvx2(const std::int16_t* v, uc
     return x;
 }
 
-// Doubles `source` into `target` (over: laid source-over onto it).
-bool doubled(const QImage& source, QImage& target, bool over) {
+// wn eighths of `nearer` and the rest of `other`, rounded, from row blends in eighths.
+__attribute__((target("avx2"))) inline __m256i eighthsMixed(__m256i nearer, int wn, __m256i other) {
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(nearer, _mm256_set1_epi16(std::int16_t(wn))),
+                                         _mm256_mullo_epi16(other, _mm256_set1_epi16(std::int16_t(8 - wn))));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
+}
+
+// The column step of a fourfold enlargement, four source pixels (sixteen output pixels) at a time.
+__attribute__((target("avx2"))) int columnsQuadrupledAvx2(const std::int16_t* v, uchar* o, int w) {
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4 * x));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4 * x - 4));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4 * x + 4));
+        const __m256i p0 = eighthsMixed(here, 5, before), p1 = eighthsMixed(here, 7, before);
+        const __m256i p2 = eighthsMixed(here, 7, after), p3 = eighthsMixed(here, 5, after);
+        // Each half holds two source pixels; per source pixel its four outputs in order.
+        const __m256i first = _mm256_packus_epi16(_mm256_unpacklo_epi64(p0, p1), _mm256_unpacklo_epi64(p2, p3));
+        const __m256i second = _mm256_packus_epi16(_mm256_unpackhi_epi64(p0, p1), _mm256_unpackhi_epi64(p2, p3));
+        // first: [x | x + 2], second: [x + 1 | x + 3].
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16 * x), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16 * x + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+
+// Enlarges `source` by `factor` (2 or 4) into `target` (over: laid source-over onto it).
+bool enlarged(const QImage& source, QImage& target, int factor, bool over) {
     const int w = source.width(), h = source.height();
     if (source.isNull() || source.format() != QImage::Format_ARGB32_Premultiplied ||
-        target.format() != QImage::Format_ARGB32_Premultiplied || target.width() != 2 * w ||
-        target.height() != 2 * h)
+        target.format() != QImage::Format_ARGB32_Premultiplied || target.width() != factor * w ||
+        target.height() != factor * h)
         return false;
     uchar* out = target.bits();
     if (!out) throw std::bad_alloc();
     const qsizetype outStride = target.bytesPerLine();
     const bool wide = KernelRunner::hasAvx2();
-    KernelRunner::forRows(2 * h, [&](int r0, int r1) {
-        // One row of 3 × nearer + farther source row, per channel, with one pixel held at
-        // either end: [-1] and [w] repeat the first and last pixel.
+    const int whole = 2 * factor, round = whole * whole / 2, shift = factor == 2 ? 4 : 6;
+    KernelRunner::forRows(factor * h, [&](int r0, int r1) {
+        // One row of the two source rows' blend, per channel, with one pixel held at either
+        // end: [-1] and [w] repeat the first and last pixel.
         std::vector<std::int16_t> buffer(std::size_t(4 * (w + 2)));
         std::int16_t* v = buffer.data() + 4;
-        // Laid over: each doubled row is made here and blended while it is in the cache.
-        std::vector<uchar> row(over ? std::size_t(8 * w) : 0);
+        // Laid over: each enlarged row is made here and blended while it is in the cache.
+        std::vector<uchar> row(over ? std::size_t(4 * factor * w) : 0);
         const __m128i zero = _mm_setzero_si128(), eight = _mm_set1_epi16(8);
         for (int r = r0; r < r1; ++r) {
-            // Output row r centres on source row (r + 0.5) / 2 - 0.5: 3/4 of row r / 2 and 1/4
-            // of the row before (even r) or after (odd r), held at the edges.
-            const int nearer = r / 2, farther = std::clamp(r % 2 ? nearer + 1 : nearer - 1, 0, h - 1);
+            const int k = r % factor, nearer = r / factor;
+            const int farther = std::clamp(2 * k < factor ? nearer - 1 : nearer + 1, 0, h - 1);
+            const int wn = nearerShare(k, factor), wf = whole - wn;
             const uchar* a = source.constScanLine(nearer);
             const uchar* b = source.constScanLine(farther);
-            int i = wide ? rowsBlendedAvx2(a, b, v, 4 * w) : 0;
+            int i = wide ? rowsBlendedAvx2(a, b, v, 4 * w, wn, wf) : 0;
+            const __m128i wa = _mm_set1_epi16(std::int16_t(wn)), wb = _mm_set1_epi16(std::int16_t(wf));
             for (; i + 16 <= 4 * w; i += 16) {
                 const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
                 const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-                const __m128i aLo = _mm_unpacklo_epi8(va, zero), aHi = _mm_unpackhi_epi8(va, zero);
-                const __m128i bLo = _mm_unpacklo_epi8(vb, zero), bHi = _mm_unpackhi_epi8(vb, zero);
-                const __m128i lo = _mm_add_epi16(_mm_add_epi16(aLo, _mm_add_epi16(aLo, aLo)), bLo);
-                const __m128i hi = _mm_add_epi16(_mm_add_epi16(aHi, _mm_add_epi16(aHi, aHi)), bHi);
+                const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                                 _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+                const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                                 _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), lo);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i + 8), hi);
             }
-            for (; i < 4 * w; ++i) v[i] = std::int16_t(3 * a[i] + b[i]);
+            for (; i < 4 * w; ++i) v[i] = std::int16_t(wn * a[i] + wf * b[i]);
             for (int c = 0; c < 4; ++c) {
                 v[c - 4] = v[c];
                 v[4 * w + c] = v[4 * (w - 1) + c];
             }
-            // Columns likewise: output pixel 2x is 3/4 of x and 1/4 of x - 1, 2x + 1 of x + 1.
+            // Columns likewise, from the row's blend.
             uchar* o = over ? row.data() : out + r * outStride;
-            int x = wide ? columnsDoubledAvx2(v, o, w) : 0;
-            for (; x + 2 <= w; x += 2) {
-                const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x));
-                const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x - 4));
-                const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x + 4));
-                const __m128i thrice = _mm_add_epi16(here, _mm_add_epi16(here, here));
-                const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(thrice, before), eight), 4);
-                const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(thrice, after), eight), 4);
-                const __m128i first = _mm_unpacklo_epi64(even, odd), second = _mm_unpackhi_epi64(even, odd);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * x), _mm_packus_epi16(first, second));
+            int x = 0;
+            if (factor == 2) {
+                x = wide ? columnsDoubledAvx2(v, o, w) : 0;
+                for (; x + 2 <= w; x += 2) {
+                    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x));
+                    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x - 4));
+                    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * x + 4));
+                    const __m128i thrice = _mm_add_epi16(here, _mm_add_epi16(here, here));
+                    const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(thrice, before), eight), 4);
+                    const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(thrice, after), eight), 4);
+                    const __m128i first = _mm_unpacklo_epi64(even, odd), second = _mm_unpackhi_epi64(even, odd);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * x), _mm_packus_epi16(first, second));
+                }
+            } else if (wide) {
+                x = columnsQuadrupledAvx2(v, o, w);
             }
             for (; x < w; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    const int thrice = 3 * v[4 * x + c];
-                    o[8 * x + c] = uchar((thrice + v[4 * x - 4 + c] + 8) >> 4);
-                    o[8 * x + 4 + c] = uchar((thrice + v[4 * x + 4 + c] + 8) >> 4);
+                for (int j = 0; j < factor; ++j) {
+                    const int share = nearerShare(j, factor), other = 2 * j < factor ? x - 1 : x + 1;
+                    for (int c = 0; c < 4; ++c)
+                        o[4 * (factor * x + j) + c] =
+                            uchar((share * v[4 * x + c] + (whole - share) * v[4 * other + c] + round) >> shift);
                 }
-            if (over) overRow(out + r * outStride, o, 2 * w);
+            if (over) overRow(out + r * outStride, o, factor * w);
         }
     });
     return true;
@@ -263,9 +307,13 @@ bool doubled(const QImage& source, QImage& target, bool over) {
 
 }  // namespace
 
-bool doubledInto(const QImage& source, QImage& target) { return doubled(source, target, false); }
+bool doubledInto(const QImage& source, QImage& target) { return enlarged(source, target, 2, false); }
 
-bool doubledOverOnto(const QImage& source, QImage& target) { return doubled(source, target, true); }
+bool doubledOverOnto(const QImage& source, QImage& target) { return enlarged(source, target, 2, true); }
+
+bool quadrupledInto(const QImage& source, QImage& target) { return enlarged(source, target, 4, false); }
+
+bool quadrupledOverOnto(const QImage& source, QImage& target) { return enlarged(source, target, 4, true); }
 
 Image perspectiveWarp(const Image& image, const Projective& map, const RectD& outRect) {
     const PixelRect grid = pixelCover(outRect);

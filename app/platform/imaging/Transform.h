@@ -65,5 +65,9 @@ bool doubledInto(const QImage& source, QImage& target);
 // doubledInto() drawn source-over onto `target` instead of replacing it, a row at a time: the
 // same bits as doubling into a raster and laying that over, without the canvas-size raster.
 bool doubledOverOnto(const QImage& source, QImage& target);
+// The same at four times the width and height: along each axis a pixel is 5/8 or 7/8 of its
+// nearest source pixel and the rest of the next, within one level of cv::resize's INTER_LINEAR.
+bool quadrupledInto(const QImage& source, QImage& target);
+bool quadrupledOverOnto(const QImage& source, QImage& target);
 
 }  // namespace corvinelle::imaging

@@ -406,9 +406,10 @@ TEST(PlateRendering, AmbienceDrawnOntoTheCanvasEqualsItsImageLaidOver) {
     EXPECT_FALSE(untouched.isEmpty());
 }
 
-// A blurred, magnified ambience is drawn at half resolution and scaled up. Over a checkerboard's
-// hard edges it stays within a few levels of a warp at full resolution, and on average far below
-// one (a quarter-pixel misplacement doubles the mean); a sharp one is the warp exactly.
+// A blurred, magnified ambience is drawn at half resolution (from blur 4 here, at a quarter) and
+// scaled up. Over a checkerboard's hard edges it stays within a few levels of a warp at full
+// resolution, and on average far below one (a quarter-pixel misplacement doubles the mean); a
+// sharp one is the warp exactly.
 TEST(PlateRendering, AmbienceAtHalfResolutionMatchesTheFullWarp) {
     QImage checker(320, 180, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < 180; ++y)
@@ -419,7 +420,8 @@ TEST(PlateRendering, AmbienceAtHalfResolutionMatchesTheFullWarp) {
         int worst;
         double mean;
     };
-    for (const Case c : {Case{2.2, 8, 0.55}, Case{3.6, 4, 0.35}, Case{1.0, 0, 0.0}}) {
+    for (const Case c : {Case{2.2, 8, 0.55}, Case{3.6, 4, 0.35}, Case{1.0, 0, 0.0}, Case{4.0, 10, 0.6},
+                         Case{6.0, 4, 0.25}}) {
         SCOPED_TRACE(c.blur);
         const motion::LayerPose pose{.bgScale = 2.1, .bgBlur = c.blur, .bgOpacity = 0.8, .bgTx = 7.3, .bgTy = -4.6,
                                      .bgRotZ = 0.05};

@@ -227,51 +227,59 @@ TEST(Transform, WarpIntoAnUnclearedRasterWritesEveryPixelOrNone) {
     EXPECT_EQ(other.pixel(0, 0), 0xff00ff00u);
 }
 
-// Doubling agrees with OpenCV's bilinear resize within a level, edges included, on odd and even
-// widths (the vector loop and its remainder); premultiplied colour stays within alpha. Doubled
-// straight over a picture, it gives the bits of doubling first and laying the result over.
+// Doubling and quadrupling agree with OpenCV's bilinear resize within a level, edges included,
+// on odd and even widths (the vector loops and their remainders); premultiplied colour stays
+// within alpha. Enlarged straight over a picture, they give the bits of enlarging first and
+// laying the result over.
 TEST(Transform, DoubledMatchesBilinearResize) {
-    for (const int width : {1, 2, 7, 33}) {
-        SCOPED_TRACE(width);
-        QImage source(width, 5, QImage::Format_ARGB32_Premultiplied);
-        cv::Mat pixels(source.height(), source.width(), CV_8UC4, source.bits(), std::size_t(source.bytesPerLine()));
-        cv::randu(pixels, 0, 256);
-        for (int y = 0; y < source.height(); ++y)
-            for (int x = 0; x < width; ++x) {
-                cv::Vec4b& p = pixels.at<cv::Vec4b>(y, x);
-                for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
-            }
-        QImage doubled(2 * width, 10, QImage::Format_ARGB32_Premultiplied);
-        doubled.fill(0x12345678u);  // every pixel is written
-        ASSERT_TRUE(doubledInto(source, doubled));
-        cv::Mat expected;
-        cv::resize(pixels, expected, cv::Size(2 * width, 10), 0.0, 0.0, cv::INTER_LINEAR);
-        const cv::Mat got(10, 2 * width, CV_8UC4, doubled.bits(), std::size_t(doubled.bytesPerLine()));
-        EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1.0);
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 2 * width; ++x) {
-                const cv::Vec4b p = got.at<cv::Vec4b>(y, x);
-                EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]);
-            }
+    for (const int factor : {2, 4})
+        for (const int width : {1, 2, 7, 33}) {
+            SCOPED_TRACE(factor);
+            SCOPED_TRACE(width);
+            const auto into = factor == 2 ? doubledInto : quadrupledInto;
+            const auto overOntoIt = factor == 2 ? doubledOverOnto : quadrupledOverOnto;
+            const int ow = factor * width, oh = factor * 5;
+            QImage source(width, 5, QImage::Format_ARGB32_Premultiplied);
+            cv::Mat pixels(source.height(), source.width(), CV_8UC4, source.bits(), std::size_t(source.bytesPerLine()));
+            cv::randu(pixels, 0, 256);
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < width; ++x) {
+                    cv::Vec4b& p = pixels.at<cv::Vec4b>(y, x);
+                    for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+                }
+            QImage enlarged(ow, oh, QImage::Format_ARGB32_Premultiplied);
+            enlarged.fill(0x12345678u);  // every pixel is written
+            ASSERT_TRUE(into(source, enlarged));
+            cv::Mat expected;
+            cv::resize(pixels, expected, cv::Size(ow, oh), 0.0, 0.0, cv::INTER_LINEAR);
+            const cv::Mat got(oh, ow, CV_8UC4, enlarged.bits(), std::size_t(enlarged.bytesPerLine()));
+            EXPECT_LE(cv::norm(got, expected, cv::NORM_INF), 1.0);
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x) {
+                    const cv::Vec4b p = got.at<cv::Vec4b>(y, x);
+                    EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]);
+                }
 
-        QImage under(2 * width, 10, QImage::Format_ARGB32_Premultiplied);
-        cv::Mat underPixels(10, 2 * width, CV_8UC4, under.bits(), std::size_t(under.bytesPerLine()));
-        cv::randu(underPixels, 0, 256);
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 2 * width; ++x) {
-                cv::Vec4b& p = underPixels.at<cv::Vec4b>(y, x);
-                for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
-            }
-        Image expectedOver(under.copy(), 0, 0, {0.0, 0.0, 2.0 * width, 10.0});
-        overOnto(expectedOver, Image(doubled, 0, 0, {0.0, 0.0, 2.0 * width, 10.0}));
-        ASSERT_TRUE(doubledOverOnto(source, under));
-        EXPECT_TRUE(under == expectedOver.toQImage());
-    }
+            QImage under(ow, oh, QImage::Format_ARGB32_Premultiplied);
+            cv::Mat underPixels(oh, ow, CV_8UC4, under.bits(), std::size_t(under.bytesPerLine()));
+            cv::randu(underPixels, 0, 256);
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x) {
+                    cv::Vec4b& p = underPixels.at<cv::Vec4b>(y, x);
+                    for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
+                }
+            Image expectedOver(under.copy(), 0, 0, {0.0, 0.0, double(ow), double(oh)});
+            overOnto(expectedOver, Image(enlarged, 0, 0, {0.0, 0.0, double(ow), double(oh)}));
+            ASSERT_TRUE(overOntoIt(source, under));
+            EXPECT_TRUE(under == expectedOver.toQImage());
+        }
     QImage source(4, 4, QImage::Format_ARGB32_Premultiplied), wrong(8, 7, QImage::Format_ARGB32_Premultiplied);
     source.fill(0xff808080u);
     wrong.fill(0u);
     EXPECT_FALSE(doubledInto(source, wrong));
     EXPECT_FALSE(doubledOverOnto(source, wrong));
+    EXPECT_FALSE(quadrupledInto(source, wrong));
+    EXPECT_FALSE(quadrupledOverOnto(source, wrong));
     EXPECT_EQ(wrong.pixel(0, 0), 0u);
 }
 
