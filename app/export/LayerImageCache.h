@@ -14,8 +14,9 @@
 
 // The images of an export's layers that do not change while a clip plays: a still's plate base
 // (fitted, bordered, torn and curled), its unit entry glow, its ambience base, the title's fitted
-// images; and, for half a second, a held blurred plate rendered at one pose. Keys are made by the caller from everything the image depends on; the looks are fixed
-// for an export, so they are not part of a key.
+// images; and, for half a second, a held blurred plate rendered at one pose. Keys are made by
+// the caller from everything the image depends on; the looks are fixed for an export, so they
+// are not part of a key.
 //
 // Bounded in bytes, least recently used out. An image is built once however many frames ask for
 // it at once: the first asker builds it outside the lock, the others wait for its result. An

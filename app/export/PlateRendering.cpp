@@ -533,7 +533,8 @@ bool warpAmbience(const Image& base, const motion::LayerPose& pose, SizeD canvas
     cv::Mat pixels = pixelsOf(reducedScratch);
     applyOpacity(pixels, opacity, opaque);
     if (factor == 4)
-        return over ? imaging::quadrupledOverOnto(reducedScratch, raster) : imaging::quadrupledInto(reducedScratch, raster);
+        return over ? imaging::quadrupledOverOnto(reducedScratch, raster)
+                    : imaging::quadrupledInto(reducedScratch, raster);
     return over ? imaging::doubledOverOnto(reducedScratch, raster) : imaging::doubledInto(reducedScratch, raster);
 }
 

@@ -424,7 +424,8 @@ TEST(FrameCompositor, HeldBlurredCardsAreMovedCloseToRenderedAndInAnyOrder) {
             const auto* b = reinterpret_cast<const QRgb*>(exact.constScanLine(y));
             for (int x = 0; x < w; ++x) {
                 int worst = 0;
-                for (const int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(a[x] >> shift & 0xff) - int(b[x] >> shift & 0xff)));
+                for (const int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(int(a[x] >> shift & 0xff) - int(b[x] >> shift & 0xff)));
                 total += worst;
                 if (worst > 4) ++far;
             }

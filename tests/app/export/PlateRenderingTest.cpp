@@ -310,7 +310,8 @@ TEST(PlateRendering, ABlurredPlateMovedStandsForOneRenderedWhereItIs) {
             bool solid = true;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    solid = solid && qAlpha(exact.pixel(x + dx, y + dy)) == 255 && qAlpha(shown.pixel(x + dx, y + dy)) == 255;
+                    solid = solid && qAlpha(exact.pixel(x + dx, y + dy)) == 255 &&
+                            qAlpha(shown.pixel(x + dx, y + dy)) == 255;
             if (!solid) continue;
             ++inside;
             worstInside = std::max(worstInside, maxDifference(shown.copy(x, y, 1, 1), exact.copy(x, y, 1, 1)));
