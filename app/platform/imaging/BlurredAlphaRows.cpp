@@ -39,6 +39,20 @@ __attribute__((target("avx2"))) int enlargeAvx2(const float* l, const int* colum
     return i;
 }
 
+// into[j] += wa a[j] + wb b[j], eight at a time, in the scalar loop's order of steps (no fused
+// multiply-add), so the same bits. Returns how many it did.
+__attribute__((target("avx2"))) int addWeightedRowsAvx2(const float* a, const float* b, float wa, float wb,
+                                                        float* into, int n) {
+    const __m256 va = _mm256_set1_ps(wa), vb = _mm256_set1_ps(wb);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 sum =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(a + j), va), _mm256_mul_ps(_mm256_loadu_ps(b + j), vb));
+        _mm256_storeu_ps(into + j, _mm256_add_ps(sum, _mm256_loadu_ps(into + j)));
+    }
+    return j;
+}
+
 }  // namespace
 
 BlurredAlphaRows::BlurredAlphaRows(const Image& image, double scale, double sigma) {
@@ -86,7 +100,8 @@ void BlurredAlphaRows::addLowRow(int row, float weight, float* into) const {
     const float* a = low_.ptr<float>(t.left);
     const float* b = low_.ptr<float>(t.right);
     const float wa = weight * (1.0f - t.fraction), wb = weight * t.fraction;
-    for (int j = 0; j < low_.cols; ++j) into[j] += wa * a[j] + wb * b[j];
+    int j = KernelRunner::hasAvx2() ? addWeightedRowsAvx2(a, b, wa, wb, into, low_.cols) : 0;
+    for (; j < low_.cols; ++j) into[j] += wa * a[j] + wb * b[j];
 }
 
 void BlurredAlphaRows::rowBetween(int row, float frac, int first, int count, float* out) const {
