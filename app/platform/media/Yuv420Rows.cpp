@@ -36,62 +36,74 @@ void plainPixels(const std::uint8_t* row0, const std::uint8_t* row1, int from, i
     }
 }
 
-// Four pixels' channels as 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i widened(const std::uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+// Eight pixels split into 16-bit words: `lowWords` holds B and R of each pixel, `highWords` G and A.
+__attribute__((target("avx2"))) inline void words(const std::uint8_t* p, __m256i& lowWords, __m256i& highWords) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i bytes = _mm256_set1_epi32(0x00ff00ff);
+    lowWords = _mm256_and_si256(px, bytes);
+    highWords = _mm256_and_si256(_mm256_srli_epi32(px, 8), bytes);
 }
 
-// Per-pixel weighted sums of sixteen pixels given as four groups of four (channel pairs from
-// madd, added by hadd). Lanes come out as [0 1 4 5 | 2 3 6 7] and [8 9 12 13 | 10 11 14 15].
-__attribute__((target("avx2"))) inline void weighed(const __m256i (&px)[4], __m256i w, __m256i& lo, __m256i& hi) {
-    lo = _mm256_hadd_epi32(_mm256_madd_epi16(px[0], w), _mm256_madd_epi16(px[1], w));
-    hi = _mm256_hadd_epi32(_mm256_madd_epi16(px[2], w), _mm256_madd_epi16(px[3], w));
+// Per-pixel weighted sums: B and R by `wbr`, G by `wg` (A by 0), plus `offset`, shifted down;
+// exact integer sums in the scalar loop's steps, so the same values.
+__attribute__((target("avx2"))) inline __m256i weighed(__m256i lowWords, __m256i highWords, __m256i wbr, __m256i wg,
+                                                       __m256i offset, int shift) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(lowWords, wbr), _mm256_madd_epi16(highWords, wg));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, offset), shift);
 }
 
-// Sixteen pixels' luma, in order.
-__attribute__((target("avx2"))) inline __m128i lumaOf(const std::uint8_t* p, __m256i w, __m256i offset) {
-    const __m256i px[4] = {widened(p), widened(p + 16), widened(p + 32), widened(p + 48)};
-    __m256i lo, hi;
-    weighed(px, w, lo, hi);
-    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, offset), kShift);
-    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, offset), kShift);
-    const __m256i words = _mm256_packs_epi32(lo, hi);  // [0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15]
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
-    const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    return _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), order);
+// Sixteen values of 32 bits, eight per vector in order, as sixteen bytes in order.
+__attribute__((target("avx2"))) inline __m128i bytesInOrder(__m256i first, __m256i second) {
+    const __m256i w = _mm256_packs_epi32(first, second);  // [f0-3 s0-3 | f4-7 s4-7]
+    const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0b1000);
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm256_castsi256_si128(b), order);
 }
 
-// One chroma plane's eight samples from sixteen pixels' 2×2 sums: a third hadd adds the pairs.
-__attribute__((target("avx2"))) inline __m256i chromaOf(const __m256i (&sums)[4], __m256i w, __m256i offset) {
-    __m256i lo, hi;
-    weighed(sums, w, lo, hi);
-    const __m256i pairs = _mm256_hadd_epi32(lo, hi);  // [0 2 4 6 | 1 3 5 7]
-    return _mm256_srai_epi32(_mm256_add_epi32(pairs, offset), kShift + 2);
+// One chroma plane's eight 2x2 blocks from their sums (in the even pixels' lanes), in lanes
+// [0 4 1 5 | 2 6 3 7].
+__attribute__((target("avx2"))) inline __m256i blocks(const __m256i (&low)[2], const __m256i (&high)[2], __m256i wbr,
+                                                      __m256i wg, __m256i offset) {
+    const __m256i first = weighed(low[0], high[0], wbr, wg, offset, kShift + 2);
+    const __m256i second = weighed(low[1], high[1], wbr, wg, offset, kShift + 2);
+    return _mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0b10101010);
 }
 
 __attribute__((target("avx2"))) void avx2Rows(const std::uint8_t* row0, const std::uint8_t* row1, int width,
                                               std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* cb, std::uint8_t* cr) {
-    const __m256i wy = _mm256_setr_epi16(kYb, kYg, kYr, 0, kYb, kYg, kYr, 0, kYb, kYg, kYr, 0, kYb, kYg, kYr, 0);
-    const __m256i wcb =
-        _mm256_setr_epi16(kCbB, kCbG, kCbR, 0, kCbB, kCbG, kCbR, 0, kCbB, kCbG, kCbR, 0, kCbB, kCbG, kCbR, 0);
-    const __m256i wcr =
-        _mm256_setr_epi16(kCrB, kCrG, kCrR, 0, kCrB, kCrG, kCrR, 0, kCrB, kCrG, kCrR, 0, kCrB, kCrG, kCrR, 0);
+    const __m256i ybr = _mm256_set1_epi32((kYr << 16) | kYb), yg = _mm256_set1_epi32(kYg);
+    const __m256i cbbr = _mm256_set1_epi32(int(std::uint32_t(kCbR) << 16 | std::uint16_t(kCbB)));
+    const __m256i cbg = _mm256_set1_epi32(std::uint16_t(kCbG));
+    const __m256i crbr = _mm256_set1_epi32(int(std::uint32_t(kCrR) << 16 | std::uint16_t(kCrB)));
+    const __m256i crg = _mm256_set1_epi32(std::uint16_t(kCrG));
     const __m256i yOffset = _mm256_set1_epi32(kYOffset);
     const __m256i cOffset = _mm256_set1_epi32(kCOffset);
-    const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    // [c0 c4 c1 c5 r0 r4 r1 r5 c2 c6 c3 c7 r2 r6 r3 r7] to eight Cb then eight Cr.
+    const __m128i order = _mm_setr_epi8(0, 2, 8, 10, 1, 3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        const std::uint8_t* a = row0 + 4 * x;
-        const std::uint8_t* b = row1 + 4 * x;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), lumaOf(a, wy, yOffset));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), lumaOf(b, wy, yOffset));
-        const __m256i sums[4] = {_mm256_add_epi16(widened(a), widened(b)),
-                                 _mm256_add_epi16(widened(a + 16), widened(b + 16)),
-                                 _mm256_add_epi16(widened(a + 32), widened(b + 32)),
-                                 _mm256_add_epi16(widened(a + 48), widened(b + 48))};
-        const __m256i words = _mm256_packs_epi32(chromaOf(sums, wcb, cOffset), chromaOf(sums, wcr, cOffset));
-        // [b0 b2 b4 b6 r0 r2 r4 r6 | b1 b3 b5 b7 r1 r3 r5 r7] to eight Cb then eight Cr.
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0b1000);
+        __m256i low[2][2], high[2][2];  // [row][eight pixels]
+        words(row0 + 4 * x, low[0][0], high[0][0]);
+        words(row0 + 4 * x + 32, low[0][1], high[0][1]);
+        words(row1 + 4 * x, low[1][0], high[1][0]);
+        words(row1 + 4 * x + 32, low[1][1], high[1][1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x),
+                         bytesInOrder(weighed(low[0][0], high[0][0], ybr, yg, yOffset, kShift),
+                                      weighed(low[0][1], high[0][1], ybr, yg, yOffset, kShift)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x),
+                         bytesInOrder(weighed(low[1][0], high[1][0], ybr, yg, yOffset, kShift),
+                                      weighed(low[1][1], high[1][1], ybr, yg, yOffset, kShift)));
+        // Each 2x2 block's channel sums: the rows added, then each even pixel and the next one
+        // (the odd pixels' lanes hold what is not used).
+        __m256i blockLow[2], blockHigh[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i l = _mm256_add_epi16(low[0][k], low[1][k]), h = _mm256_add_epi16(high[0][k], high[1][k]);
+            blockLow[k] = _mm256_add_epi16(l, _mm256_srli_epi64(l, 32));
+            blockHigh[k] = _mm256_add_epi16(h, _mm256_srli_epi64(h, 32));
+        }
+        const __m256i w = _mm256_packs_epi32(blocks(blockLow, blockHigh, cbbr, cbg, cOffset),
+                                             blocks(blockLow, blockHigh, crbr, crg, cOffset));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0b1000);
         const __m128i both = _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), order);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), both);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_unpackhi_epi64(both, both));
