@@ -127,8 +127,9 @@ private:
     void drawLayer(const bridge::LayerDTO& layer, const LayerTime& time);
     std::optional<Image> sourceOf(const bridge::LayerDTO& layer, const LayerTime& time, QSize plateAtPeak);
     std::optional<Image> titleImage(const std::string& key);
-    Image plate(const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose, PointD focus,
-                double coverage, bool video, const std::optional<motion::LayerPose>& anchor);
+    PlateRendering::PosedPlate plate(const bridge::LayerDTO& layer, const Image& source,
+                                     const motion::LayerPose& pose, PointD focus, double coverage, bool video,
+                                     const std::optional<motion::LayerPose>& anchor);
     void drawAmbience(Image& canvas, const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose,
                       bool video);
     double otherLayerZ(const bridge::LayerDTO& layer) const;
@@ -150,7 +151,7 @@ private:
     const bridge::LayerDTO* firstCard_ = nullptr;
     struct Plate {
         double z;
-        Image image;
+        PlateRendering::PosedPlate posed;
         std::string clipId;
     };
     std::vector<Plate> plates_;
@@ -186,7 +187,7 @@ Image Compositor::compose(Image canvas) {
     paintBlack();
     std::stable_sort(plates_.begin(), plates_.end(), [](const Plate& a, const Plate& b) { return a.z < b.z; });
     for (const Plate& p : plates_) {
-        imaging::overOnto(canvas, p.image);
+        PlateRendering::drawOnto(canvas, p.posed, canvas_);
         if (trace_) trace_->plates.push_back({p.clipId, p.z});
     }
     plates_.clear();
@@ -254,7 +255,7 @@ void Compositor::drawTitle(const bridge::LayerDTO& layer, const LayerTime& time)
     };
     addPart(TitleSlide::textCacheSuffix, text);
     if (looks_.titleSlideSettings.decorationEnabled) addPart(TitleSlide::decorCacheSuffix, decor);
-    plates_.push_back({static_cast<double>(layer.z_index), std::move(title), layer.clip_id});
+    plates_.push_back({static_cast<double>(layer.z_index), {std::move(title), std::nullopt}, layer.clip_id});
 }
 
 std::optional<Image> Compositor::sourceOf(const bridge::LayerDTO& layer, const LayerTime& time, QSize plateAtPeak) {
@@ -271,11 +272,13 @@ std::optional<Image> Compositor::sourceOf(const bridge::LayerDTO& layer, const L
     return images_(layer.asset_path, plateAtPeak);
 }
 
-Image Compositor::plate(const bridge::LayerDTO& layer, const Image& source, const motion::LayerPose& pose,
-                        PointD focus, double coverage, bool video, const std::optional<motion::LayerPose>& anchor) {
+PlateRendering::PosedPlate Compositor::plate(const bridge::LayerDTO& layer, const Image& source,
+                                             const motion::LayerPose& pose, PointD focus, double coverage, bool video,
+                                             const std::optional<motion::LayerPose>& anchor) {
     if (!cache_ || video)
-        return PlateRendering::renderPlate(source, pose, canvas_, focus, looks_, layer.clip_id, layer.asset_path,
-                                           coverage);
+        return PlateRendering::posePlate(
+            PlateRendering::plateBase(source, canvas_, coverage, looks_, layer.clip_id, layer.asset_path), pose,
+            canvas_, focus, looks_);
     const std::string key = "plate\n" + layer.clip_id + "\n" + layer.asset_path + "\n" + bitsOf(coverage);
     const LayerImageCache::Value base = cache_->get(key, [&] {
         PlateRendering::PlateBase b =
@@ -301,12 +304,12 @@ Image Compositor::plate(const bridge::LayerDTO& layer, const Image& source, cons
             return CachedLayerImage{PlateRendering::renderPlate(plateBase, *anchor, canvas_, focus, looks_, glowUnit),
                                     base->size};
         });
-        if (*anchor == pose) return rendered->image;
+        if (*anchor == pose) return {rendered->image, std::nullopt};
         if (std::optional<Image> moved =
                 PlateRendering::movedPlate(rendered->image, plateBase, *anchor, pose, canvas_, focus))
-            return *std::move(moved);
+            return {*std::move(moved), std::nullopt};
     }
-    return PlateRendering::renderPlate(plateBase, pose, canvas_, focus, looks_, glowUnit);
+    return PlateRendering::posePlate(plateBase, pose, canvas_, focus, looks_, glowUnit);
 }
 
 void Compositor::drawAmbience(Image& canvas, const bridge::LayerDTO& layer, const Image& source,
@@ -439,7 +442,7 @@ void Compositor::drawLayer(const bridge::LayerDTO& layer, const LayerTime& time)
         anchor = TC::pose(at);
         if (!PlateRendering::movable(*anchor, pose)) anchor.reset();
     }
-    Image image = plate(layer, *source, pose, focus, coverage, video, anchor);
+    PlateRendering::PosedPlate posed = plate(layer, *source, pose, focus, coverage, video, anchor);
     double z = static_cast<double>(layer.z_index);
     if (card)
         z = (pose.zOrder > 0.0 ? pose.zOrder
@@ -447,7 +450,7 @@ void Compositor::drawLayer(const bridge::LayerDTO& layer, const LayerTime& time)
             kCardZ;
     else
         z = otherLayerZ(layer);
-    plates_.push_back({z, std::move(image), layer.clip_id});
+    plates_.push_back({z, std::move(posed), layer.clip_id});
 
     if (deck_) return;
     const double score = pose.opacity + pose.effectFlare + pose.effectBokeh + pose.effectLightLeak;

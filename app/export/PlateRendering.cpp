@@ -174,48 +174,72 @@ void underPoseShadowRow(std::uint32_t* o, const std::uint32_t* plate, int p0, in
     for (; x < n; ++x) o[x] = underShadow(x >= p0 && x < p1 ? plate[x] : 0u, s[x]);
 }
 
-// The plate over its own shadow: its alpha times `alpha`, blurred by `sigma`, moved down by
-// `down` pixels (sub-pixel steps interpolated), within the canvas.
-Image overPoseShadow(const Image& plate, double alpha, double sigma, double down, SizeD canvas) {
-    const imaging::BlurredAlphaRows shadow(plate, alpha, sigma);
-    const PixelRect sg = shadow.grid(), pg = plate.grid();
-    const int whole = int(std::floor(down));
-    const float frac = float(down - whole);
-    // Shadow row y reads mask rows y + down: whole + (0 or 1).
-    const PixelRect moved{sg.x, sg.y - whole - 1, sg.width, sg.height + 1};
-    const RectD cr = canvasRect(canvas);
-    const PixelRect grid = imaging::intersected(imaging::united(pg, moved), imaging::pixelsCentredIn(cr, imaging::pixelCover(cr)));
-    const RectD extent = imaging::intersected(
-        imaging::united(plate.extent(), RectD{shadow.extent().x, shadow.extent().y - down, shadow.extent().width,
-                                             shadow.extent().height}),
-        cr);
+// The plate over its own shadow (its alpha times `alpha`, blurred by `sigma`, moved down by
+// `down` pixels, sub-pixel steps interpolated), within the canvas, made a row at a time.
+class ShadowedRows {
+public:
+    ShadowedRows(const Image& plate, const PoseShadow& shadow, SizeD canvas)
+        : plate_(plate), rows_(plate, shadow.alpha, shadow.sigma) {
+        const PixelRect sg = rows_.grid(), pg = plate.grid();
+        whole_ = int(std::floor(shadow.down));
+        frac_ = float(shadow.down - whole_);
+        // Shadow row y reads mask rows y + down: whole + (0 or 1).
+        const PixelRect moved{sg.x, sg.y - whole_ - 1, sg.width, sg.height + 1};
+        const RectD cr = canvasRect(canvas);
+        grid_ = imaging::intersected(imaging::united(pg, moved), imaging::pixelsCentredIn(cr, imaging::pixelCover(cr)));
+        const RectD se = rows_.extent();
+        extent_ = imaging::intersected(
+            imaging::united(plate.extent(), RectD{se.x, se.y - shadow.down, se.width, se.height}), cr);
+        // The columns of the shadow and of the plate, counted from the grid's left.
+        m0_ = std::clamp(sg.x - grid_.x, 0, grid_.width);
+        m1_ = std::clamp(sg.maxX() - grid_.x, m0_, grid_.width);
+        p0_ = std::clamp(pg.x - grid_.x, 0, grid_.width);
+        p1_ = std::clamp(pg.maxX() - grid_.x, p0_, grid_.width);
+    }
+
+    PixelRect grid() const { return grid_; }
+    RectD extent() const { return extent_; }
+
+    // Raster row r of the grid (from the top) into o, grid().width pixels; `s` is a scratch row
+    // of as many floats, zero outside the shadow's columns.
+    void row(int r, std::uint32_t* o, float* s) const {
+        const PixelRect sg = rows_.grid(), pg = plate_.grid();
+        const int y = grid_.maxY() - 1 - r;
+        // Shadow row y is the mask at y + down: raster row sg.maxY() - 1 - (y + whole), and by
+        // frac the one above it; 0 beyond the mask.
+        const int below = sg.maxY() - 1 - (y + whole_);
+        rows_.rowBetween(below - 1, 1.0f - frac_, grid_.x + m0_ - sg.x, m1_ - m0_, s + m0_);
+        const std::uint32_t* pRow = nullptr;
+        if (y >= pg.y && y < pg.maxY()) {
+            const uchar* line = plate_.constBits() + (pg.maxY() - 1 - y) * plate_.bytesPerLine();
+            pRow = reinterpret_cast<const std::uint32_t*>(line) + (grid_.x - pg.x);
+        }
+        underPoseShadowRow(o, pRow, p0_, p1_, s, grid_.width);
+    }
+
+private:
+    const Image& plate_;
+    const imaging::BlurredAlphaRows rows_;
+    int whole_ = 0;
+    float frac_ = 0.0f;
+    PixelRect grid_;
+    RectD extent_;
+    int m0_ = 0, m1_ = 0, p0_ = 0, p1_ = 0;
+};
+
+Image overPoseShadow(const Image& plate, const PoseShadow& shadow, SizeD canvas) {
+    const ShadowedRows rows(plate, shadow, canvas);
+    const PixelRect grid = rows.grid();
     if (grid.isEmpty()) return {};
     // Every pixel is written below, so the raster starts uninitialised.
     QImage raster(grid.width, grid.height, QImage::Format_ARGB32_Premultiplied);
     if (raster.isNull()) throw std::bad_alloc();
-    Image out(std::move(raster), grid.x, grid.y, extent);
+    Image out(std::move(raster), grid.x, grid.y, rows.extent());
     uchar* base = out.bits();
     const qsizetype stride = out.bytesPerLine();
-    const uchar* pBits = plate.constBits();
-    const qsizetype pStride = plate.bytesPerLine();
-    // The columns of the shadow and of the plate, counted from the grid's left.
-    const int m0 = std::clamp(sg.x - grid.x, 0, grid.width), m1 = std::clamp(sg.maxX() - grid.x, m0, grid.width);
-    const int p0 = std::clamp(pg.x - grid.x, 0, grid.width), p1 = std::clamp(pg.maxX() - grid.x, p0, grid.width);
     imaging::KernelRunner::forRows(grid.height, [&](int r0, int r1) {
         std::vector<float> s(std::size_t(grid.width), 0.0f);
-        for (int r = r0; r < r1; ++r) {
-            const int y = grid.maxY() - 1 - r;
-            // Shadow row y is the mask at y + down: raster row sg.maxY() - 1 - (y + whole), and
-            // by frac the one above it; 0 beyond the mask.
-            const int below = sg.maxY() - 1 - (y + whole);
-            shadow.rowBetween(below - 1, 1.0f - frac, grid.x + m0 - sg.x, m1 - m0, s.data() + m0);
-            const bool plateRow = y >= pg.y && y < pg.maxY();
-            const auto* pRow = plateRow ? reinterpret_cast<const std::uint32_t*>(pBits + (pg.maxY() - 1 - y) * pStride) +
-                                              (grid.x - pg.x)
-                                        : nullptr;
-            auto* o = reinterpret_cast<std::uint32_t*>(base + r * stride);
-            underPoseShadowRow(o, pRow, p0, p1, s.data(), grid.width);
-        }
+        for (int r = r0; r < r1; ++r) rows.row(r, reinterpret_cast<std::uint32_t*>(base + r * stride), s.data());
     });
     return out;
 }
@@ -307,8 +331,8 @@ constexpr double kMovableScale = 0.01;
 
 }  // namespace
 
-Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD canvas, PointD focus,
-                  const ExportLooks& looks, const Image* glowUnit) {
+PosedPlate posePlate(const PlateBase& base, const motion::LayerPose& pose, SizeD canvas, PointD focus,
+                     const ExportLooks& looks, const Image* glowUnit) {
     if (base.image.isEmpty()) return {};
     Image plate = base.image;
     if (pose.entryGlow > kGlowThreshold)
@@ -325,7 +349,7 @@ Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD ca
     const RectD out = imaging::intersected(bounds(corners), canvasRect(canvas));
     if (out.isEmpty()) return {};
     plate = imaging::perspectiveWarp(plate, compose(toProjective(m), tiltMap), out);
-    if (plate.isEmpty()) return plate;
+    if (plate.isEmpty()) return {};
 
     if (pose.blur > kBlurThreshold && std::isfinite(pose.blur)) {
         plate = blurWithinOutline(plate, std::min(pose.blur, imaging::kMaxFilterRadiusPixels));
@@ -334,13 +358,57 @@ Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD ca
     plate = withAlpha(std::move(plate), pose.opacity);
 
     if (pose.shadow > kShadowThreshold && std::isfinite(pose.shadow)) {
-        const double alpha = std::min(0.55, 0.16 + pose.shadow * 0.5);
-        const double sigma = std::min(8.0 + 16.0 * pose.shadow, imaging::kMaxFilterRadiusPixels);
-        plate = overPoseShadow(plate, alpha, sigma, 6.0 + 10.0 * pose.shadow, canvas);
-    } else if (looks.photoShadow != looks::PhotoShadowStyle::none) {
-        plate = looks::PhotoPlateCurl::dropShadow(std::move(plate), looks.photoShadow, canvas);
+        const PoseShadow shadow{std::min(0.55, 0.16 + pose.shadow * 0.5),
+                                std::min(8.0 + 16.0 * pose.shadow, imaging::kMaxFilterRadiusPixels),
+                                6.0 + 10.0 * pose.shadow};
+        return {std::move(plate), shadow};  // the warp put it within the canvas
     }
-    return imaging::cropped(std::move(plate), canvasRect(canvas));
+    if (looks.photoShadow != looks::PhotoShadowStyle::none)
+        plate = looks::PhotoPlateCurl::dropShadow(std::move(plate), looks.photoShadow, canvas);
+    return {imaging::cropped(std::move(plate), canvasRect(canvas)), std::nullopt};
+}
+
+Image flattened(PosedPlate posed, SizeD canvas) {
+    if (!posed.shadow || posed.plate.isEmpty()) return std::move(posed.plate);
+    return imaging::cropped(overPoseShadow(posed.plate, *posed.shadow, canvas), canvasRect(canvas));
+}
+
+void drawOnto(Image& target, const PosedPlate& posed, SizeD canvas) {
+    if (posed.plate.isEmpty()) return;
+    if (!posed.shadow) {
+        imaging::overOnto(target, posed.plate);
+        return;
+    }
+    if (target.isEmpty()) return;
+    const ShadowedRows rows(posed.plate, *posed.shadow, canvas);
+    const PixelRect g = rows.grid(), t = target.grid();
+    const PixelRect overlap = imaging::intersected(g, t);
+    if (overlap.isEmpty()) return;
+    const RectD extent = target.extent();
+    QImage raster = target.toQImage();
+    target = Image();  // the bitmap alone holds the pixels while they change
+    uchar* bits = raster.bits();
+    if (!bits) throw std::bad_alloc();
+    const qsizetype stride = raster.bytesPerLine();
+    // The overlap's first row and column in the shadowed rows' raster and in the target's.
+    const int firstRow = g.maxY() - overlap.maxY(), targetRow = t.maxY() - overlap.maxY();
+    const int column = overlap.x - g.x, targetColumn = overlap.x - t.x;
+    imaging::KernelRunner::forRows(overlap.height, [&](int r0, int r1) {
+        // A row stays in the cache between being made and being laid over.
+        std::vector<float> s(std::size_t(g.width), 0.0f);
+        std::vector<std::uint32_t> row(std::size_t(g.width));
+        for (int r = r0; r < r1; ++r) {
+            rows.row(firstRow + r, row.data(), s.data());
+            imaging::overRow(bits + (targetRow + r) * stride + 4 * targetColumn,
+                             reinterpret_cast<const uchar*>(row.data() + column), overlap.width);
+        }
+    });
+    target = Image(std::move(raster), t.x, t.y, extent);
+}
+
+Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD canvas, PointD focus,
+                  const ExportLooks& looks, const Image* glowUnit) {
+    return flattened(posePlate(base, pose, canvas, focus, looks, glowUnit), canvas);
 }
 
 Image renderPlate(const Image& source, const motion::LayerPose& pose, SizeD canvas, PointD focus,

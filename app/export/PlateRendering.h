@@ -63,8 +63,35 @@ struct PlateBase {
 PlateBase plateBase(const imaging::Image& source, imaging::SizeD canvas, double coverage, const ExportLooks& looks,
                     std::string_view clipId, std::string_view assetPath);
 
-// The posed plate on the canvas from its base. `glowUnit`, when given, is
-// LensEffects::entryGlowUnit of the base's extent; otherwise it is made here when the pose glows.
+// The shadow a posed plate casts: its alpha times `alpha`, blurred by `sigma`, moved down by
+// `down` canvas pixels.
+struct PoseShadow {
+    double alpha = 0.0;
+    double sigma = 0.0;
+    double down = 0.0;
+};
+
+// A posed plate before it is put over its pose shadow, which is left to flattened() or drawOnto():
+// laid straight over a canvas, the plate and its shadow need no image of their own between.
+struct PosedPlate {
+    imaging::Image plate;               // within the canvas
+    std::optional<PoseShadow> shadow;   // none when the pose casts none
+};
+
+// The posed plate on the canvas from its base, all but its pose shadow. `glowUnit`, when given,
+// is LensEffects::entryGlowUnit of the base's extent; otherwise it is made here when the pose
+// glows.
+PosedPlate posePlate(const PlateBase& base, const motion::LayerPose& pose, imaging::SizeD canvas,
+                     imaging::PointD focus, const ExportLooks& looks, const imaging::Image* glowUnit = nullptr);
+
+// The plate over its shadow, within the canvas.
+imaging::Image flattened(PosedPlate posed, imaging::SizeD canvas);
+
+// flattened(posed) laid source-over onto `target` (a raster on the canvas's grid), with the same
+// pixels, a row at a time.
+void drawOnto(imaging::Image& target, const PosedPlate& posed, imaging::SizeD canvas);
+
+// The posed plate on the canvas from its base: flattened(posePlate(...)).
 imaging::Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, imaging::SizeD canvas,
                            imaging::PointD focus, const ExportLooks& looks, const imaging::Image* glowUnit = nullptr);
 

@@ -283,6 +283,32 @@ TEST(PlateRendering, BoxedBlurAndShadowMatchTheWholeCanvas) {
     EXPECT_LE(maxDifference(boxedShadow, wholeShadow), 1);
 }
 
+// A shadowed plate drawn straight onto the canvas gives the pixels of the plate over its shadow
+// laid over, also where the plate or its shadow runs off the canvas and where nothing is cast.
+TEST(PlateRendering, PosedPlateDrawnOntoTheCanvasEqualsItsImageLaidOver) {
+    const SizeD canvas{400, 300};
+    const PR::PlateBase base = PR::plateBase(gradientPhoto(160, 120), canvas, 0.5, ExportLooks{}, "c", "/p");
+    const imaging::PixelRect grid{0, 0, 400, 300};
+    for (const motion::LayerPose& pose :
+         {motion::LayerPose{.rotZ = 0.2, .shadow = 0.2}, motion::LayerPose{.tx = 150, .ty = -110, .shadow = 0.6},
+          motion::LayerPose{.opacity = 0.6, .scale = 1.4, .tx = -30, .rotZ = -0.4, .shadow = 0.35},
+          motion::LayerPose{.rotZ = 0.1}}) {
+        SCOPED_TRACE(pose.shadow);
+        const PR::PosedPlate posed = PR::posePlate(base, pose, canvas, {0.5, 0.5}, ExportLooks{});
+        EXPECT_EQ(posed.shadow.has_value(), pose.shadow > 0.0);
+        QImage backdrop(400, 300, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) backdrop.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 200, 255));
+        Image expected(backdrop, 0, 0, {0, 0, 400, 300});
+        imaging::overOnto(expected, PR::flattened(posed, canvas));
+        Image direct(backdrop.copy(), 0, 0, {0, 0, 400, 300});
+        PR::drawOnto(direct, posed, canvas);
+        EXPECT_EQ(direct.rendered(grid), expected.rendered(grid));
+        EXPECT_EQ(onCanvas(PR::flattened(posed, canvas), canvas),
+                  onCanvas(PR::renderPlate(base, pose, canvas, {0.5, 0.5}, ExportLooks{}), canvas));
+    }
+}
+
 TEST(PlateRendering, ABlurredPlateMovedStandsForOneRenderedWhereItIs) {
     const SizeD canvas{480, 270};
     const ExportLooks looks;  // white border
