@@ -305,9 +305,9 @@ PlateRendering::PosedPlate Compositor::plate(const bridge::LayerDTO& layer, cons
                                     base->size};
         });
         if (*anchor == pose) return {rendered->image, std::nullopt};
-        if (std::optional<Image> moved =
+        if (std::optional<PlateRendering::PosedPlate> moved =
                 PlateRendering::movedPlate(rendered->image, plateBase, *anchor, pose, canvas_, focus))
-            return {*std::move(moved), std::nullopt};
+            return *std::move(moved);
     }
     return PlateRendering::posePlate(plateBase, pose, canvas_, focus, looks_, glowUnit);
 }

@@ -369,12 +369,17 @@ PosedPlate posePlate(const PlateBase& base, const motion::LayerPose& pose, SizeD
 }
 
 Image flattened(PosedPlate posed, SizeD canvas) {
+    if (posed.move) return imaging::perspectiveWarp(posed.plate, posed.move->map, posed.move->to);
     if (!posed.shadow || posed.plate.isEmpty()) return std::move(posed.plate);
     return imaging::cropped(overPoseShadow(posed.plate, *posed.shadow, canvas), canvasRect(canvas));
 }
 
 void drawOnto(Image& target, const PosedPlate& posed, SizeD canvas) {
     if (posed.plate.isEmpty()) return;
+    if (posed.move) {
+        imaging::perspectiveWarpOverOnto(target, posed.plate, posed.move->map, posed.move->to);
+        return;
+    }
     if (!posed.shadow) {
         imaging::overOnto(target, posed.plate);
         return;
@@ -428,8 +433,8 @@ bool movable(const motion::LayerPose& from, const motion::LayerPose& to) {
            std::isfinite(to.tx) && std::isfinite(to.ty);
 }
 
-std::optional<Image> movedPlate(const Image& rendered, const PlateBase& base, const motion::LayerPose& from,
-                                const motion::LayerPose& to, SizeD canvas, PointD focus) {
+std::optional<PosedPlate> movedPlate(const Image& rendered, const PlateBase& base, const motion::LayerPose& from,
+                                     const motion::LayerPose& to, SizeD canvas, PointD focus) {
     const PixelRect g = rendered.grid(), cg = imaging::pixelCover(canvasRect(canvas));
     // A plate touching the canvas's edge may have been cut there.
     if (rendered.isEmpty() || base.image.isEmpty() || g.x <= cg.x || g.y <= cg.y || g.maxX() >= cg.maxX() ||
@@ -441,8 +446,8 @@ std::optional<Image> movedPlate(const Image& rendered, const PlateBase& base, co
     std::array<PointD, 4> corners = cornersOf(rendered.extent());
     for (PointD& p : corners) p = delta.map(p);
     const RectD out = imaging::intersected(bounds(corners), canvasRect(canvas));
-    if (out.isEmpty()) return Image();
-    return imaging::perspectiveWarp(rendered, toProjective(delta), out);
+    if (out.isEmpty()) return PosedPlate{};
+    return PosedPlate{rendered, std::nullopt, PlateMove{toProjective(delta), out}};
 }
 
 bool hasAmbience(const motion::LayerPose& pose) {

@@ -4,6 +4,7 @@
 #include "app/motion/LayerPose.h"
 #include "app/platform/imaging/Geometry.h"
 #include "app/platform/imaging/Image.h"
+#include "app/platform/imaging/Transform.h"
 
 #include <QImage>
 
@@ -71,11 +72,18 @@ struct PoseShadow {
     double down = 0.0;
 };
 
-// A posed plate before it is put over its pose shadow, which is left to flattened() or drawOnto():
-// laid straight over a canvas, the plate and its shadow need no image of their own between.
+// Where a rendered plate is moved to: carried by `map` onto the pixels holding `to`.
+struct PlateMove {
+    imaging::Projective map;
+    imaging::RectD to;
+};
+
+// A posed plate before it is put over its pose shadow or moved, which is left to flattened() or
+// drawOnto(): laid straight over a canvas, the plate needs no image of its own between.
 struct PosedPlate {
     imaging::Image plate;               // within the canvas
     std::optional<PoseShadow> shadow;   // none when the pose casts none
+    std::optional<PlateMove> move;      // set only without a shadow
 };
 
 // The posed plate on the canvas from its base, all but its pose shadow. `glowUnit`, when given,
@@ -109,11 +117,12 @@ inline constexpr double kMovableBlur = 2.0;
 // apart by at most 0.01. The blur hides the second sampling that moving it takes.
 bool movable(const motion::LayerPose& from, const motion::LayerPose& to);
 
-// `rendered`, renderPlate() of `base` at `from`, moved and turned to where `to` puts the plate.
-// None when `rendered` touches the canvas's edge (the canvas may have cut it) or is empty.
-std::optional<imaging::Image> movedPlate(const imaging::Image& rendered, const PlateBase& base,
-                                         const motion::LayerPose& from, const motion::LayerPose& to,
-                                         imaging::SizeD canvas, imaging::PointD focus);
+// `rendered`, renderPlate() of `base` at `from`, moved and turned to where `to` puts the plate:
+// flattened(), it is the moved image. None when `rendered` touches the canvas's edge (the canvas
+// may have cut it) or is empty.
+std::optional<PosedPlate> movedPlate(const imaging::Image& rendered, const PlateBase& base,
+                                     const motion::LayerPose& from, const motion::LayerPose& to,
+                                     imaging::SizeD canvas, imaging::PointD focus);
 
 // ---- Ambience ----
 

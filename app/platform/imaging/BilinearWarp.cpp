@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvinelle::imaging::detail {
@@ -237,10 +238,10 @@ __attribute__((target("avx2"), noinline)) int nearRun(const Raster& s, std::uint
 constexpr int kTileColumns = 256;
 constexpr int kTileRows = 32;
 
-// Rows [r0, r1) of the target. `m` maps target pixels to source pixels; an affine map has
-// m[6] = m[7] = 0 and m[8] = 1.
+// Rows [r0, r1) of the target, which stands for rows firstRow + r of the map's target. `m` maps
+// target pixels to source pixels; an affine map has m[6] = m[7] = 0 and m[8] = 1.
 __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, const double* m, bool projective,
-                                              CloseTaps closeTaps, int r0, int r1) {
+                                              CloseTaps closeTaps, int firstRow, int r0, int r1) {
     const int width = target.cols;
     const int stridePixels = int(s.stride / 4);
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
@@ -266,9 +267,10 @@ __attribute__((target("avx2"))) void warpRows(const Raster& s, cv::Mat& target, 
         for (int tileLeft = 0; tileLeft < width; tileLeft += kTileColumns) {
             for (int r = tileTop; r < std::min(tileTop + kTileRows, r1); ++r) {
                 auto* out = reinterpret_cast<std::uint32_t*>(target.ptr(r));
-                const __m256 rowU = _mm256_set1_ps(float(m[1] * r + m[2]));
-                const __m256 rowV = _mm256_set1_ps(float(m[4] * r + m[5]));
-                const __m256 rowW = _mm256_set1_ps(float(m[7] * r + m[8]));
+                const int mapRow = firstRow + r;
+                const __m256 rowU = _mm256_set1_ps(float(m[1] * mapRow + m[2]));
+                const __m256 rowV = _mm256_set1_ps(float(m[4] * mapRow + m[5]));
+                const __m256 rowW = _mm256_set1_ps(float(m[7] * mapRow + m[8]));
                 const int tileRight = std::min(tileLeft + kTileColumns, width);
                 bool tryRun = byRow;
                 for (int x = tileLeft; x < tileRight; x += 8) {
@@ -399,11 +401,12 @@ __attribute__((target("avx2"))) inline __m256i two(const uchar* row, const Colum
                              2 * kSubpixelBits);
 }
 
-// Rows [r0, r1) of the target under an axis-aligned map: each blends its two source rows once
-// into a row of words (the taps down), which every target pixel then reads across. The same
-// positions and integer steps as warpRows, so the same bits.
+// Rows [r0, r1) of the target (rows firstRow + r of the map's) under an axis-aligned map: each
+// blends its two source rows once into a row of words (the taps down), which every target pixel
+// then reads across. The same positions and integer steps as warpRows, so the same bits.
 __attribute__((target("avx2"))) void axisAlignedRows(const Raster& s, cv::Mat& target, const double* m,
-                                                     const Columns& c, const uchar* zeros, int r0, int r1) {
+                                                     const Columns& c, const uchar* zeros, int firstRow, int r0,
+                                                     int r1) {
     const int width = target.cols;
     std::vector<std::int16_t> blended(std::size_t(4 * (s.width + 2 * kPad + 1)), 0);
     const auto* row = reinterpret_cast<const uchar*>(blended.data());
@@ -413,7 +416,7 @@ __attribute__((target("avx2"))) void axisAlignedRows(const Raster& s, cv::Mat& t
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256 low = _mm256_set1_ps(-2.0f), high = _mm256_set1_ps(float(s.height) + 1.0f);
     for (int r = r0; r < r1; ++r) {
-        const __m256i fv = toFixed(_mm256_set1_ps(float(m[4] * r + m[5])), low, high);
+        const __m256i fv = toFixed(_mm256_set1_ps(float(m[4] * (firstRow + r) + m[5])), low, high);
         const int v = _mm256_cvtsi256_si32(fv);
         const int y0 = v >> kSubpixelBits, fy = v & (kOne - 1);
         auto sourceRow = [&](int y) { return y >= 0 && y < s.height ? s.bits + std::size_t(y) * s.stride : zeros; };
@@ -457,11 +460,19 @@ __attribute__((target("avx2"))) void axisAlignedRows(const Raster& s, cv::Mat& t
 
 }  // namespace
 
-bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource, CloseTaps closeTaps) {
-    if (!KernelRunner::hasAvx2() || source.type() != CV_8UC4 || target.type() != CV_8UC4 || source.empty() ||
-        source.step[0] % 4 != 0)
-        return false;
-    if (double(source.rows) * double(source.step[0] / 4) + source.cols >= double(INT_MAX)) return false;
+bool canBilinearWarp(const cv::Mat& source) {
+    return KernelRunner::hasAvx2() && source.type() == CV_8UC4 && !source.empty() && source.step[0] % 4 == 0 &&
+           double(source.rows) * double(source.step[0] / 4) + source.cols < double(INT_MAX);
+}
+
+namespace {
+
+// Rows of the map's target from firstRow on into `target`, blocks of rows handed out by `rows`
+// (body(r0, r1) for blocks covering 0 ... target.rows - 1).
+template <class Rows>
+bool warpInto(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource, CloseTaps closeTaps, int firstRow,
+              Rows rows) {
+    if (!canBilinearWarp(source) || target.type() != CV_8UC4) return false;
     double m[9];
     for (int k = 0; k < 9; ++k) m[k] = toSource.val[k];
     const bool projective = m[6] != 0.0 || m[7] != 0.0;
@@ -473,13 +484,25 @@ bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toS
     if (!projective && m[1] == 0.0 && m[3] == 0.0) {
         const Columns columns = columnsOf(s, target.cols, m);
         const std::vector<uchar> zeros(std::size_t(4 * s.width), 0);
-        KernelRunner::forRows(target.rows, [&](int r0, int r1) {
-            axisAlignedRows(s, target, m, columns, zeros.data(), r0, r1);
+        rows(target.rows, [&](int r0, int r1) {
+            axisAlignedRows(s, target, m, columns, zeros.data(), firstRow, r0, r1);
         });
         return true;
     }
-    KernelRunner::forRows(target.rows, [&](int r0, int r1) { warpRows(s, target, m, projective, closeTaps, r0, r1); });
+    rows(target.rows, [&](int r0, int r1) { warpRows(s, target, m, projective, closeTaps, firstRow, r0, r1); });
     return true;
+}
+
+}  // namespace
+
+bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource, CloseTaps closeTaps) {
+    return warpInto(source, target, toSource, closeTaps, 0,
+                    [](int rows, const std::function<void(int, int)>& body) { KernelRunner::forRows(rows, body); });
+}
+
+bool bilinearWarpRows(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource, int firstRow) {
+    return warpInto(source, target, toSource, CloseTaps::byRow, firstRow,
+                    [](int rows, const std::function<void(int, int)>& body) { body(0, rows); });
 }
 
 }  // namespace corvinelle::imaging::detail

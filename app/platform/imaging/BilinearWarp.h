@@ -23,4 +23,12 @@ enum class CloseTaps { byRow, byPixel };
 bool bilinearWarp(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource,
                   CloseTaps closeTaps = CloseTaps::byRow);
 
+// Whether bilinearWarp can read `source` here (it answers false otherwise).
+bool canBilinearWarp(const cv::Mat& source);
+
+// Rows firstRow ... firstRow + target.rows - 1 of what bilinearWarp writes into a target as wide
+// as `target`, with the same bits, into `target`; on the calling thread alone. For laying a warp
+// over a picture a few rows at a time, each still in the cache.
+bool bilinearWarpRows(const cv::Mat& source, cv::Mat& target, const cv::Matx33d& toSource, int firstRow);
+
 }  // namespace corvinelle::imaging::detail

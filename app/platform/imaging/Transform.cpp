@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -131,21 +132,35 @@ Image perspectiveWarp(const Image& image, const std::array<PointD, 4>& corners, 
     return out;
 }
 
-bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster) {
-    if (image.isEmpty() || grid.isEmpty() || raster.width() != grid.width || raster.height() != grid.height ||
-        raster.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
+namespace {
+
+// In OpenCV's pixel space (centres on whole numbers, rows downwards) on both sides:
+// target = toTargetPixels · map · fromSourcePixels. None when it is not finite or not invertible.
+std::optional<cv::Matx33d> pixelMap(const Image& image, const Projective& map, const PixelRect& grid) {
     for (const double v : map)
-        if (!std::isfinite(v)) return false;
-    // In OpenCV's pixel space (centres on whole numbers, rows downwards) on both sides:
-    // target = toTargetPixels · map · fromSourcePixels.
+        if (!std::isfinite(v)) return std::nullopt;
     const PixelRect from = image.grid();
     const cv::Matx33d fromSource(1, 0, from.x + 0.5, 0, -1, from.maxY() - 0.5, 0, 0, 1);
     const cv::Matx33d toTarget(1, 0, -grid.x - 0.5, 0, -1, grid.maxY() - 0.5, 0, 0, 1);
     const cv::Matx33d m(map[0], map[1], map[2], map[3], map[4], map[5], map[6], map[7], map[8]);
     const cv::Matx33d whole = toTarget * m * fromSource;
     const double det = cv::determinant(whole);
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+    return whole;
+}
+
+// Rows of the warp made and laid over at a time: a few rows as wide as a canvas stay in the cache.
+constexpr int kWarpOverRows = 8;
+
+}  // namespace
+
+bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster) {
+    if (image.isEmpty() || grid.isEmpty() || raster.width() != grid.width || raster.height() != grid.height ||
+        raster.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const std::optional<cv::Matx33d> pixels = pixelMap(image, map, grid);
+    if (!pixels) return false;
+    const cv::Matx33d& whole = *pixels;
     uchar* bits = raster.bits();  // detaches a shared raster first
     if (!bits) throw std::bad_alloc();
     cv::Mat target(raster.height(), raster.width(), CV_8UC4, bits, std::size_t(raster.bytesPerLine()));
@@ -161,6 +176,43 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
                             cv::BORDER_CONSTANT, cv::Scalar::all(0));
     }
     return true;
+}
+
+void perspectiveWarpOverOnto(Image& target, const Image& image, const Projective& map, const RectD& outRect) {
+    const PixelRect grid = pixelCover(outRect);
+    if (target.isEmpty() || image.isEmpty() || grid.isEmpty()) return;
+    const PixelRect t = target.grid();
+    const PixelRect overlap = intersected(grid, t);
+    if (overlap.isEmpty()) return;
+    const std::optional<cv::Matx33d> pixels = pixelMap(image, map, grid);
+    if (!pixels) return;  // perspectiveWarp gives nothing to lay over
+    const cv::Mat source = image.constMat();
+    if (!detail::canBilinearWarp(source)) {
+        overOnto(target, perspectiveWarp(image, map, outRect));
+        return;
+    }
+    const cv::Matx33d toSource = pixels->inv();
+    const RectD extent = target.extent();
+    QImage raster = target.toQImage();
+    target = Image();  // the bitmap alone holds the pixels while they change
+    uchar* bits = raster.bits();
+    if (!bits) throw std::bad_alloc();
+    const qsizetype stride = raster.bytesPerLine();
+    // The overlap's first row in the warp's raster and in the target's, and its columns.
+    const int firstRow = grid.maxY() - overlap.maxY(), targetRow = t.maxY() - overlap.maxY();
+    const int column = overlap.x - grid.x, targetColumn = overlap.x - t.x;
+    KernelRunner::forRows(overlap.height, [&](int r0, int r1) {
+        std::vector<std::uint32_t> rows(std::size_t(kWarpOverRows) * std::size_t(grid.width));
+        for (int r = r0; r < r1; r += kWarpOverRows) {
+            const int n = std::min(kWarpOverRows, r1 - r);
+            cv::Mat strip(n, grid.width, CV_8UC4, rows.data());
+            detail::bilinearWarpRows(source, strip, toSource, firstRow + r);
+            for (int k = 0; k < n; ++k)
+                overRow(bits + (targetRow + r + k) * stride + 4 * targetColumn, strip.ptr(k) + 4 * column,
+                        overlap.width);
+        }
+    });
+    target = Image(std::move(raster), t.x, t.y, extent);
 }
 
 namespace {

@@ -56,6 +56,11 @@ Image perspectiveWarp(const Image& image, const Projective& map, const RectD& ou
 // finite or not invertible. Throws std::bad_alloc.
 bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster);
 
+// overOnto(target, perspectiveWarp(image, map, outRect)) with the same pixels, the warp made and
+// laid over a few rows at a time, so that no image of its own is written and read back.
+// Throws std::bad_alloc.
+void perspectiveWarpOverOnto(Image& target, const Image& image, const Projective& map, const RectD& outRect);
+
 // `source` enlarged to exactly twice its width and height into `target` (both premultiplied
 // ARGB32), bilinear with pixel centres aligned and edges held, as cv::resize's INTER_LINEAR
 // (within one level): each pixel is 9/16 of its nearest source pixel and 3/16, 3/16 and 1/16 of

@@ -283,12 +283,22 @@ TEST(PlateRendering, BoxedBlurAndShadowMatchTheWholeCanvas) {
     EXPECT_LE(maxDifference(boxedShadow, wholeShadow), 1);
 }
 
-// A shadowed plate drawn straight onto the canvas gives the pixels of the plate over its shadow
-// laid over, also where the plate or its shadow runs off the canvas and where nothing is cast.
+// A shadowed or moved plate drawn straight onto the canvas gives the pixels of its image laid
+// over, also where the plate or its shadow runs off the canvas and where nothing is cast.
 TEST(PlateRendering, PosedPlateDrawnOntoTheCanvasEqualsItsImageLaidOver) {
     const SizeD canvas{400, 300};
     const PR::PlateBase base = PR::plateBase(gradientPhoto(160, 120), canvas, 0.5, ExportLooks{}, "c", "/p");
     const imaging::PixelRect grid{0, 0, 400, 300};
+    QImage backdrop(400, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) backdrop.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 200, 255));
+    const auto drawnAsLaidOver = [&](const PR::PosedPlate& posed) {
+        Image expected(backdrop, 0, 0, {0, 0, 400, 300});
+        imaging::overOnto(expected, PR::flattened(posed, canvas));
+        Image direct(backdrop.copy(), 0, 0, {0, 0, 400, 300});
+        PR::drawOnto(direct, posed, canvas);
+        EXPECT_EQ(direct.rendered(grid), expected.rendered(grid));
+    };
     for (const motion::LayerPose& pose :
          {motion::LayerPose{.rotZ = 0.2, .shadow = 0.2}, motion::LayerPose{.tx = 150, .ty = -110, .shadow = 0.6},
           motion::LayerPose{.opacity = 0.6, .scale = 1.4, .tx = -30, .rotZ = -0.4, .shadow = 0.35},
@@ -296,16 +306,22 @@ TEST(PlateRendering, PosedPlateDrawnOntoTheCanvasEqualsItsImageLaidOver) {
         SCOPED_TRACE(pose.shadow);
         const PR::PosedPlate posed = PR::posePlate(base, pose, canvas, {0.5, 0.5}, ExportLooks{});
         EXPECT_EQ(posed.shadow.has_value(), pose.shadow > 0.0);
-        QImage backdrop(400, 300, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 400; ++x) backdrop.setPixel(x, y, qRgba(x % 256, y % 256, (x * y) % 200, 255));
-        Image expected(backdrop, 0, 0, {0, 0, 400, 300});
-        imaging::overOnto(expected, PR::flattened(posed, canvas));
-        Image direct(backdrop.copy(), 0, 0, {0, 0, 400, 300});
-        PR::drawOnto(direct, posed, canvas);
-        EXPECT_EQ(direct.rendered(grid), expected.rendered(grid));
+        drawnAsLaidOver(posed);
         EXPECT_EQ(onCanvas(PR::flattened(posed, canvas), canvas),
                   onCanvas(PR::renderPlate(base, pose, canvas, {0.5, 0.5}, ExportLooks{}), canvas));
+    }
+    // Moved by a fraction of a pixel, turned a little, or run off the canvas's edge.
+    const motion::LayerPose from{.tx = 10, .ty = 10, .rotZ = 0.13, .blur = 2.8, .shadow = 0.27};
+    const Image rendered = PR::renderPlate(base, from, canvas, {0.5, 0.5}, ExportLooks{});
+    for (const double dx : {0.3, 7.6, 120.0}) {
+        SCOPED_TRACE(dx);
+        motion::LayerPose to = from;
+        to.tx += dx;
+        to.ty -= dx / 3.0;
+        to.rotZ += 0.005;
+        const std::optional<PR::PosedPlate> moved = PR::movedPlate(rendered, base, from, to, canvas, {0.5, 0.5});
+        ASSERT_TRUE(moved && moved->move);
+        drawnAsLaidOver(*moved);
     }
 }
 
@@ -323,10 +339,10 @@ TEST(PlateRendering, ABlurredPlateMovedStandsForOneRenderedWhereItIs) {
     to.rotZ += 0.008;
     ASSERT_TRUE(PR::movable(from, to));
     const Image rendered = PR::renderPlate(base, from, canvas, focus, looks);
-    const std::optional<Image> moved = PR::movedPlate(rendered, base, from, to, canvas, focus);
+    const std::optional<PR::PosedPlate> moved = PR::movedPlate(rendered, base, from, to, canvas, focus);
     ASSERT_TRUE(moved);
     const QImage exact = onCanvas(PR::renderPlate(base, to, canvas, focus, looks), canvas);
-    const QImage shown = onCanvas(*moved, canvas);
+    const QImage shown = onCanvas(PR::flattened(*moved, canvas), canvas);
     // Within a level or so on the whole, and a few inside the plate; by more only along its sharp
     // outline, which is sampled twice.
     EXPECT_LE(meanDifference(shown, exact), 0.2);

@@ -218,6 +218,25 @@ TEST_F(BilinearWarpTest, AxisAlignedMapsGiveWhatTheGeneralWayGives) {
     }
 }
 
+// Any stretch of rows made on its own has the whole warp's bits there, whichever way the map
+// takes (axis-aligned, turned, projective).
+TEST_F(BilinearWarpTest, RowsMadeApartEqualTheWholeWarpsRows) {
+    const cv::Mat source = premultipliedNoise(157, 93, 21);
+    const cv::Matx33d maps[] = {{0.8, 0, -3.3, 0, 0.77, -4.1, 0, 0, 1},
+                                turnedPlate(source, 11.0, 1.3, 100.0, 60.0),
+                                {0.9, 0.05, -2.0, -0.04, 0.85, 1.5, 0.0004, 0.0002, 1.0}};
+    for (const cv::Matx33d& m : maps) {
+        cv::Mat whole(121, 203, CV_8UC4);
+        ASSERT_TRUE(bilinearWarp(source, whole, m));
+        for (const int first : {0, 7, 64, 117}) {
+            SCOPED_TRACE(first);
+            cv::Mat rows(std::min(9, whole.rows - first), whole.cols, CV_8UC4, cv::Scalar::all(1));
+            ASSERT_TRUE(bilinearWarpRows(source, rows, m, first));
+            EXPECT_EQ(cv::norm(rows, whole.rowRange(first, first + rows.rows), cv::NORM_INF), 0.0);
+        }
+    }
+}
+
 TEST_F(BilinearWarpTest, TinySourcesAndFarMapsStayInBounds) {
     cv::Mat target(20, 37, CV_8UC4, cv::Scalar::all(9));
     const cv::Mat dot(1, 1, CV_8UC4, cv::Scalar(40, 50, 60, 200));

@@ -1,3 +1,4 @@
+#include "app/platform/imaging/Compositing.h"
 #include "app/platform/imaging/Image.h"
 #include "app/platform/imaging/Transform.h"
 
@@ -208,6 +209,31 @@ TEST(Cropped, KeepsPixelsWhoseCentresLieInside) {
     }
     // A crop that keeps every pixel keeps the very raster.
     EXPECT_EQ(cropped(image, {0.3, 0.2, 9.9, 9.9}).toQImage().cacheKey(), image.toQImage().cacheKey());
+}
+
+// The warp laid over a few rows at a time gives the pixels of the warped image laid over, also
+// where it runs past a target that sits elsewhere on the grid, and under a projective map.
+TEST(PerspectiveWarpOverOnto, EqualsTheWarpedImageLaidOver) {
+    const cv::Mat noise = testing::premultipliedNoise(90, 70, 3);
+    const Image source(QImage(noise.data, noise.cols, noise.rows, int(noise.step[0]), QImage::Format_ARGB32_Premultiplied)
+                           .copy(),
+                       -4, 6, {-4.0, 6.0, 90.0, 70.0});
+    const cv::Mat backdropNoise = testing::premultipliedNoise(120, 80, 4);
+    const QImage backdrop = QImage(backdropNoise.data, 120, 80, int(backdropNoise.step[0]),
+                                   QImage::Format_ARGB32_Premultiplied)
+                                .copy();
+    const Projective maps[] = {{1.1, 0, 13.25, 0, 0.9, -3.5, 0, 0, 1},
+                               {0.95, -0.2, 20.0, 0.18, 0.97, 5.0, 0, 0, 1},
+                               {1.0, 0.1, 4.0, -0.05, 1.05, 2.0, 0.001, 0.0005, 1.0}};
+    for (const Projective& map : maps)
+        for (const RectD& out : {RectD{0, 0, 120, 80}, RectD{-30.5, 40.2, 200, 90}}) {
+            Image expected(backdrop, 10, -5, {10, -5, 120, 80});
+            overOnto(expected, perspectiveWarp(source, map, out));
+            Image direct(backdrop.copy(), 10, -5, {10, -5, 120, 80});
+            perspectiveWarpOverOnto(direct, source, map, out);
+            EXPECT_EQ(direct.toQImage(), expected.toQImage());
+            EXPECT_EQ(direct.grid(), expected.grid());
+        }
 }
 
 }  // namespace
