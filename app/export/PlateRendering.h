@@ -92,7 +92,7 @@ struct PosedPlate {
 PosedPlate posePlate(const PlateBase& base, const motion::LayerPose& pose, imaging::SizeD canvas,
                      imaging::PointD focus, const ExportLooks& looks, const imaging::Image* glowUnit = nullptr);
 
-// The plate over its shadow, within the canvas.
+// The plate over its shadow, or moved, as one image within the canvas.
 imaging::Image flattened(PosedPlate posed, imaging::SizeD canvas);
 
 // flattened(posed) laid source-over onto `target` (a raster on the canvas's grid), with the same
