@@ -255,7 +255,8 @@ void Compositor::drawTitle(const bridge::LayerDTO& layer, const LayerTime& time)
     };
     addPart(TitleSlide::textCacheSuffix, text);
     if (looks_.titleSlideSettings.decorationEnabled) addPart(TitleSlide::decorCacheSuffix, decor);
-    plates_.push_back({static_cast<double>(layer.z_index), {std::move(title), std::nullopt}, layer.clip_id});
+    plates_.push_back(
+        {static_cast<double>(layer.z_index), {std::move(title), std::nullopt, std::nullopt}, layer.clip_id});
 }
 
 std::optional<Image> Compositor::sourceOf(const bridge::LayerDTO& layer, const LayerTime& time, QSize plateAtPeak) {
@@ -304,7 +305,7 @@ PlateRendering::PosedPlate Compositor::plate(const bridge::LayerDTO& layer, cons
             return CachedLayerImage{PlateRendering::renderPlate(plateBase, *anchor, canvas_, focus, looks_, glowUnit),
                                     base->size};
         });
-        if (*anchor == pose) return {rendered->image, std::nullopt};
+        if (*anchor == pose) return {rendered->image, std::nullopt, std::nullopt};
         if (std::optional<PlateRendering::PosedPlate> moved =
                 PlateRendering::movedPlate(rendered->image, plateBase, *anchor, pose, canvas_, focus))
             return *std::move(moved);

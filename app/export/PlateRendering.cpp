@@ -361,11 +361,11 @@ PosedPlate posePlate(const PlateBase& base, const motion::LayerPose& pose, SizeD
         const PoseShadow shadow{std::min(0.55, 0.16 + pose.shadow * 0.5),
                                 std::min(8.0 + 16.0 * pose.shadow, imaging::kMaxFilterRadiusPixels),
                                 6.0 + 10.0 * pose.shadow};
-        return {std::move(plate), shadow};  // the warp put it within the canvas
+        return {std::move(plate), shadow, std::nullopt};  // the warp put it within the canvas
     }
     if (looks.photoShadow != looks::PhotoShadowStyle::none)
         plate = looks::PhotoPlateCurl::dropShadow(std::move(plate), looks.photoShadow, canvas);
-    return {imaging::cropped(std::move(plate), canvasRect(canvas)), std::nullopt};
+    return {imaging::cropped(std::move(plate), canvasRect(canvas)), std::nullopt, std::nullopt};
 }
 
 Image flattened(PosedPlate posed, SizeD canvas) {
@@ -386,29 +386,11 @@ void drawOnto(Image& target, const PosedPlate& posed, SizeD canvas) {
     }
     if (target.isEmpty()) return;
     const ShadowedRows rows(posed.plate, *posed.shadow, canvas);
-    const PixelRect g = rows.grid(), t = target.grid();
-    const PixelRect overlap = imaging::intersected(g, t);
-    if (overlap.isEmpty()) return;
-    const RectD extent = target.extent();
-    QImage raster = target.toQImage();
-    target = Image();  // the bitmap alone holds the pixels while they change
-    uchar* bits = raster.bits();
-    if (!bits) throw std::bad_alloc();
-    const qsizetype stride = raster.bytesPerLine();
-    // The overlap's first row and column in the shadowed rows' raster and in the target's.
-    const int firstRow = g.maxY() - overlap.maxY(), targetRow = t.maxY() - overlap.maxY();
-    const int column = overlap.x - g.x, targetColumn = overlap.x - t.x;
-    imaging::KernelRunner::forRows(overlap.height, [&](int r0, int r1) {
-        // A row stays in the cache between being made and being laid over.
-        std::vector<float> s(std::size_t(g.width), 0.0f);
-        std::vector<std::uint32_t> row(std::size_t(g.width));
-        for (int r = r0; r < r1; ++r) {
-            rows.row(firstRow + r, row.data(), s.data());
-            imaging::overRow(bits + (targetRow + r) * stride + 4 * targetColumn,
-                             reinterpret_cast<const uchar*>(row.data() + column), overlap.width);
-        }
+    const int width = rows.grid().width;
+    imaging::overRowsOnto(target, rows.grid(), [&](int first, int count, std::uint32_t* out) {
+        std::vector<float> s(std::size_t(width), 0.0f);
+        for (int k = 0; k < count; ++k) rows.row(first + k, out + std::size_t(k) * std::size_t(width), s.data());
     });
-    target = Image(std::move(raster), t.x, t.y, extent);
 }
 
 Image renderPlate(const PlateBase& base, const motion::LayerPose& pose, SizeD canvas, PointD focus,

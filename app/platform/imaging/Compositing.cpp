@@ -269,6 +269,37 @@ void overRow(uchar* d, const uchar* s, int n) {
 
 void overOnto(Image& target, const Image& source) { ontoOverlap(target, source, overRow); }
 
+void overRowsOnto(Image& target, const PixelRect& grid,
+                  const std::function<void(int first, int count, std::uint32_t* out)>& make) {
+    // Rows made and laid over at a time: a few rows as wide as a canvas stay in the cache.
+    constexpr int kRowsAtATime = 8;
+    if (target.isEmpty() || grid.isEmpty()) return;
+    const PixelRect t = target.grid();
+    const PixelRect overlap = intersected(grid, t);
+    if (overlap.isEmpty()) return;
+    const RectD extent = target.extent();
+    QImage raster = target.toQImage();
+    target = Image();  // the bitmap alone holds the pixels while they change
+    uchar* bits = raster.bits();
+    if (!bits) throw std::bad_alloc();
+    const qsizetype stride = raster.bytesPerLine();
+    // The overlap's first row in the picture's raster and in the target's, and its columns.
+    const int firstRow = grid.maxY() - overlap.maxY(), targetRow = t.maxY() - overlap.maxY();
+    const int column = overlap.x - grid.x, targetColumn = overlap.x - t.x;
+    KernelRunner::forRows(overlap.height, [&](int r0, int r1) {
+        std::vector<std::uint32_t> rows(std::size_t(kRowsAtATime) * std::size_t(grid.width));
+        for (int r = r0; r < r1; r += kRowsAtATime) {
+            const int n = std::min(kRowsAtATime, r1 - r);
+            make(firstRow + r, n, rows.data());
+            for (int k = 0; k < n; ++k)
+                overRow(bits + (targetRow + r + k) * stride + 4 * targetColumn,
+                        reinterpret_cast<const uchar*>(rows.data() + std::size_t(k) * std::size_t(grid.width) + column),
+                        overlap.width);
+        }
+    });
+    target = Image(std::move(raster), t.x, t.y, extent);
+}
+
 void addWeightedOnto(QImage& target, const QImage& source, int x, int y, const std::array<uchar, 4>& weights) {
     ontoOverlap(target, source, x, y,
                 [&weights](uchar* d, const uchar* s, int n) { addWeightedRow(d, s, n, weights); });

@@ -4,6 +4,8 @@
 #include "app/platform/imaging/Mask.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 
 namespace corvinelle::imaging {
 
@@ -20,6 +22,14 @@ void overOnto(Image& target, const Image& source);
 
 // One row of n packed pixels in place: D = S + D(1 - Sa), rounded.
 void overRow(uchar* d, const uchar* s, int n);
+
+// overOnto of a picture on `grid` that is made a few rows at a time and never held whole, each
+// stretch laid over while it is still in the cache: make(first, count, out) writes the picture's
+// raster rows first ... first + count - 1 (from the top, grid.width packed pixels each) into
+// out. Only rows that overlap the target are asked for; blocks of rows may be made on several
+// threads at once.
+void overRowsOnto(Image& target, const PixelRect& grid,
+                  const std::function<void(int first, int count, std::uint32_t* out)>& make);
 
 // The same on a bitmap (premultiplied ARGB32) with the source's top-left pixel at (x, y), y
 // down, the source first faded by `opacity` (0...255): D = S' + D(1 - S'a), S' = S o / 255

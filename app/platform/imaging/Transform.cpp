@@ -149,9 +149,6 @@ std::optional<cv::Matx33d> pixelMap(const Image& image, const Projective& map, c
     return whole;
 }
 
-// Rows of the warp made and laid over at a time: a few rows as wide as a canvas stay in the cache.
-constexpr int kWarpOverRows = 8;
-
 }  // namespace
 
 bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelRect& grid, QImage& raster) {
@@ -181,9 +178,6 @@ bool perspectiveWarpInto(const Image& image, const Projective& map, const PixelR
 void perspectiveWarpOverOnto(Image& target, const Image& image, const Projective& map, const RectD& outRect) {
     const PixelRect grid = pixelCover(outRect);
     if (target.isEmpty() || image.isEmpty() || grid.isEmpty()) return;
-    const PixelRect t = target.grid();
-    const PixelRect overlap = intersected(grid, t);
-    if (overlap.isEmpty()) return;
     const std::optional<cv::Matx33d> pixels = pixelMap(image, map, grid);
     if (!pixels) return;  // perspectiveWarp gives nothing to lay over
     const cv::Mat source = image.constMat();
@@ -192,27 +186,10 @@ void perspectiveWarpOverOnto(Image& target, const Image& image, const Projective
         return;
     }
     const cv::Matx33d toSource = pixels->inv();
-    const RectD extent = target.extent();
-    QImage raster = target.toQImage();
-    target = Image();  // the bitmap alone holds the pixels while they change
-    uchar* bits = raster.bits();
-    if (!bits) throw std::bad_alloc();
-    const qsizetype stride = raster.bytesPerLine();
-    // The overlap's first row in the warp's raster and in the target's, and its columns.
-    const int firstRow = grid.maxY() - overlap.maxY(), targetRow = t.maxY() - overlap.maxY();
-    const int column = overlap.x - grid.x, targetColumn = overlap.x - t.x;
-    KernelRunner::forRows(overlap.height, [&](int r0, int r1) {
-        std::vector<std::uint32_t> rows(std::size_t(kWarpOverRows) * std::size_t(grid.width));
-        for (int r = r0; r < r1; r += kWarpOverRows) {
-            const int n = std::min(kWarpOverRows, r1 - r);
-            cv::Mat strip(n, grid.width, CV_8UC4, rows.data());
-            detail::bilinearWarpRows(source, strip, toSource, firstRow + r);
-            for (int k = 0; k < n; ++k)
-                overRow(bits + (targetRow + r + k) * stride + 4 * targetColumn, strip.ptr(k) + 4 * column,
-                        overlap.width);
-        }
+    overRowsOnto(target, grid, [&](int first, int count, std::uint32_t* out) {
+        cv::Mat strip(count, grid.width, CV_8UC4, out);
+        detail::bilinearWarpRows(source, strip, toSource, first);
     });
-    target = Image(std::move(raster), t.x, t.y, extent);
 }
 
 namespace {

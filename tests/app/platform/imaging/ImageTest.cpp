@@ -215,9 +215,8 @@ TEST(Cropped, KeepsPixelsWhoseCentresLieInside) {
 // where it runs past a target that sits elsewhere on the grid, and under a projective map.
 TEST(PerspectiveWarpOverOnto, EqualsTheWarpedImageLaidOver) {
     const cv::Mat noise = testing::premultipliedNoise(90, 70, 3);
-    const Image source(QImage(noise.data, noise.cols, noise.rows, int(noise.step[0]), QImage::Format_ARGB32_Premultiplied)
-                           .copy(),
-                       -4, 6, {-4.0, 6.0, 90.0, 70.0});
+    const QImage raster(noise.data, noise.cols, noise.rows, int(noise.step[0]), QImage::Format_ARGB32_Premultiplied);
+    const Image source(raster.copy(), -4, 6, {-4.0, 6.0, 90.0, 70.0});
     const cv::Mat backdropNoise = testing::premultipliedNoise(120, 80, 4);
     const QImage backdrop = QImage(backdropNoise.data, 120, 80, int(backdropNoise.step[0]),
                                    QImage::Format_ARGB32_Premultiplied)
