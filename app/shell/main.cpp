@@ -3,6 +3,7 @@
 
 #include "app/brand/CorvinelleBrand.h"
 #include "app/platform/desktop/ProcessMemory.h"
+#include "app/platform/desktop/ThreadScheduling.h"
 #include "app/shell/CorvinelleApp.h"
 #include "app/shell/CrashReportService.h"
 #include "app/shell/SingleInstance.h"
@@ -10,6 +11,8 @@
 int main(int argc, char* argv[]) {
     using namespace corvinelle;
     platform::desktop::ProcessMemory::limitHeaps();
+    // The interface's thread runs as soon as it wakes; the threads it starts, as usual.
+    platform::desktop::ThreadScheduling::requestPromptWakeups();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvinelle"));
     QApplication::setOrganizationName(QStringLiteral("Corvinelle"));

@@ -14,6 +14,7 @@
 //   machine's virtual CPUs meanwhile
 #include "app/motion/TimelineMath.h"
 #include "app/platform/desktop/ProcessMemory.h"
+#include "app/platform/desktop/ThreadScheduling.h"
 #include "app/preview/LayerPreviewView.h"
 #include "bench/support/PeakRss.h"
 #include "bench/support/TimerLateness.h"
@@ -258,8 +259,9 @@ Figures parse(const QString& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The heaps as the application keeps them.
+    // The heaps and the main thread's scheduling as the application keeps them.
     platform::desktop::ProcessMemory::limitHeaps();
+    platform::desktop::ThreadScheduling::requestPromptWakeups();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
     // One size: --clips N --dir D [--play SECS].

@@ -10,6 +10,7 @@
 #include "app/preview/LayerPreviewBinding.h"
 #include "app/motion/TimelineMath.h"
 #include "app/platform/desktop/ProcessMemory.h"
+#include "app/platform/desktop/ThreadScheduling.h"
 #include "app/platform/layers/HostClock.h"
 #include "tests/app/playback/PlaybackFixtures.h"
 
@@ -51,8 +52,9 @@ double threadCpuMs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The heaps as the application keeps them.
+    // The heaps and the main thread's scheduling as the application keeps them.
     platform::desktop::ProcessMemory::limitHeaps();
+    platform::desktop::ThreadScheduling::requestPromptWakeups();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const auto dir = fs::temp_directory_path() / ("corvinelle-preview-playback-" + std::to_string(::getpid()));
