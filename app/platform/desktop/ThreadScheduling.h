@@ -10,7 +10,7 @@
 // let go, otherwise waited for the next tick (4 ms at 250 Hz) and more behind a lowered photo
 // decode, and the preview stuttered while pictures loaded.
 //
-// Threads: call on the thread concerned, before it starts other threads it wants to be normal.
+// Threads: changes the calling thread alone.
 
 namespace corvinelle::platform::desktop::ThreadScheduling {
 
