@@ -8,6 +8,7 @@
 #include "app/motion/LookEnvelopes.h"
 #include "app/platform/async/RunDetached.h"
 #include "app/platform/imaging/KernelRunner.h"
+#include "app/platform/imaging/MappedPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +279,15 @@ PreviewImageLoader::Result PreviewImageLoader::load(const Request& request) {
         // Made here so that neither the plates nor the paint reduce a picture on the main thread.
         out.levels = PreviewImageStore::makeLevels(picture);
         out.blurredLevels = PreviewImageStore::makeLevels(out.blurred);
+        // What the store keeps goes into pages of its own, so that the heaps hold only the
+        // passing work of the loads: a long show turning the store over then leaves them no
+        // larger than a short one does. A video's frames turn over each tick and stay put.
+        auto keep = [](QImage& image) { image = imaging::inMappedPages(image); };
+        keep(picture);
+        keep(out.blurred);
+        for (QImage& ambience : out.ambiences) keep(ambience);
+        for (QImage& level : out.levels) keep(level);
+        for (QImage& level : out.blurredLevels) keep(level);
     }
     out.picture = std::move(picture);
     return out;

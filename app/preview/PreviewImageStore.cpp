@@ -54,8 +54,10 @@ void PreviewImageStore::store(std::string key, QImage image, int dimension, Leve
     if (image.isNull()) return;
     if (const auto found = index_.find(key); found != index_.end()) {
         bytes_ -= found->second->bytes();
-        entries_.erase(found->second);
+        std::list<Entry> replaced;
+        replaced.splice(replaced.end(), entries_, found->second);
         index_.erase(found);
+        async::spawn(release(std::move(replaced)));
     }
     entries_.push_front(Entry{key, std::move(image), dimension, std::move(levels)});
     bytes_ += entries_.front().bytes();
@@ -175,15 +177,17 @@ std::size_t PreviewImageStore::blurredCount() const {
 void PreviewImageStore::storeDepthPlate(const std::string& key, QImage plate) {
     store(kBlurred + key, std::move(plate), 0);
     if (blurredCount() <= kMaxBlurredEntries) return;
+    std::list<Entry> dropped;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (!it->key.starts_with(kBlurred)) {
-            ++it;
-            continue;
+        const auto next = std::next(it);
+        if (it->key.starts_with(kBlurred)) {
+            bytes_ -= it->bytes();
+            index_.erase(it->key);
+            dropped.splice(dropped.end(), entries_, it);
         }
-        bytes_ -= it->bytes();
-        index_.erase(it->key);
-        it = entries_.erase(it);
+        it = next;
     }
+    async::spawn(release(std::move(dropped)));
 }
 
 void PreviewImageStore::storeSize(const std::string& path, imaging::SizeD size) { sizes_[path] = size; }

@@ -160,6 +160,7 @@ struct Rasteriser::Frame {
 };
 
 void Rasteriser::render(const Layer& root, QPainter& painter, imaging::SizeD view, double hostTime) {
+    cache_.startFrame();
     QImage* target = painter.device() && painter.device()->devType() == QInternal::Image
                          ? static_cast<QImage*>(painter.device())
                          : nullptr;

@@ -559,5 +559,34 @@ TEST(RasterCache, DropsTheLeastRecentlyUsedPastItsBound) {
     EXPECT_EQ(cache.find("huge"), nullptr);
 }
 
+TEST(RasterCache, DropsWhatRecentFramesDidNotUse) {
+    RasterCache cache;
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    cache.insert("shown", image);
+    cache.insert("gone", image);
+    for (std::uint64_t frame = 1; frame <= RasterCache::kKeepFrames; ++frame) {
+        cache.startFrame();
+        ASSERT_NE(cache.find("shown"), nullptr) << frame;  // used by every frame
+    }
+    EXPECT_EQ(cache.size(), 2u) << "kept through its last kKeepFrames frames";
+    cache.startFrame();
+    EXPECT_EQ(cache.find("gone"), nullptr);
+    EXPECT_NE(cache.find("shown"), nullptr);
+    EXPECT_EQ(cache.bytes(), image.sizeInBytes());
+
+    // Through the rasteriser: a shadow sprite no frame draws any more goes.
+    Rasteriser r;
+    auto root = rootOf(60, 60);
+    auto plate = box({0, 0, 40, 40}, {30, 30}, Qt::red);
+    plate->shadowOpacity = 0.5;
+    plate->shadowRadius = 6;
+    root->addSublayer(plate);
+    r.renderToImage(*root, {60, 60}, 1, 0);
+    ASSERT_EQ(r.cache().size(), 1u);
+    plate->shadowOpacity = 0;
+    for (std::uint64_t frame = 0; frame <= RasterCache::kKeepFrames; ++frame) r.renderToImage(*root, {60, 60}, 1, 0);
+    EXPECT_EQ(r.cache().size(), 0u);
+}
+
 }  // namespace
 }  // namespace corvinelle::layers
