@@ -196,6 +196,8 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     tick.start(16);
     runFor(playSecs * 1000);
     tick.stop();
+    // The figures below sort a tick per millisecond of the run: that is the bench's time, not a stall.
+    meter.stop();
     const auto overLimit = [](const std::vector<double>& lateMs) {
         return static_cast<long long>(std::ranges::count_if(lateMs, [](double late) { return late > kStallLimitMs; }));
     };
