@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -39,21 +40,30 @@ public:
         return nullptr;
     }
 
+    // The oldest parked mappings make room: after a change of sizes (a larger view decodes
+    // larger pictures) the old lengths would otherwise hold the parking for good.
     void give(void* base, std::size_t length) {
+        std::vector<std::pair<void*, std::size_t>> unmapped;
         {
             std::lock_guard lock(mutex_);
-            if (bytes_ + length <= kMappedPixelsParkedBytes) {
+            if (length > kMappedPixelsParkedBytes) {
+                unmapped.emplace_back(base, length);
+            } else {
+                while (bytes_ + length > kMappedPixelsParkedBytes) {
+                    unmapped.push_back(regions_.front());
+                    bytes_ -= regions_.front().second;
+                    regions_.pop_front();
+                }
                 regions_.emplace_back(base, length);
                 bytes_ += length;
-                return;
             }
         }
-        ::munmap(base, length);
+        for (const auto& [address, size] : unmapped) ::munmap(address, size);
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::pair<void*, std::size_t>> regions_;
+    std::deque<std::pair<void*, std::size_t>> regions_;  // oldest first
     std::size_t bytes_ = 0;
 };
 

@@ -15,7 +15,7 @@ namespace corvinelle::imaging {
 // takes its pages back to the system when it goes, and the heaps hold only short-lived work.
 //
 // A mapping let go of is kept for the next image of the same length, up to
-// kMappedPixelsParkedBytes in all, and unmapped past that.
+// kMappedPixelsParkedBytes in all; the oldest kept ones are unmapped to make room.
 //
 // Threads: any. A fresh mapping's pages are faulted in on the calling thread; an unmapping runs
 // where the last copy of an image goes, so let go of such images off the main thread where that

@@ -73,7 +73,7 @@ TEST(MappedPixels, AWriteDetachesAndTheLastCopyParksThePagesForTheNextImage) {
     EXPECT_EQ(next, source);
 }
 
-TEST(MappedPixels, PagesPastTheParkingBoundGoBackToTheSystem) {
+TEST(MappedPixels, ParkingKeepsTheNewestWithinItsBoundAndGivesTheRestBack) {
     QImage source(1024, 1024, QImage::Format_ARGB32_Premultiplied);  // 4 MiB
     source.fill(Qt::green);
     const std::size_t fit = kMappedPixelsParkedBytes / std::size_t(source.sizeInBytes() + 4096);
@@ -83,9 +83,23 @@ TEST(MappedPixels, PagesPastTheParkingBoundGoBackToTheSystem) {
         images.push_back(inMappedPages(source));
         pixels.push_back(images.back().constBits());
     }
-    images.clear();
-    const auto stillMapped = std::count_if(pixels.begin(), pixels.end(), [](const uchar* p) { return mapped(p); });
-    EXPECT_EQ(std::size_t(stillMapped), fit);
+    images.clear();  // let go of in order: the first three make room for the last
+    const auto isMapped = [&](std::size_t from, std::size_t to) {
+        return std::count_if(pixels.begin() + long(from), pixels.begin() + long(to), [](const uchar* p) { return mapped(p); });
+    };
+    EXPECT_EQ(isMapped(0, 3), 0);
+    EXPECT_EQ(std::size_t(isMapped(3, fit + 3)), fit);
+
+    // Another length (a larger view's pictures) takes the place of the oldest, not none.
+    QImage larger(1100, 1100, QImage::Format_ARGB32_Premultiplied);
+    larger.fill(Qt::blue);
+    const uchar* largerPixels = nullptr;
+    {
+        const QImage made = inMappedPages(larger);
+        largerPixels = made.constBits();
+    }
+    EXPECT_EQ(inMappedPages(larger).constBits(), largerPixels);
+    EXPECT_FALSE(mapped(pixels[3])) << "the oldest parked one made room";
 }
 
 }  // namespace
