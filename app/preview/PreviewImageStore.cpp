@@ -53,10 +53,8 @@ std::int64_t PreviewImageStore::Entry::bytes() const {
 void PreviewImageStore::store(std::string key, QImage image, int dimension, Levels levels) {
     if (image.isNull()) return;
     if (const auto found = index_.find(key); found != index_.end()) {
-        bytes_ -= found->second->bytes();
         std::list<Entry> replaced;
-        replaced.splice(replaced.end(), entries_, found->second);
-        index_.erase(found);
+        moveOut(found->second, replaced);
         async::spawn(release(std::move(replaced)));
     }
     entries_.push_front(Entry{key, std::move(image), dimension, std::move(levels)});
@@ -68,12 +66,14 @@ void PreviewImageStore::store(std::string key, QImage image, int dimension, Leve
 void PreviewImageStore::trim() {
     std::list<Entry> dropped;
     // The newest entry stays even alone past the budget: the frame being drawn needs it.
-    while (bytes_ > budget_ && entries_.size() > 1) {
-        bytes_ -= entries_.back().bytes();
-        index_.erase(entries_.back().key);
-        dropped.splice(dropped.end(), entries_, std::prev(entries_.end()));
-    }
+    while (bytes_ > budget_ && entries_.size() > 1) moveOut(std::prev(entries_.end()), dropped);
     if (!dropped.empty()) async::spawn(release(std::move(dropped)));
+}
+
+void PreviewImageStore::moveOut(std::list<Entry>::iterator entry, std::list<Entry>& into) {
+    bytes_ -= entry->bytes();
+    index_.erase(entry->key);
+    into.splice(into.end(), entries_, entry);
 }
 
 async::Task<void> PreviewImageStore::release(std::list<Entry> entries) {
@@ -180,11 +180,7 @@ void PreviewImageStore::storeDepthPlate(const std::string& key, QImage plate) {
     std::list<Entry> dropped;
     for (auto it = entries_.begin(); it != entries_.end();) {
         const auto next = std::next(it);
-        if (it->key.starts_with(kBlurred)) {
-            bytes_ -= it->bytes();
-            index_.erase(it->key);
-            dropped.splice(dropped.end(), entries_, it);
-        }
+        if (it->key.starts_with(kBlurred)) moveOut(it, dropped);
         it = next;
     }
     async::spawn(release(std::move(dropped)));

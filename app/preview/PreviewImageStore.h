@@ -118,6 +118,8 @@ private:
     void store(std::string key, QImage image, int dimension, Levels levels = {});
     QImage atLevel(const std::string& key, int level);
     void trim();
+    // Takes the entry out of the budget and the index, onto the end of `into`.
+    void moveOut(std::list<Entry>::iterator entry, std::list<Entry>& into);
     // Destroys the entries on the pool: giving a large picture's pages back to the system costs
     // milliseconds that the main thread, between two frames, does not have.
     static async::Task<void> release(std::list<Entry> entries);
