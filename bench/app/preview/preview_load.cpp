@@ -11,7 +11,11 @@
 //   bench_preview_load --clips N --dir D [--play SECS]   one size (what the first form runs)
 //   STALLS=1 before either: each stall over the limit is named on stderr, with what the main
 //   thread did in it (its CPU time, its wait for a core) and the time the host took from the
-//   machine's virtual CPUs meanwhile
+//   machine's virtual CPUs meanwhile, and when it ended on the monotonic clock. Some hosts
+//   report no steal and count the time a virtual CPU was stopped as the thread's own CPU time;
+//   a profile taken on the same clock (perf record -k 1 -F 1000) then shows whether the main
+//   thread really ran in the stall: about one sample per millisecond if it did, none or one
+//   if it did not.
 #include "app/motion/TimelineMath.h"
 #include "app/platform/desktop/ProcessMemory.h"
 #include "app/platform/desktop/ThreadScheduling.h"
@@ -143,9 +147,11 @@ int runScenario(int clips, const fs::path& dir, int playSecs, TimedApplication& 
     benchsupport::TimerLateness meter(1, [&](double late) {
         const ThreadClock tick = namesStalls ? ThreadClock::now() : ThreadClock{};
         if (namesStalls && late > kStallLimitMs) {
-            std::fprintf(stderr, "stall %.1f ms while %s (cpu %.1f, queued %.1f, steal %.0f ms):", late, phase,
-                         tick.cpuMs - lastTick.cpuMs, tick.queuedMs - lastTick.queuedMs,
-                         tick.stealMs - lastTick.stealMs);
+            timespec ends{};
+            clock_gettime(CLOCK_MONOTONIC, &ends);
+            std::fprintf(stderr, "stall %.1f ms while %s, ending at %.3f s (cpu %.1f, queued %.1f, steal %.0f ms):",
+                         late, phase, ends.tv_sec + ends.tv_nsec / 1e9, tick.cpuMs - lastTick.cpuMs,
+                         tick.queuedMs - lastTick.queuedMs, tick.stealMs - lastTick.stealMs);
             for (const auto& e : app.sinceTick) std::fprintf(stderr, " %.1f ms %d/%s;", e.ms, e.type, e.receiver.c_str());
             std::fprintf(stderr, "\n");
         }
