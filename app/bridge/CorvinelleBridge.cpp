@@ -1,6 +1,7 @@
 #include "app/bridge/CorvinelleBridge.h"
 
 #include "app/bridge/CorvinelleError.h"
+#include "app/platform/media/HugePages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,9 @@ Pcm CorvinelleBridge::mixPreviewAudio(double durationSecs, std::optional<std::in
     if (maxSamples) capacity = std::min(capacity, sampleCap(*maxSamples));
     return withSession([&](TessalineSession* s) {
         Pcm pcm;
+        // A whole show's music is tens of megabytes of fresh memory.
+        pcm.samples.reserve(capacity);
+        platform::media::adviseHugePages(pcm.samples.data(), capacity * sizeof(float));
         pcm.samples.resize(capacity);
         const std::int64_t written =
             tessaline_mix_preview_pcm(s, capacity ? pcm.samples.data() : emptyBuffer(), capacity, &pcm.sampleRate, durationSecs);

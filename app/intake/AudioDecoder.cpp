@@ -2,9 +2,8 @@
 
 #include "app/bridge/CorvinelleError.h"
 #include "app/platform/media/AudioReader.h"
+#include "app/platform/media/HugePages.h"
 #include "app/platform/media/MediaError.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +24,6 @@ constexpr std::int64_t kMaxReservedFrames = std::int64_t{1} << 28;
 // so a small file whose header claims hours reserves room for its size, not for its claim. A
 // song that beats this only grows its buffer as it decodes.
 constexpr std::int64_t kMaxReservedFramesPerFileByte = 64;
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // One allocation for the whole song instead of a copy at every doubling. A song's samples are
 // tens of megabytes written once in order; asking for transparent huge pages over the buffer
@@ -37,11 +35,7 @@ void reserveFor(std::vector<float>& samples, std::int64_t frames) {
     } catch (const std::bad_alloc&) {
         return;  // the samples grow as they come instead
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
-    const auto end = begin + samples.capacity() * sizeof(float);
-    const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    const std::uintptr_t last = end & ~(kHugePageBytes - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    platform::media::adviseHugePages(samples.data(), samples.capacity() * sizeof(float));
 }
 
 }  // namespace

@@ -111,13 +111,6 @@ std::vector<float> reserved_buffer(std::size_t n) {
     return buffer;
 }
 
-// A zeroed buffer of n samples.
-std::vector<float> zeroed_buffer(std::size_t n) {
-    std::vector<float> buffer = reserved_buffer(n);
-    buffer.resize(n);  // value-initialised: zeros
-    return buffer;
-}
-
 struct Placement {
     Cut cut;
     double start = 0.0, duration = 0.0;
@@ -310,7 +303,8 @@ double track_gain_at(const AudioPlaylist& playlist, std::size_t position, double
 }
 
 std::vector<float> mix_playlist(const AudioPlaylist& playlist,
-                                std::span<const GatheredTrack> tracks, uint32_t output_rate) {
+                                std::span<const GatheredTrack> tracks, uint32_t output_rate,
+                                std::size_t room) {
     if (tracks.empty()) return {};
 
     // Every placement comes from the cut indices alone, so the output is allocated once; each
@@ -338,7 +332,9 @@ std::vector<float> mix_playlist(const AudioPlaylist& playlist,
     }
     const double mix_length = previous_end;
 
-    std::vector<float> out = zeroed_buffer(ceil_samples(mix_length, output_rate));
+    const std::size_t length = ceil_samples(mix_length, output_rate);
+    std::vector<float> out = reserved_buffer(std::max(length, room));
+    out.resize(length);  // value-initialised: zeros
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const Placement& p = placements[k];
         if (p.cut.size() == 0) continue;
@@ -373,7 +369,11 @@ void fit(std::vector<float>& samples, std::size_t n, bool pad_empty) {
         samples.resize(n);
         samples.shrink_to_fit();
     } else if (samples.size() < n && (pad_empty || !samples.empty())) {
-        samples.reserve(n);
+        if (samples.capacity() < n) {
+            std::vector<float> grown = reserved_buffer(n);
+            grown.assign(samples.begin(), samples.end());
+            samples.swap(grown);
+        }
         samples.resize(n, 0.0f);
     }
 }
@@ -388,6 +388,12 @@ std::size_t floor_samples(double secs, double rate) {
     const double x = secs * rate;
     if (!(x > 0.0)) return 0;
     return checked_count(std::floor(x));
+}
+
+std::vector<float> zeroed_samples(std::size_t n) {
+    std::vector<float> buffer = reserved_buffer(n);
+    buffer.resize(n);  // value-initialised: zeros
+    return buffer;
 }
 
 std::vector<float> copied_samples(std::span<const float> samples) {

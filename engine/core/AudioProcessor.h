@@ -66,6 +66,9 @@ void apply_gain(std::span<float> samples, double gain);
 // tens of megabytes: the copy is laid out so that filling it costs as little as possible.
 std::vector<float> copied_samples(std::span<const float> samples);
 
+// n zero samples in a buffer of their own, laid out likewise: a whole show's sound is made in it.
+std::vector<float> zeroed_samples(std::size_t n);
+
 // Track i from the i-th entry of each list: a missing entry gives 0; in and out points are
 // raised to at least 0, a NaN point giving 0; durations are kept as given.
 std::vector<AudioTrack> make_tracks(std::span<const std::string> paths,
@@ -97,9 +100,11 @@ double track_gain_at(const AudioPlaylist& playlist, std::size_t position, double
                      double duration_secs, double time_secs, double mix_length_secs);
 
 // The gathered tracks mixed to mono at output_rate. Throws std::length_error when the mix is
-// too long for a buffer.
+// too long for a buffer. Room for at least `room` samples is taken, so that a fit up to that
+// length pads the mix where it lies instead of copying it.
 std::vector<float> mix_playlist(const AudioPlaylist& playlist,
-                                std::span<const GatheredTrack> tracks, uint32_t output_rate);
+                                std::span<const GatheredTrack> tracks, uint32_t output_rate,
+                                std::size_t room = 0);
 
 // Smoothstep fall over the last min(fade_secs, half the buffer) seconds (at least 2 samples),
 // the last sample exactly 0. Does nothing to a buffer of fewer than 2 samples.

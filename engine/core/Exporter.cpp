@@ -11,10 +11,11 @@ namespace {
 ExportPlan with_sound(RenderPlan render, const ExportSettings& settings,
                       const AudioPlaylist& playlist, std::span<const GatheredTrack> decoded) {
     constexpr uint32_t rate = AudioProcessor::kMixSampleRateHz;
+    const std::size_t length = AudioProcessor::ceil_samples(render.duration_secs, rate);
     std::vector<float> pcm;
-    if (!decoded.empty()) pcm = AudioProcessor::mix_playlist(playlist, decoded, rate);
+    if (!decoded.empty()) pcm = AudioProcessor::mix_playlist(playlist, decoded, rate, length);
     // An empty mix stays empty: the export then writes no sound track at all.
-    AudioProcessor::fit(pcm, AudioProcessor::ceil_samples(render.duration_secs, rate), false);
+    AudioProcessor::fit(pcm, length, false);
     if (pcm.size() >= 2) AudioProcessor::apply_end_fade_out(pcm, rate, AudioProcessor::kEndFadeSecs);
 
     ExportPlan plan;

@@ -197,21 +197,23 @@ PreviewMix Session::mix_preview_audio(double seconds, std::size_t max_samples) c
     const double n = std::ceil(seconds * kMixRateHz);
     const std::size_t k = n < static_cast<double>(max_samples) ? static_cast<std::size_t>(n) : max_samples;
     if (k == 0) return result;
-    const std::vector<float> mix = AudioProcessor::mix_playlist(playlist_, sound, kMixRateHz);
+    const bool whole = n <= static_cast<double>(std::max(k, kEndFadeWindow));
+    const std::size_t fitted = whole ? static_cast<std::size_t>(n) : 0;
+    std::vector<float> mix = AudioProcessor::mix_playlist(playlist_, sound, kMixRateHz, fitted);
 
     std::vector<float>& out = result.samples;
-    if (n <= static_cast<double>(std::max(k, kEndFadeWindow))) {
+    if (whole) {
         // Short enough to build whole: fit, fade, then keep the first k.
-        out.assign(static_cast<std::size_t>(n), 0.0f);
-        copyPadded(mix, 0, out);
-        AudioProcessor::apply_end_fade_out(out, kMixRateHz, AudioProcessor::kEndFadeSecs);
-        out.resize(k);
+        AudioProcessor::fit(mix, fitted, true);
+        AudioProcessor::apply_end_fade_out(mix, kMixRateHz, AudioProcessor::kEndFadeSecs);
+        mix.resize(k);
+        out = std::move(mix);
         return result;
     }
     // n > k and n > the fade window: the fade covers the last kEndFadeSamples of n. A window
     // of twice that length, faded alone, gets the same fade; it is made only where it
     // overlaps the first k samples.
-    out.assign(k, 0.0f);
+    out = AudioProcessor::zeroed_samples(k);
     copyPadded(mix, 0, out);
     const double windowStart = n - static_cast<double>(kEndFadeWindow);
     if (windowStart < static_cast<double>(k)) {

@@ -120,6 +120,14 @@ double processCpuSeconds() {
     return cpuSeconds(u);
 }
 
+// Pages first touched (minor faults): fresh memory costs a fault per page, and much more than
+// that under some hypervisors.
+double minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_minflt);
+}
+
 double peakRssMiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -422,6 +430,7 @@ int exportFolder(const FolderArgs& a) {
     const double importPeak = peakRssSinceResetMiB();
     resetPeakRss();
     const double cpu0 = processCpuSeconds();
+    const double faults0 = minorFaults();
     const auto start = Clock::now();
     runChain([&] { return m.runExport(a.out); });
     const auto end = Clock::now();
@@ -443,7 +452,8 @@ int exportFolder(const FolderArgs& a) {
                 m.timeline()->clips.size(), movieSecs, movieSecs / wall, cpu / movieSecs,
                 timings->composeCpu * 1000.0 / frames, (pictureCpu - timings->composeCpu) * 1000.0 / frames, prepareSecs, muxSecs,
                 peakRssMiB());
-    std::printf("import_peak_rss_mib=%.0f export_peak_rss_mib=%.0f\n", importPeak, peakRssSinceResetMiB());
+    std::printf("import_peak_rss_mib=%.0f export_peak_rss_mib=%.0f page_faults_per_frame=%.0f\n", importPeak,
+                peakRssSinceResetMiB(), (minorFaults() - faults0) / frames);
     QStringList mids;
     for (double t : clipMids) mids << QString::number(t, 'f', 3);
     std::printf("clip_mid_secs=%s\n", qPrintable(mids.join(',')));
