@@ -260,6 +260,9 @@ struct RunTimings {
     // -- guarded by mutex: when the last frame was handed to the encoder
     std::optional<Clock::time_point> pictureDone;
     double cpuAtPictureDone = 0.0;
+    // When the first frame was handed to the encoder: what comes before is fixed cost (the first
+    // photos decoded, their ambience and plates), whatever the movie's length
+    std::optional<Clock::time_point> firstPicture;
     // When the job was handed over: the plan, the mix and the segments made
     std::optional<Clock::time_point> jobReady;
 };
@@ -418,6 +421,10 @@ int exportFolder(const FolderArgs& a) {
             return source;
         };
         job.progress = [timings, report = job.progress](double share) {
+            {
+                std::lock_guard lock(timings->mutex);
+                if (!timings->firstPicture) timings->firstPicture = Clock::now();
+            }
             if (share >= 1.0) {
                 std::lock_guard lock(timings->mutex);
                 timings->pictureDone = Clock::now();
@@ -454,6 +461,13 @@ int exportFolder(const FolderArgs& a) {
                 peakRssMiB());
     std::printf("import_peak_rss_mib=%.0f export_peak_rss_mib=%.0f page_faults_per_frame=%.0f\n", importPeak,
                 peakRssSinceResetMiB(), (minorFaults() - faults0) / frames);
+    if (timings->firstPicture && timings->pictureDone && frames > 1) {
+        // The pace once frames flow, beside the whole run's: a short window is mostly fixed cost.
+        const double flowing = std::chrono::duration<double>(*timings->pictureDone - *timings->firstPicture).count();
+        std::printf("first_frame_secs=%.2f flowing_movie_secs_per_wall_sec=%.3f\n",
+                    std::chrono::duration<double>(*timings->firstPicture - start).count(),
+                    (frames - 1) / kFps / flowing);
+    }
     QStringList mids;
     for (double t : clipMids) mids << QString::number(t, 'f', 3);
     std::printf("clip_mid_secs=%s\n", qPrintable(mids.join(',')));
