@@ -20,7 +20,9 @@
 // Each run reports movie-seconds per wall-second, CPU-seconds per movie-second, compose and encode
 // ms per frame (compose: the composing threads' CPU; encode: the rest of the picture's CPU, that
 // is the 4:2:0 conversion and x264), the seconds from the last frame to the movie in place
-// (sound file and mux) and its peak memory.
+// (sound file and mux) and its peak memory; an export also its page faults per frame, the
+// seconds to its first frame and its pace from then on (a short window is mostly the fixed cost
+// of preparing the movie and of the first photos).
 // Targets: (2) >= 0.7 x (3) in movie-seconds per wall-second at the default settings, >= 0.8 x at
 // medium CRF 20; (2) - (3) <= 0.5 CPU-seconds per movie-second; (4) (2) >= 0.88 x (3);
 // (5) (2) >= 0.8 x (3); (1) at most 1.5 GB peak memory at 1080p, with 120 photos within 10 % of
