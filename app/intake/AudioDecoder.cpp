@@ -26,8 +26,9 @@ constexpr std::int64_t kMaxReservedFrames = std::int64_t{1} << 28;
 constexpr std::int64_t kMaxReservedFramesPerFileByte = 64;
 
 // One allocation for the whole song instead of a copy at every doubling. A song's samples are
-// tens of megabytes written once in order; asking for transparent huge pages over the buffer
-// turns one page fault per 4 KiB into one per 2 MiB, which is most of the cost of filling it.
+// tens of megabytes written once in order; asking for transparent huge pages over a long song's
+// buffer turns one page fault per 4 KiB into one per 2 MiB, which is most of the cost of filling
+// it.
 void reserveFor(std::vector<float>& samples, std::int64_t frames) {
     if (frames <= 0) return;
     try {

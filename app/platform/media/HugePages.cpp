@@ -7,6 +7,7 @@
 namespace corvinelle::platform::media {
 
 void adviseHugePages(void* data, std::size_t bytes) {
+    if (bytes < kHugePagesFromBytes) return;
     constexpr std::uintptr_t kHugePageBytes = std::uintptr_t{2} << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
