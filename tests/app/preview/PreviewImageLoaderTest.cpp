@@ -53,8 +53,11 @@ protected:
 };
 
 // The colour-seconds movie (red, green, blue for a second each) copied to `dir` as `name`.
+// A fresh path on every call: a file's kind is remembered per path for the life of the
+// process, so a repeated run (--gtest_repeat) must not meet the last run's copy.
 fs::path movieCopy(const fs::path& dir, const std::string& name) {
-    const fs::path copy = dir / name;
+    static int made = 0;
+    const fs::path copy = dir / (std::to_string(++made) + "-" + name);
     fs::copy_file(testing::colourSecondsClip(dir), copy, fs::copy_options::overwrite_existing);
     return copy;
 }
