@@ -52,9 +52,9 @@ protected:
     static inline std::string red_, blue_;
 };
 
-// The colour-seconds movie (red, green, blue for a second each) copied to `dir` as `name`.
-// A fresh path on every call: a file's kind is remembered per path for the life of the
-// process, so a repeated run (--gtest_repeat) must not meet the last run's copy.
+// The colour-seconds movie (red, green, blue for a second each) copied into `dir` under a name
+// ending in `name`, a fresh path on every call: a file's kind is remembered per path for the life
+// of the process, so a repeated run (--gtest_repeat) must not meet the last run's copy.
 fs::path movieCopy(const fs::path& dir, const std::string& name) {
     static int made = 0;
     const fs::path copy = dir / (std::to_string(++made) + "-" + name);
