@@ -30,6 +30,10 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace corvinelle::movie {
 namespace {
@@ -523,13 +527,21 @@ FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImage
                    !images.holds(layer.asset_path);
         });
         if (!missing) return;
-        // The frame's own lookups, answered with nothing: each still is decoded at the size the
-        // frame will ask for, and no plate is drawn.
-        const ImageLookup ready = [&images](std::string_view key, QSize plateAtPeak) -> std::optional<Image> {
-            images.image(key, plateAtPeak);
+        // The frame's own lookups, answered with nothing and noted: each still is decoded at the
+        // size the frame will ask for, and no plate is drawn.
+        std::vector<std::pair<std::string, QSize>> wanted;
+        const ImageLookup note = [&](std::string_view key, QSize plateAtPeak) -> std::optional<Image> {
+            const bool noted = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == key; });
+            if (!noted && !images.holds(key)) wanted.emplace_back(key, plateAtPeak);
             return std::nullopt;
         };
-        renderFrame(t, plan, ready, looks, {}, nullptr);
+        renderFrame(t, plan, note, looks, {}, nullptr);
+        // Side by side: a frame showing several new stills (a transition, a deck's cards) then
+        // waits for the slowest decode rather than for all of them in turn.
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < wanted.size(); ++i)
+            helpers.emplace_back([&images, &still = wanted[i]] { images.image(still.first, still.second); });
+        if (!wanted.empty()) images.image(wanted.front().first, wanted.front().second);
     };
     return source;
 }

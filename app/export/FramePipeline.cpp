@@ -207,6 +207,9 @@ void runFramePipeline(const FrameSource& source, const std::vector<double>& time
                     slot.state = SlotState::Queued;
                     shared.queue.push_back(&slot);
                     if (source.prefetch && !(slot.time < nextPrefetch)) {
+                        // The first frames wait for their own stills too: readied together, they
+                        // are decoded side by side rather than one after another by each frame.
+                        if (dispatched == 0) shared.prefetches.push_back(slot.time);
                         nextPrefetch = slot.time + kPrefetchEverySecs;
                         shared.prefetches.push_back(slot.time + kPrefetchAheadSecs);
                         ahead = true;

@@ -1,5 +1,8 @@
 #include "app/export/LayerImageCache.h"
 
+#include "app/platform/imaging/KernelRunner.h"
+
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -21,20 +24,30 @@ std::size_t LayerImageCache::boundFor(imaging::SizeD canvas) {
 
 LayerImageCache::Value LayerImageCache::get(const std::string& key, const std::function<CachedLayerImage()>& build) {
     std::promise<Value> promise;
+    std::shared_ptr<std::atomic<int>> waiters;
     {
         std::unique_lock lock(mutex_);
         if (const auto it = index_.find(key); it != index_.end()) {
             entries_.splice(entries_.begin(), entries_, it->second);
             const std::shared_future<Value> pending = it->second->value;
+            waiters = it->second->waiters;
             lock.unlock();
-            return pending.get();  // waits while another asker builds it
+            if (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                // Counted while waiting, so that the builder takes the idle cores.
+                ++*waiters;
+                pending.wait();
+                --*waiters;
+            }
+            return pending.get();
         }
-        entries_.push_front({key, promise.get_future().share(), 0});
+        entries_.push_front({key, promise.get_future().share(), 0, std::make_shared<std::atomic<int>>(0)});
         index_[key] = entries_.begin();
+        waiters = entries_.front().waiters;
         ++builds_;
     }
     Value value;
     try {
+        const imaging::KernelRunner::OnPoolWhileAwaited spread(*waiters);
         value = std::make_shared<const CachedLayerImage>(build());
     } catch (...) {
         promise.set_exception(std::current_exception());

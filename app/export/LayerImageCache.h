@@ -3,6 +3,7 @@
 #include "app/platform/imaging/Geometry.h"
 #include "app/platform/imaging/Image.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -22,7 +23,8 @@
 // it at once: the first asker builds it outside the lock, the others wait for its result. An
 // image larger than the whole bound is handed out but not kept.
 //
-// Threads: any thread. The table is guarded by mutex_; builders run unlocked.
+// Threads: any thread. The table is guarded by mutex_; builders run unlocked. While others wait
+// for a build, its kernels run on the whole pool even on a thread that keeps them to itself.
 namespace corvinelle::movie {
 
 struct CachedLayerImage {
@@ -56,6 +58,8 @@ private:
         std::string key;
         std::shared_future<Value> value;
         std::size_t bytes = 0;  // 0 while building
+        // Askers waiting for the build; shared, so that it outlives an entry dropped meanwhile.
+        std::shared_ptr<std::atomic<int>> waiters;
     };
     void evictLocked();
 

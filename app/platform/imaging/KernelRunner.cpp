@@ -39,6 +39,13 @@ namespace {
 constexpr int kRowsPerBlock = 16;
 
 thread_local bool onThisThreadOnly = false;
+// The waiters of the work this thread does now, while an OnPoolWhileAwaited lives.
+thread_local const std::atomic<int>* awaitedBy = nullptr;
+
+// Whether this thread's loops keep to it: inside an OnThisThreadOnly, unless others wait.
+bool keptToThisThread() {
+    return onThisThreadOnly && !(awaitedBy && awaitedBy->load(std::memory_order_relaxed) > 0);
+}
 // Set while an OnLoweredWorkers lives, and for good on the lowered workers themselves, so that
 // a block that splits again stays on them.
 thread_local bool onLoweredWorkers = false;
@@ -215,6 +222,12 @@ KernelRunner::OnThisThreadOnly::OnThisThreadOnly() : before_(onThisThreadOnly) {
 
 KernelRunner::OnThisThreadOnly::~OnThisThreadOnly() { onThisThreadOnly = before_; }
 
+KernelRunner::OnPoolWhileAwaited::OnPoolWhileAwaited(const std::atomic<int>& waiters) : before_(awaitedBy) {
+    awaitedBy = &waiters;
+}
+
+KernelRunner::OnPoolWhileAwaited::~OnPoolWhileAwaited() { awaitedBy = before_; }
+
 KernelRunner::OnLoweredWorkers::OnLoweredWorkers() : before_(onLoweredWorkers) { onLoweredWorkers = true; }
 
 KernelRunner::OnLoweredWorkers::~OnLoweredWorkers() { onLoweredWorkers = before_; }
@@ -222,7 +235,7 @@ KernelRunner::OnLoweredWorkers::~OnLoweredWorkers() { onLoweredWorkers = before_
 void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) {
     if (rows <= 0) return;
     const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
-    if (blocks == 1 || onThisThreadOnly) {
+    if (blocks == 1 || keptToThisThread()) {
         clearUpperVectorHalves();
         body(0, rows);
         return;
@@ -232,7 +245,7 @@ void KernelRunner::forRows(int rows, const std::function<void(int, int)>& body) 
 
 void KernelRunner::forEach(int count, const std::function<void(int)>& fn) {
     if (count <= 0) return;
-    if (count == 1 || onThisThreadOnly) {
+    if (count == 1 || keptToThisThread()) {
         clearUpperVectorHalves();
         for (int i = 0; i < count; ++i) fn(i);
         return;

@@ -6,6 +6,7 @@
 
 #include <opencv2/core/saturate.hpp>
 
+#include <atomic>
 #include <functional>
 
 namespace corvinelle::imaging {
@@ -57,6 +58,21 @@ public:
 
     private:
         bool before_;
+    };
+
+    // While one lives, forRows and forEach on this thread, and OpenCV's loops started here, use
+    // the pool again inside an OnThisThreadOnly whenever `waiters` is above 0 as the loop starts:
+    // for work that other threads wait for (an image all the frames in flight need), whose
+    // waiting threads leave cores idle that would otherwise take turns with the encoder.
+    class OnPoolWhileAwaited {
+    public:
+        explicit OnPoolWhileAwaited(const std::atomic<int>& waiters);
+        ~OnPoolWhileAwaited();
+        OnPoolWhileAwaited(const OnPoolWhileAwaited&) = delete;
+        OnPoolWhileAwaited& operator=(const OnPoolWhileAwaited&) = delete;
+
+    private:
+        const std::atomic<int>* before_;
     };
 
     // While one lives, forRows and forEach on this thread, and OpenCV's loops started here, run

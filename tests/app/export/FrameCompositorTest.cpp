@@ -8,6 +8,7 @@
 #include "app/motion/DeckSound.h"
 #include "app/motion/DeckTiming.h"
 #include "app/motion/TransitionChoreography.h"
+#include "app/platform/imaging/KernelRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,47 @@ TEST(LayerImageCache, ManyAskersBuildOnceAndFailuresAreNotKept) {
     EXPECT_TRUE(small.get("b", [] { return CachedLayerImage{}; })->image.isEmpty());  // was evicted
     EXPECT_EQ(small.get("huge", [] { return CachedLayerImage{solid(Qt::red, 100, 100), {}}; })->image.width(), 100);
     EXPECT_LE(small.bytes(), small.byteBound());
+}
+
+// A frame worker keeps its kernels to itself, but not while other frames wait for the image it
+// builds: they would leave their cores idle meanwhile.
+TEST(LayerImageCache, ABuildSpreadsOverThePoolOnlyWhileOthersWaitForIt) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: every block runs on the caller anyway";
+    // Blocks of one kernel that ran off the calling thread.
+    const auto blocksElsewhere = [] {
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> elsewhere = 0;
+        imaging::KernelRunner::forRows(256, [&](int, int) {
+            if (std::this_thread::get_id() != caller) ++elsewhere;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // long enough for the pool to join in
+        });
+        return elsewhere.load();
+    };
+    const auto red = [] { return CachedLayerImage{solid(Qt::red, 4, 4), {}}; };
+    LayerImageCache cache(1u << 20);
+    const imaging::KernelRunner::OnThisThreadOnly serial;
+
+    int alone = -1;
+    cache.get("alone", [&] {
+        alone = blocksElsewhere();
+        return red();
+    });
+    EXPECT_EQ(alone, 0);
+
+    std::thread waiter;
+    bool spread = false;
+    int waiterBuilds = 0;
+    cache.get("awaited", [&] {
+        waiter = std::thread([&] { cache.get("awaited", [&] { ++waiterBuilds; return red(); }); });
+        // Kernels started once the waiter waits spread; give it time to arrive.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!spread && std::chrono::steady_clock::now() < until) spread = blocksElsewhere() > 0;
+        return red();
+    });
+    waiter.join();
+    EXPECT_TRUE(spread);
+    EXPECT_EQ(waiterBuilds, 0);
+    EXPECT_EQ(blocksElsewhere(), 0);  // after the build, this thread keeps its kernels again
 }
 
 TEST(FrameCompositor, DegenerateInputsStayQuiet) {

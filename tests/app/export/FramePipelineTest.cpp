@@ -440,8 +440,11 @@ TEST(FramePipeline, StillsAreDecodedAheadOfTheFramesThatShowThem) {
     runFramePipeline(source, times, keep(ahead), options);
     EXPECT_TRUE(heldAtItsFirstFrame);
     EXPECT_FALSE(onWriter);
-    ASSERT_FALSE(readied.empty());
-    EXPECT_NEAR(readied.front(), 1.5, 1e-9);  // the first frame's time, 1.5 s on
+    // The first frame's own time, then 1.5 s on.
+    std::sort(readied.begin(), readied.end());
+    ASSERT_GE(readied.size(), 2u);
+    EXPECT_NEAR(readied[0], 0.0, 1e-9);
+    EXPECT_NEAR(readied[1], 1.5, 1e-9);
 
     // The same pictures as frames that decode for themselves, and with a head start that throws.
     ExportImages plain(photos, {});

@@ -158,6 +158,23 @@ TEST(KernelRunner, OnThisThreadOnlyKeepsEveryBlockOnTheCallerUntilItEnds) {
     EXPECT_GT(blocksElsewhere(), 0);
 }
 
+// Work that others wait for spreads over the pool while they wait, and only then.
+TEST(KernelRunner, OnPoolWhileAwaitedSpreadsOnlyWhileSomeoneWaits) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: every block runs on the caller anyway";
+    const KernelRunner::OnThisThreadOnly serial;
+    std::atomic<int> waiters = 0;
+    {
+        const KernelRunner::OnPoolWhileAwaited awaited(waiters);
+        EXPECT_EQ(blocksElsewhere(), 0);
+        waiters = 1;
+        EXPECT_GT(blocksElsewhere(), 0);
+        waiters = 0;
+        EXPECT_EQ(blocksElsewhere(), 0);
+        waiters = 2;
+    }
+    EXPECT_EQ(blocksElsewhere(), 0);  // its end left the thread's own rule in force
+}
+
 // A lowered job's blocks, those they split off and its OpenCV loops all run at the job's
 // priority, spread over more than its own thread: TBB's workers keep the frames' priority.
 TEST(KernelRunner, OnLoweredWorkersKeepsEveryBlockAtTheCallersPriority) {
