@@ -2,7 +2,6 @@
 
 #include "app/platform/imaging/KernelRunner.h"
 
-#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -32,12 +31,10 @@ LayerImageCache::Value LayerImageCache::get(const std::string& key, const std::f
             const std::shared_future<Value> pending = it->second->value;
             waiters = it->second->waiters;
             lock.unlock();
-            if (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                // Counted while waiting, so that the builder takes the idle cores.
-                ++*waiters;
-                pending.wait();
-                --*waiters;
-            }
+            // Counted while waiting, so that the builder takes the idle cores.
+            ++*waiters;
+            pending.wait();
+            --*waiters;
             return pending.get();
         }
         entries_.push_front({key, promise.get_future().share(), 0, std::make_shared<std::atomic<int>>(0)});
