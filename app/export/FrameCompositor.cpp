@@ -19,6 +19,7 @@
 #include "app/motion/TransitionChoreography.h"
 #include "app/motion/TransitionTiming.h"
 #include "app/platform/imaging/Compositing.h"
+#include "app/platform/imaging/KernelRunner.h"
 #include "app/platform/imaging/Transform.h"
 
 #include <opencv2/core.hpp>
@@ -125,8 +126,12 @@ public:
           canvas_{static_cast<double>(plan.width), static_cast<double>(plan.height)} {}
 
     Image compose(Image canvas);
+    // The lookups and cached layer images of the frame's still layers showing `asset` (all of
+    // them when none), made as compose() makes them, with nothing drawn and no canvas.
+    void warm(std::optional<std::string_view> asset);
 
 private:
+    void noteDeck(const std::vector<const bridge::LayerDTO*>& active);
     void drawTitle(const bridge::LayerDTO& layer, const LayerTime& time);
     void drawLayer(const bridge::LayerDTO& layer, const LayerTime& time);
     std::optional<Image> sourceOf(const bridge::LayerDTO& layer, const LayerTime& time, QSize plateAtPeak);
@@ -149,6 +154,7 @@ private:
     const SizeD canvas_;
 
     Image* target_ = nullptr;
+    bool warming_ = false;
     bool unpainted_ = true;  // the canvas's pixels are not set yet and stand for opaque black
     bool deck_ = false;
     std::optional<std::string> leadCardId_;
@@ -168,15 +174,31 @@ private:
     looks::LensEffects::ClipPhaseTimes sparkleTimes_;
 };
 
-Image Compositor::compose(Image canvas) {
-    target_ = &canvas;
-    const std::vector<const bridge::LayerDTO*> active = activeLayers(t_, plan_);
+void Compositor::noteDeck(const std::vector<const bridge::LayerDTO*>& active) {
     for (const bridge::LayerDTO* layer : active) {
         if (!isDeckCard(*layer)) continue;
         if (!deck_) firstCard_ = layer;
         deck_ = true;
         if (!leadCardId_ && layer->deckStackIndex == 0) leadCardId_ = layer->clip_id;
     }
+}
+
+void Compositor::warm(std::optional<std::string_view> asset) {
+    warming_ = true;
+    Image nothing;  // the ambience is not drawn
+    target_ = &nothing;
+    const std::vector<const bridge::LayerDTO*> active = activeLayers(t_, plan_);
+    noteDeck(active);
+    for (const bridge::LayerDTO* layer : active) {
+        if (looks::TitleSlide::isTitlePath(layer->asset_path) || intake::MediaKind::isVideo(layer->asset_path)) continue;
+        if (!asset || layer->asset_path == *asset) drawLayer(*layer, timeOf(*layer, t_));
+    }
+}
+
+Image Compositor::compose(Image canvas) {
+    target_ = &canvas;
+    const std::vector<const bridge::LayerDTO*> active = activeLayers(t_, plan_);
+    noteDeck(active);
     if (trace_) trace_->deckSuppressed = deck_;
 
     for (const bridge::LayerDTO* layer : active) {
@@ -280,6 +302,7 @@ std::optional<Image> Compositor::sourceOf(const bridge::LayerDTO& layer, const L
 PlateRendering::PosedPlate Compositor::plate(const bridge::LayerDTO& layer, const Image& source,
                                              const motion::LayerPose& pose, PointD focus, double coverage, bool video,
                                              const std::optional<motion::LayerPose>& anchor) {
+    if (warming_ && (!cache_ || video)) return {};
     if (!cache_ || video)
         return PlateRendering::posePlate(
             PlateRendering::plateBase(source, canvas_, coverage, looks_, layer.clip_id, layer.asset_path), pose,
@@ -309,11 +332,13 @@ PlateRendering::PosedPlate Compositor::plate(const bridge::LayerDTO& layer, cons
             return CachedLayerImage{PlateRendering::renderPlate(plateBase, *anchor, canvas_, focus, looks_, glowUnit),
                                     base->size};
         });
+        if (warming_) return {};
         if (*anchor == pose) return {rendered->image, std::nullopt, std::nullopt};
         if (std::optional<PlateRendering::PosedPlate> moved =
                 PlateRendering::movedPlate(rendered->image, plateBase, *anchor, pose, canvas_, focus))
             return *std::move(moved);
     }
+    if (warming_) return {};
     return PlateRendering::posePlate(plateBase, pose, canvas_, focus, looks_, glowUnit);
 }
 
@@ -322,6 +347,7 @@ void Compositor::drawAmbience(Image& canvas, const bridge::LayerDTO& layer, cons
     if (!PlateRendering::hasAmbience(pose)) return;
     LayerImageCache::Value cached;
     Image base;
+    if (warming_ && (!cache_ || video)) return;
     if (!cache_ || video) {
         base = PlateRendering::ambienceBase(source, canvas_, pose.bgGrayscale, pose.bgBlur,
                                             PlateRendering::ambienceReadRegion(pose, canvas_));
@@ -334,6 +360,7 @@ void Compositor::drawAmbience(Image& canvas, const bridge::LayerDTO& layer, cons
         });
         base = cached->image;
     }
+    if (warming_) return;
     if (!PlateRendering::drawAmbienceOnto(canvas, base, pose, canvas_, unpainted_, ambienceScratch)) return;
     unpainted_ = false;
     if (trace_) trace_->ambience.push_back(layer.clip_id);
@@ -476,6 +503,14 @@ void Compositor::drawLayer(const bridge::LayerDTO& layer, const LayerTime& time)
     }
 }
 
+// The lookups and cached layer images of the frame at t, made without a canvas (see
+// Compositor::warm).
+void warmFrame(double t, const bridge::RenderPlanDTO& plan, const ImageLookup& images, const ExportLooks& looks,
+               LayerImageCache* cache, std::optional<std::string_view> asset) {
+    const VideoFrames none;
+    Compositor(t, plan, images, looks, none, cache, nullptr).warm(asset);
+}
+
 }  // namespace
 
 std::vector<VideoFrameRequest> videoFrameRequests(double t, const bridge::RenderPlanDTO& plan) {
@@ -509,9 +544,11 @@ std::optional<QImage> renderFrame(double t, const bridge::RenderPlanDTO& plan, c
     }
 }
 
-FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImages& images, const ExportLooks& looks) {
-    auto cache = std::make_shared<LayerImageCache>(
-        LayerImageCache::boundFor({static_cast<double>(plan.width), static_cast<double>(plan.height)}));
+FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImages& images, const ExportLooks& looks,
+                                  std::shared_ptr<LayerImageCache> cache) {
+    if (!cache)
+        cache = std::make_shared<LayerImageCache>(
+            LayerImageCache::boundFor({static_cast<double>(plan.width), static_cast<double>(plan.height)}));
     FrameSource source;
     source.videoFrameRequests = [plan](double t) { return videoFrameRequests(t, plan); };
     source.renderFrame = [plan, &images, looks, cache](double t, const VideoFrames& frames) {
@@ -520,28 +557,46 @@ FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImage
         };
         return renderFrame(t, plan, lookup, looks, frames, cache.get());
     };
-    source.prefetch = [plan, &images, looks](double t) {
-        // The dry run below costs a canvas: only when a still shown at t is not decoded yet.
+    source.prefetch = [plan, &images, looks, cache](double t) {
+        // Only when a still shown at t is not decoded yet: otherwise the frame's images are made
+        // or being made already.
         const bool missing = std::any_of(plan.layers.begin(), plan.layers.end(), [&](const bridge::LayerDTO& layer) {
             return layer.start_secs <= t && t < layer.end_secs && !intake::MediaKind::isVideo(layer.asset_path) &&
                    !images.holds(layer.asset_path);
         });
         if (!missing) return;
         // The frame's own lookups, answered with nothing and noted: each still is decoded at the
-        // size the frame will ask for, and no plate is drawn.
+        // size the frame will ask for.
         std::vector<std::pair<std::string, QSize>> wanted;
         const ImageLookup note = [&](std::string_view key, QSize plateAtPeak) -> std::optional<Image> {
             const bool noted = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == key; });
             if (!noted && !images.holds(key)) wanted.emplace_back(key, plateAtPeak);
             return std::nullopt;
         };
-        renderFrame(t, plan, note, looks, {}, nullptr);
-        // Side by side: a frame showing several new stills (a transition, a deck's cards) then
-        // waits for the slowest decode rather than for all of them in turn.
+        warmFrame(t, plan, note, looks, nullptr, std::nullopt);
+        // Each still with its layer's plate and ambience, side by side: a frame showing several
+        // new stills (a transition, a deck's cards) then waits for the slowest of them, where it
+        // would otherwise decode them and build their layers one after another.
+        const ImageLookup lookup = [&images](std::string_view key, QSize plateAtPeak) {
+            return images.image(key, plateAtPeak);
+        };
+        const auto prepare = [&](const std::pair<std::string, QSize>& still) {
+            images.image(still.first, still.second);
+            warmFrame(t, plan, lookup, looks, cache.get(), still.first);
+        };
         std::vector<std::jthread> helpers;
         for (std::size_t i = 1; i < wanted.size(); ++i)
-            helpers.emplace_back([&images, &still = wanted[i]] { images.image(still.first, still.second); });
-        if (!wanted.empty()) images.image(wanted.front().first, wanted.front().second);
+            helpers.emplace_back([&prepare, &still = wanted[i]] {
+                // As on the worker that asked: the frames in flight and the encoder have the
+                // cores, and a build that a frame waits for spreads over them anyway.
+                const imaging::KernelRunner::OnThisThreadOnly serial;
+                try {
+                    prepare(still);
+                } catch (...) {
+                    // Only a head start: the frame that needs it meets the failure itself.
+                }
+            });
+        if (!wanted.empty()) prepare(wanted.front());
     };
     return source;
 }

@@ -12,6 +12,7 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +58,10 @@ std::optional<QImage> renderFrame(double t, const bridge::RenderPlanDTO& plan, c
                                   const ExportLooks& looks, const VideoFrames& videoFrames, LayerImageCache* cache,
                                   FrameTrace* trace = nullptr);
 
-// The frame source of an export: renderFrame over the export's images with one cache of
-// LayerImageCache::boundFor the canvas.
-FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImages& images, const ExportLooks& looks);
+// The frame source of an export: renderFrame over the export's images with one cache, `cache`
+// or one of LayerImageCache::boundFor the canvas. Its head start decodes the stills new at the
+// time and makes their layers' cached images, one still beside the other.
+FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImages& images, const ExportLooks& looks,
+                                  std::shared_ptr<LayerImageCache> cache = nullptr);
 
 }  // namespace corvinelle::movie

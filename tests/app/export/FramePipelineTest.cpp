@@ -457,5 +457,30 @@ TEST(FramePipeline, StillsAreDecodedAheadOfTheFramesThatShowThem) {
     EXPECT_EQ(plain.stillBytes(), images.stillBytes());
 }
 
+// A head start at a crossfade makes both stills' layer images: the frame then builds nothing.
+TEST(FramePipeline, AHeadStartMakesTheLayerImagesOfTheNewStills) {
+    bridge::RenderPlanDTO photos = plan(30, 3.0);
+    photos.width = 320;
+    photos.height = 180;
+    photos.layers.push_back(photoLayer("warm", 0, 7, 0.0, 2.0, "ken_burns_subject"));
+    photos.layers.push_back(photoLayer("warm", 1, 8, 1.0, 2.0, "zoom_burst"));
+    const double both = 1.5;
+
+    ExportImages images(photos, {});
+    auto cache = std::make_shared<LayerImageCache>(LayerImageCache::boundFor({320.0, 180.0}));
+    const FrameSource source = compositorFrameSource(photos, images, ExportLooks{}, cache);
+    source.prefetch(both);
+    EXPECT_TRUE(images.holds(photos.layers[0].asset_path));
+    EXPECT_TRUE(images.holds(photos.layers[1].asset_path));
+    const std::size_t made = cache->builds();
+    EXPECT_GE(made, 2u);  // a plate base for each
+    ASSERT_TRUE(source.renderFrame(both, {}).has_value());
+    EXPECT_EQ(cache->builds(), made);
+
+    // Once the stills are held there is nothing to start early.
+    source.prefetch(both);
+    EXPECT_EQ(cache->builds(), made);
+}
+
 }  // namespace
 }  // namespace corvinelle::movie
