@@ -36,10 +36,10 @@ struct FrameSource {
     // for its requests; none when it cannot be made (the movie then has no frame there).
     // Called on several worker threads at once.
     std::function<std::optional<QImage>(double t, const VideoFrames& frames)> renderFrame;
-    // Readies what the frame at t will need (its stills decoded, side by side), composing nothing.
-    // Called on a worker thread ahead of the frames (for the first frame, beside it), so that
-    // they do not wait for a decode while the encoder starves; a failure is left for the frame
-    // itself to meet. May be empty.
+    // Readies what the frame at t will need (its new stills decoded and their layers' images
+    // made, side by side), composing nothing. Called on a worker thread ahead of the frames (for
+    // the first frame, beside it), so that they do not wait for a decode while the encoder
+    // starves; a failure is left for the frame itself to meet. May be empty.
     std::function<void(double t)> prefetch;
 };
 
