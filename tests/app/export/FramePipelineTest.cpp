@@ -345,6 +345,16 @@ bridge::LayerDTO photoLayer(const std::string& name, int index, int seed, double
     return l;
 }
 
+// A small 3 s plan of two photos, the second from `secondStart`.
+bridge::RenderPlanDTO twoPhotos(const std::string& name, double secondStart) {
+    bridge::RenderPlanDTO photos = plan(30, 3.0);
+    photos.width = 320;
+    photos.height = 180;
+    photos.layers.push_back(photoLayer(name, 0, 5, 0.0, 2.0, "ken_burns_subject"));
+    photos.layers.push_back(photoLayer(name, 1, 6, secondStart, 2.0, "zoom_burst"));
+    return photos;
+}
+
 TEST(FramePipeline, OneAndManyWorkersHandTheSamePicturesToTheEncoder) {
     // A stand-in with moving detail, and the real compositor over three overlapping photos.
     FrameSource standIn;
@@ -402,11 +412,7 @@ TEST(FramePipeline, OneAndManyWorkersHandTheSamePicturesToTheEncoder) {
 // Stills are readied on the workers ahead of the frames that show them, at the size those
 // frames ask for; a failing head start fails nothing.
 TEST(FramePipeline, StillsAreDecodedAheadOfTheFramesThatShowThem) {
-    bridge::RenderPlanDTO photos = plan(30, 3.0);
-    photos.width = 320;
-    photos.height = 180;
-    photos.layers.push_back(photoLayer("ahead", 0, 5, 0.0, 2.0, "ken_burns_subject"));
-    photos.layers.push_back(photoLayer("ahead", 1, 6, 2.0, 2.0, "zoom_burst"));
+    const bridge::RenderPlanDTO photos = twoPhotos("ahead", 2.0);
     const std::string second = photos.layers[1].asset_path;
 
     // Ahead: the second photo is decoded before its first frame is composed, off the writer.
@@ -459,11 +465,7 @@ TEST(FramePipeline, StillsAreDecodedAheadOfTheFramesThatShowThem) {
 
 // A head start at a crossfade makes both stills' layer images: the frame then builds nothing.
 TEST(FramePipeline, AHeadStartMakesTheLayerImagesOfTheNewStills) {
-    bridge::RenderPlanDTO photos = plan(30, 3.0);
-    photos.width = 320;
-    photos.height = 180;
-    photos.layers.push_back(photoLayer("warm", 0, 7, 0.0, 2.0, "ken_burns_subject"));
-    photos.layers.push_back(photoLayer("warm", 1, 8, 1.0, 2.0, "zoom_burst"));
+    const bridge::RenderPlanDTO photos = twoPhotos("warm", 1.0);
     const double both = 1.5;
 
     ExportImages images(photos, {});
