@@ -302,7 +302,6 @@ std::optional<Image> Compositor::sourceOf(const bridge::LayerDTO& layer, const L
 PlateRendering::PosedPlate Compositor::plate(const bridge::LayerDTO& layer, const Image& source,
                                              const motion::LayerPose& pose, PointD focus, double coverage, bool video,
                                              const std::optional<motion::LayerPose>& anchor) {
-    if (warming_ && (!cache_ || video)) return {};
     if (!cache_ || video)
         return PlateRendering::posePlate(
             PlateRendering::plateBase(source, canvas_, coverage, looks_, layer.clip_id, layer.asset_path), pose,
@@ -347,7 +346,6 @@ void Compositor::drawAmbience(Image& canvas, const bridge::LayerDTO& layer, cons
     if (!PlateRendering::hasAmbience(pose)) return;
     LayerImageCache::Value cached;
     Image base;
-    if (warming_ && (!cache_ || video)) return;
     if (!cache_ || video) {
         base = PlateRendering::ambienceBase(source, canvas_, pose.bgGrayscale, pose.bgBlur,
                                             PlateRendering::ambienceReadRegion(pose, canvas_));
