@@ -547,15 +547,15 @@ FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImage
     if (!cache)
         cache = std::make_shared<LayerImageCache>(
             LayerImageCache::boundFor({static_cast<double>(plan.width), static_cast<double>(plan.height)}));
+    const ImageLookup lookup = [&images](std::string_view key, QSize plateAtPeak) {
+        return images.image(key, plateAtPeak);
+    };
     FrameSource source;
     source.videoFrameRequests = [plan](double t) { return videoFrameRequests(t, plan); };
-    source.renderFrame = [plan, &images, looks, cache](double t, const VideoFrames& frames) {
-        const ImageLookup lookup = [&images](std::string_view key, QSize plateAtPeak) {
-            return images.image(key, plateAtPeak);
-        };
+    source.renderFrame = [plan, lookup, looks, cache](double t, const VideoFrames& frames) {
         return renderFrame(t, plan, lookup, looks, frames, cache.get());
     };
-    source.prefetch = [plan, &images, looks, cache](double t) {
+    source.prefetch = [plan, &images, lookup, looks, cache](double t) {
         // Only when a still shown at t is not decoded yet: otherwise the frame's images are made
         // or being made already.
         const bool missing = std::any_of(plan.layers.begin(), plan.layers.end(), [&](const bridge::LayerDTO& layer) {
@@ -575,9 +575,6 @@ FrameSource compositorFrameSource(const bridge::RenderPlanDTO& plan, ExportImage
         // Each still with its layer's plate and ambience, side by side: a frame showing several
         // new stills (a transition, a deck's cards) then waits for the slowest of them, where it
         // would otherwise decode them and build their layers one after another.
-        const ImageLookup lookup = [&images](std::string_view key, QSize plateAtPeak) {
-            return images.image(key, plateAtPeak);
-        };
         const auto prepare = [&](const std::pair<std::string, QSize>& still) {
             images.image(still.first, still.second);
             warmFrame(t, plan, lookup, looks, cache.get(), still.first);
