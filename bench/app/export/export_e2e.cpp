@@ -17,6 +17,9 @@
 //   (6) when ffmpeg is on PATH, the usual zoompan + xfade command for the same photos and song
 //       (printed), cover-scaled to twice the frame, 4 s slots, 1 s crossfades, medium CRF 20,
 //       AAC 192k, faststart.
+// Each pair also runs the export with its frames composed beforehand and handed back as the run
+// asks for them: what everything but composing costs, so the share that a compositor drawing in
+// no time at all would reach.
 // Each run reports movie-seconds per wall-second, CPU-seconds per movie-second, compose and encode
 // ms per frame (compose: the composing threads' CPU; encode: the rest of the picture's CPU, that
 // is the 4:2:0 conversion and x264), the seconds from the last frame to the movie in place
@@ -39,7 +42,8 @@
 // the movie is in place, then the report of that run. A bad folder, an unreadable song or an
 // unwritable output gives a message and exit status 2. The workload's children add
 // --window SECS (only that many seconds from the middle), --ceiling (x264 alone on the window's
-// held frames; --ssim adds the SSIM pair), --size WxH and --cpus 0,1.
+// held frames; --ssim adds the SSIM pair), --held (the export of frames composed beforehand; the
+// photos' frames only: a video shows nothing there), --size WxH and --cpus 0,1.
 //
 // Exits 1 when a target is missed.
 
@@ -198,6 +202,7 @@ struct FolderArgs {
     std::optional<double> windowSecs;  // only this much from the middle
     bool ceiling = false;              // x264 alone on the window's held frames
     bool ssim = false;
+    bool held = false;                 // the run hands back frames composed beforehand
     std::optional<document::PixelSize> size;  // the plan drawn at another size of its shape
 };
 
@@ -283,6 +288,18 @@ HeldFrames composeAhead(const movie::ExportJob& job, const std::optional<Window>
     const movie::FrameSource source = framesOf(job.plan, window, images, job.looks);
     movie::runFramePipeline(source, movie::frameTiming(job.plan).times,
                             [&](const media::Yuv420Frame& frame, std::int64_t) { held.frames.push_back(frame); });
+    return held;
+}
+
+// The frames of the job as canvases composed beforehand, by their index at 30 fps.
+using HeldCanvases = std::map<long, QImage>;
+
+HeldCanvases composeCanvases(const movie::ExportJob& job, const std::optional<Window>& window) {
+    movie::ExportImages images(job.plan, {job.titleText, job.titleRTL, job.looks.titleSlideSettings});
+    const movie::FrameSource source = framesOf(job.plan, window, images, job.looks);
+    HeldCanvases held;
+    for (double t : movie::frameTiming(job.plan).times)
+        if (std::optional<QImage> canvas = source.renderFrame(t, {})) held[std::lround(t * kFps)] = std::move(*canvas);
     return held;
 }
 
@@ -386,7 +403,9 @@ int exportFolder(const FolderArgs& a) {
     std::optional<Window> window;
     std::vector<double> clipMids;
     double movieSecs = 0.0;
+    std::shared_ptr<const HeldCanvases> beforehand;
     m.setExportJobHook([&](movie::ExportJob& job) {
+        clipMids.clear();
         // A clip may have several layers (deck cards); its middle is that of its whole span.
         std::map<std::string, std::pair<double, double>> spans;
         for (const bridge::LayerDTO& layer : job.plan.layers) {
@@ -406,13 +425,21 @@ int exportFolder(const FolderArgs& a) {
         }
         if (a.windowSecs) window = keepWindow(job, *a.windowSecs);
         movieSecs = static_cast<double>(movie::frameTiming(job.plan).times.size()) / kFps;
-        if (a.ceiling) {
+        if (a.ceiling || (a.held && !beforehand)) {
             captured = job;
-            throw std::runtime_error("held for the ceiling run");
+            throw std::runtime_error("held for a run of its own");
         }
-        job.frames = [timings, &window](const bridge::RenderPlanDTO& plan, movie::ExportImages& images,
-                                        const movie::ExportLooks& looks) {
+        job.frames = [timings, &window, beforehand](const bridge::RenderPlanDTO& plan, movie::ExportImages& images,
+                                              const movie::ExportLooks& looks) {
             movie::FrameSource source = framesOf(plan, window, images, looks);
+            if (beforehand) {
+                source.prefetch = {};
+                source.renderFrame = [beforehand](double t, const movie::VideoFrames&) -> std::optional<QImage> {
+                    const auto found = beforehand->find(std::lround(t * kFps));
+                    if (found == beforehand->end()) return std::nullopt;
+                    return found->second;
+                };
+            }
             source.renderFrame = [render = source.renderFrame, timings](double t, const movie::VideoFrames& frames) {
                 const double cpu0 = threadCpuSeconds();
                 auto image = render(t, frames);
@@ -436,6 +463,13 @@ int exportFolder(const FolderArgs& a) {
         };
     });
 
+    if (a.held) {
+        // A first run only to capture the job, whose frames are then composed here.
+        runChain([&] { return m.runExport(a.out); });
+        if (!captured) return fail("export failed: " + m.status().toStdString());
+        beforehand = std::make_shared<const HeldCanvases>(composeCanvases(*captured, window));
+        captured.reset();
+    }
     const double importPeak = peakRssSinceResetMiB();
     resetPeakRss();
     const double cpu0 = processCpuSeconds();
@@ -655,24 +689,27 @@ int workloadRuns(const QString& self) {
         const char* label;
         QStringList extra;
         double target;
-        ChildRun run, ceiling;
+        ChildRun run, ceiling, held;
     };
     const QString window = QString::number(kWindowSecs);
     Pair pairs[] = {
-        {"(2)/(3) 20 s window, default settings", {"--window", window}, kDefaultShareTarget, {}, {}},
-        {"(2)/(3) 20 s window, medium CRF 20", QStringList{"--window", window} + medium20, kMediumShareTarget, {}, {}},
-        {"(4) 20 s window on 2 cores", {"--window", window, "--cpus", "0,1"}, kTwoCoreShareTarget, {}, {}},
+        {"(2)/(3) 20 s window, default settings", {"--window", window}, kDefaultShareTarget, {}, {}, {}},
+        {"(2)/(3) 20 s window, medium CRF 20", QStringList{"--window", window} + medium20, kMediumShareTarget,
+         {}, {}, {}},
+        {"(4) 20 s window on 2 cores", {"--window", window, "--cpus", "0,1"}, kTwoCoreShareTarget, {}, {}, {}},
         {"(5) 5 s window at 3840x2160", {"--window", QString::number(kUhdWindowSecs), "--size", "3840x2160"},
-         kUhdShareTarget, {}, {}},
+         kUhdShareTarget, {}, {}, {}},
     };
     for (std::size_t i = 0; i < std::size(pairs); ++i) {
         Pair& p = pairs[i];
         p.run = runChild(self, args(photos, windowMovie, p.extra));
         p.ceiling = runChild(self, args(photos, windowMovie, p.extra + QStringList{"--ceiling"} +
                                                               (i == 0 ? QStringList{"--ssim"} : QStringList{})));
+        p.held = runChild(self, args(photos, windowMovie, p.extra + QStringList{"--held"}));
         std::printf("%s\n", p.label);
         printRun("  export", p.run);
         printRun("  x264 alone", p.ceiling);
+        printRun("  export of frames composed beforehand", p.held);
     }
     fs::remove(windowMovie);
 
@@ -725,6 +762,10 @@ int workloadRuns(const QString& self) {
                     p.label, p.run.value("movie_secs_per_wall_sec"), p.ceiling.value("movie_secs_per_wall_sec"), share,
                     p.target, p.run.value("cpu_secs_per_movie_sec"), p.ceiling.value("cpu_secs_per_movie_sec"), extra);
         check(p.label, p.run.ok && p.ceiling.ok && share >= p.target);
+        // What the run costs besides composing bounds the share from above.
+        const double held = p.held.value("movie_secs_per_wall_sec");
+        std::printf("  with its frames composed beforehand: %.3f / %.3f = %.3f\n", held,
+                    p.ceiling.value("movie_secs_per_wall_sec"), held / p.ceiling.value("movie_secs_per_wall_sec"));
     }
     {
         const double extra = pairs[0].run.value("cpu_secs_per_movie_sec") - pairs[0].ceiling.value("cpu_secs_per_movie_sec");
@@ -781,6 +822,10 @@ int main(int argc, char** argv) {
             a.ssim = true;
             continue;
         }
+        if (key == "--held") {
+            a.held = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return fail("missing value after " + key.toStdString());
         const std::string value = args[++i].toStdString();
         if (key == "--media") a.media = value;
@@ -799,6 +844,7 @@ int main(int argc, char** argv) {
     }
     if (a.media.empty() || a.out.empty()) return fail("usage: --media DIR [--music FILE]... --out FILE.mp4 "
                                                       "[--format NAME] [--preset P] [--crf N]");
-    if ((a.ceiling || a.ssim) && !a.windowSecs) return fail("--ceiling needs --window");
+    if ((a.ceiling || a.ssim || a.held) && !a.windowSecs) return fail("--ceiling and --held need --window");
+    if (a.ceiling && a.held) return fail("--ceiling or --held, not both");
     return exportFolder(a);
 }
