@@ -43,7 +43,8 @@
 // unwritable output gives a message and exit status 2. The workload's children add
 // --window SECS (only that many seconds from the middle), --ceiling (x264 alone on the window's
 // held frames; --ssim adds the SSIM pair), --held (the export of frames composed beforehand; the
-// photos' frames only: a video shows nothing there), --size WxH and --cpus 0,1.
+// photos' frames only: a video shows nothing there; its memory figures count the held frames),
+// --size WxH and --cpus 0,1.
 //
 // Exits 1 when a target is missed.
 
